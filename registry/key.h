@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace quernix {
+
+// Registry value types, as Windows numbers them.
+namespace regtype {
+constexpr std::uint32_t None = 0;
+constexpr std::uint32_t Sz = 1;
+constexpr std::uint32_t ExpandSz = 2;
+constexpr std::uint32_t Binary = 3;
+constexpr std::uint32_t Dword = 4;
+constexpr std::uint32_t DwordBigEndian = 5;
+constexpr std::uint32_t Link = 6;
+constexpr std::uint32_t MultiSz = 7;
+constexpr std::uint32_t Qword = 11;
+} // namespace regtype
+
+// A value as the registry stores it: a name, a type and raw bytes (strings in UTF-16LE).
+struct Value {
+    QString name;
+    std::uint32_t type = regtype::None;
+    QByteArray data;
+};
+
+// One key of a registry source. A key knows its subkeys and values by index; the names a key
+// is reached by belong to its parent, so one key can be mounted under another name. Sources may
+// read lazily, so the accessors are not const. Indexes must be below the matching count.
+class Key {
+public:
+    virtual ~Key() = default;
+
+    virtual std::size_t subkeyCount() = 0;
+    virtual QString subkeyName(std::size_t index) = 0;
+    virtual std::shared_ptr<Key> subkey(std::size_t index) = 0;
+    // The index of the subkey with this name, letter case ignored. Scans unless a source knows better.
+    virtual std::optional<std::size_t> findSubkey(QStringView name);
+
+    virtual std::size_t valueCount() = 0;
+    virtual QString valueName(std::size_t index) = 0;
+    virtual Value value(std::size_t index) = 0;
+    // The index of the value with this name, letter case ignored.
+    virtual std::optional<std::size_t> findValue(QStringView name);
+};
+
+// The seven predefined roots, in the order of their handles (0x80000000 + index).
+enum class Root : int {
+    ClassesRoot = 0,
+    CurrentUser = 1,
+    LocalMachine = 2,
+    Users = 3,
+    PerformanceData = 4,
+    CurrentConfig = 5,
+    DynData = 6,
+};
+constexpr std::size_t RootCount = 7;
+
+} // namespace quernix

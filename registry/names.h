@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringView>
+
+namespace quernix {
+
+// Registry names compare without regard to letter case, by their upper-case forms as Windows
+// orders them; names equal but for case are then ordered by their code units, so the order is total.
+int compareNames(QStringView a, QStringView b);
+bool sameName(QStringView a, QStringView b);
+
+struct NameLess {
+    bool operator()(QStringView a, QStringView b) const { return compareNames(a, b) < 0; }
+};
+
+} // namespace quernix
