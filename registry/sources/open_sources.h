@@ -1,0 +1,23 @@
+#pragma once
+
+#include "registry/roots.h"
+#include "registry/warnings.h"
+
+#include <QStringList>
+
+namespace quernix {
+
+// What the command line asks for: the sources in order, the user whose hive is
+// HKEY_CURRENT_USER for a Windows installation, and where the bundled sample registry lies.
+struct SourceRequest {
+    QStringList sources;
+    QString user;
+    QString sampleDir;
+};
+
+// Opens and combines the sources, each recognised by its content. With none: $WINEPREFIX, else
+// ~/.wine when it holds system.reg, else the sample. Throws SourceError naming the source
+// and the reason when one cannot be opened.
+Roots openSources(const SourceRequest& request, const WarningSink& warn);
+
+} // namespace quernix
