@@ -1,0 +1,35 @@
+#pragma once
+
+#include "registry/key.h"
+#include "registry/warnings.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+
+namespace quernix::hive {
+
+// A hive opened for reading: its root key and what its base block says about it.
+struct OpenedHive {
+    std::shared_ptr<Key> root;
+    // The file name Windows stored in the base block (often cut at the front, e.g.
+    // "emRoot\System32\Config\SYSTEM"), NULs trimmed; empty when the hive holds none.
+    QString embeddedName;
+    // The two sequence numbers differ: the transaction logs hold changes the file lacks.
+    bool dirty = false;
+};
+
+// Maps the file read-only (it is never written) and reads its base block and root key; keys
+// read their subkeys and values when first asked. Throws SourceError naming the file and the
+// reason when the file is no hive or its base block is unusable. Warns once through `warn`
+// when the hive is dirty, and for each entry left out because it is damaged.
+OpenedHive openHiveFile(const QString& path, const WarningSink& warn);
+
+// The same over bytes held in memory; `displayName` stands for the file in messages.
+OpenedHive openHiveBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);
+
+// The file starts with the signature "regf" (transaction logs do too; opening tells them apart).
+bool startsLikeHive(QByteArrayView firstBytes);
+
+} // namespace quernix::hive
