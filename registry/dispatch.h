@@ -3,7 +3,6 @@
 #include "registry/variant.h"
 
 #include <QObject>
-
 #include <span>
 #include <stdexcept>
 

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,7 +39,8 @@ public:
     virtual std::size_t subkeyCount() = 0;
     virtual QString subkeyName(std::size_t index) = 0;
     virtual std::shared_ptr<Key> subkey(std::size_t index) = 0;
-    // The index of the subkey with this name, letter case ignored. Scans unless a source knows better.
+    // The index of the subkey with this name, letter case ignored. Scans unless a source knows
+    // better.
     virtual std::optional<std::size_t> findSubkey(QStringView name);
 
     virtual std::size_t valueCount() = 0;

@@ -8,7 +8,8 @@ namespace quernix {
 
 std::vector<MemoryKey::Entry>::iterator MemoryKey::lowerBound(QStringView name) {
     // Readers mostly add names in order, so look at the end first.
-    if (subkeys_.empty() || compareNames(subkeys_.back().name, name) < 0)
+    if (subkeys_.empty() ||
+        (compareNames(subkeys_.back().name, name) < 0 && !sameName(subkeys_.back().name, name)))
         return subkeys_.end();
     auto it = std::lower_bound(
         subkeys_.begin(), subkeys_.end(), name,

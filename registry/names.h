@@ -5,7 +5,8 @@
 namespace quernix {
 
 // Registry names compare without regard to letter case, by their upper-case forms as Windows
-// orders them; names equal but for case are then ordered by their code units, so the order is total.
+// orders them; names equal but for case are then ordered by their code units, so the order is
+// total.
 int compareNames(QStringView a, QStringView b);
 bool sameName(QStringView a, QStringView b);
 

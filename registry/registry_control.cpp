@@ -50,9 +50,8 @@ std::optional<Operation> operation(DispId id) {
 // called as a property or as a method alike.
 void checkForm(const Operation& op, CallKind kind, std::size_t argumentCount) {
     auto fail = [&](const QString& why) {
-        throw DispatchError(QStringLiteral("Registry.%1: %2")
-                                .arg(QLatin1String(op.name), why)
-                                .toStdString());
+        throw DispatchError(
+            QStringLiteral("Registry.%1: %2").arg(QLatin1String(op.name), why).toStdString());
     };
     const bool reads = op.form == Form::Read || op.form == Form::ReadWrite;
     const bool writes = op.form == Form::Write || op.form == Form::ReadWrite;
@@ -125,8 +124,9 @@ Variant RegistryControl::invoke(DispId id, CallKind kind, std::span<const Varian
                                     .toStdString());
         const std::int32_t root = toInt32(index);
         if (root < 0 || root >= static_cast<std::int32_t>(RootCount))
-            throw DispatchError(
-                QStringLiteral("Registry.RootKey: %1 is no root; roots are 0 to 6").arg(root).toStdString());
+            throw DispatchError(QStringLiteral("Registry.RootKey: %1 is no root; roots are 0 to 6")
+                                    .arg(root)
+                                    .toStdString());
         selectRoot(static_cast<std::int16_t>(root));
         return {};
     }
@@ -189,8 +189,9 @@ void RegistryControl::goToPath(const QString& path) {
     for (const QString& name : path.split(QChar(u'\\'), Qt::SkipEmptyParts)) {
         const auto index = key->findSubkey(name);
         if (!index)
-            throw DispatchError(
-                QStringLiteral("Registry.KeyPath: no key \"%1\" below this root").arg(path).toStdString());
+            throw DispatchError(QStringLiteral("Registry.KeyPath: no key \"%1\" below this root")
+                                    .arg(path)
+                                    .toStdString());
         indexes.push_back(*index);
         key = key->subkey(*index);
     }
@@ -279,7 +280,8 @@ const Value* RegistryControl::currentValue() {
 
 void RegistryControl::open(std::size_t index) {
     OpenKey& parent = current();
-    OpenKey child{parent.key->subkey(index), parent.key->subkeyName(index), index, handles_.acquire()};
+    OpenKey child{parent.key->subkey(index), parent.key->subkeyName(index), index,
+                  handles_.acquire()};
     position_.push_back(std::move(child));
     valueIndex_.reset();
     valueCache_.reset();

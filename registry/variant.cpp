@@ -33,9 +33,13 @@ template <typename Int> Int toInteger(const Variant& value, const char* target) 
 
 } // namespace
 
-std::int16_t toInt16(const Variant& value) { return toInteger<std::int16_t>(value, "16-bit integer"); }
+std::int16_t toInt16(const Variant& value) {
+    return toInteger<std::int16_t>(value, "16-bit integer");
+}
 
-std::int32_t toInt32(const Variant& value) { return toInteger<std::int32_t>(value, "32-bit integer"); }
+std::int32_t toInt32(const Variant& value) {
+    return toInteger<std::int32_t>(value, "32-bit integer");
+}
 
 bool toBool(const Variant& value) {
     if (const auto* flag = std::get_if<bool>(&value))
