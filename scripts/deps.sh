@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Quernix need, when any is missing.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev)
+test_packages=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev
+    libhivex-dev libhivex-bin libwin-hivex-perl libregf-utils xz-utils liblzma-dev
+    xvfb xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-}" = "--tests" ]; then
+    wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Quernix and starts it; arguments go to the program (sources, --user, --help).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target quernix
+exec build/app/quernix "$@"
