@@ -1,0 +1,41 @@
+#include "window/byte_dump.h"
+
+#include "registry/variant.h"
+
+namespace quernix {
+namespace {
+
+constexpr qsizetype BytesPerRow = 16;
+
+QChar hexDigit(unsigned nibble) {
+    return QChar(u"0123456789ABCDEF"[nibble]);
+}
+
+unsigned byteOf(const QString& bytes, qsizetype index) {
+    const char16_t code = bytes[index].unicode();
+    if (code > 0xFF)
+        throw ConversionError(
+            QStringLiteral("cannot convert character U+%1 at position %2 to a byte")
+                .arg(static_cast<unsigned>(code), 4, 16, QChar(u'0'))
+                .arg(index + 1)
+                .toStdString());
+    return code;
+}
+
+} // namespace
+
+QString byteDump(const QString& bytes) {
+    QString dump;
+    dump.reserve(bytes.size() * 3 + bytes.size() / BytesPerRow * 2);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && i % BytesPerRow == 0)
+            dump += QStringLiteral("\r\n");
+        const unsigned byte = byteOf(bytes, i);
+        dump += hexDigit(byte >> 4);
+        dump += hexDigit(byte & 0xF);
+        dump += QChar(u' ');
+    }
+    return dump;
+}
+
+} // namespace quernix

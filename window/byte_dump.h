@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace quernix {
+
+// The bytes of a binary value, given as text of one ISO-8859-1 character per byte, as rows of 16
+// bytes: each byte two uppercase hex digits and one space, rows joined by CR LF, no break after
+// the last row. A character outside ISO-8859-1 has no byte and raises ConversionError.
+QString byteDump(const QString& bytes);
+
+} // namespace quernix

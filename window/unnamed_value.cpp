@@ -1,0 +1,25 @@
+#include "window/unnamed_value.h"
+
+#include <QListWidget>
+
+namespace quernix {
+namespace {
+
+constexpr int UnnamedValueRole = Qt::UserRole;
+
+} // namespace
+
+void addUnnamedValueEntry(QListWidget& list) {
+    auto* entry = new QListWidgetItem(QStringLiteral("{default}"), &list);
+    entry->setData(UnnamedValueRole, true);
+}
+
+bool isUnnamedValueEntry(const QListWidgetItem& entry) {
+    return entry.data(UnnamedValueRole).toBool();
+}
+
+QString valueNameOf(const QListWidgetItem& entry) {
+    return isUnnamedValueEntry(entry) ? QString() : entry.text();
+}
+
+} // namespace quernix

@@ -1,0 +1,48 @@
+#include "window/byte_dump.h"
+#include "window/data_box.h"
+#include "window/form1.h"
+#include "window/hex_rendering.h"
+#include "window/unnamed_value.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+namespace quernix {
+namespace {
+
+enum ValueTypeCode : std::int32_t { Text = 0, Bytes = 1, Number = 2 };
+
+} // namespace
+
+// Runs when the user selects another value. A selection taken away (no entry selected any more)
+// names no value, so there is nothing to inspect.
+void Form1::inspectValue() {
+    const QList<QListWidgetItem*> selected = lstValue_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    registry_->put(DispId::ValueName, valueNameOf(*selected.first()));
+    txtData_->setText(QString());
+    showData(toInt32(registry_->get(DispId::ValueType)));
+}
+
+// Other codes leave the caption as it was and the data box empty.
+void Form1::showData(std::int32_t code) {
+    switch (code) {
+    case Text:
+        txtType_->setText(QStringLiteral("String"));
+        txtData_->setText(toText(registry_->get(DispId::ValueData)));
+        break;
+    case Bytes:
+        txtType_->setText(QStringLiteral("Binary"));
+        txtData_->setText(byteDump(toText(registry_->get(DispId::ValueData))));
+        break;
+    case Number:
+        txtType_->setText(QStringLiteral("DWord"));
+        txtData_->setText(hexRendering(toInt32(registry_->get(DispId::ValueData))));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace quernix
