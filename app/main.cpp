@@ -1,0 +1,51 @@
+#include "app/command_line.h"
+#include "app/end_with_window.h"
+#include "app/reporting_application.h"
+#include "app/sample_location.h"
+#include "registry/registry_control.h"
+#include "registry/source_error.h"
+#include "window/form1.h"
+
+#include <QIcon>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int SourceFailureExitCode = 2;
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    quernix::ReportingApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("quernix"));
+    app.setApplicationDisplayName(QStringLiteral("Quernix"));
+    app.setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
+    app.setDesktopFileName(QStringLiteral("quernix"));
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/quernix.png")));
+
+    quernix::SourceRequest request = quernix::parseCommandLine(app.arguments());
+    request.sampleDir = quernix::findSampleDirectory(QCoreApplication::applicationDirPath(),
+                                                     quernix::builtInSampleLocations());
+    quernix::Roots roots;
+    try {
+        roots = quernix::openSources(request, quernix::stderrWarnings());
+    } catch (const quernix::SourceError& error) {
+        std::fprintf(stderr, "quernix: %s\n", error.what());
+        return SourceFailureExitCode;
+    }
+
+    // The window loads inside the event loop, so that a failure during its Load is reported on
+    // the same road as any later one.
+    std::unique_ptr<quernix::Form1> window;
+    QMetaObject::invokeMethod(
+        &app,
+        [&] {
+            window = std::make_unique<quernix::Form1>(
+                std::make_unique<quernix::RegistryControl>(std::move(roots)));
+            quernix::endWithWindow(*window);
+            window->show();
+        },
+        Qt::QueuedConnection);
+    return app.exec();
+}

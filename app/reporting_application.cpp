@@ -1,0 +1,32 @@
+#include "app/reporting_application.h"
+
+#include "app/failure_report.h"
+
+#include <cstdio>
+
+namespace quernix {
+
+ReportingApplication::ReportingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool ReportingApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& failure) {
+        endWithFailure(failureText(failure));
+    }
+    return false;
+}
+
+void ReportingApplication::endWithFailure(const QString& text) {
+    std::fprintf(stderr, "quernix: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    // A failure raised while the first one's box is open is told on standard error only.
+    if (failed_)
+        return;
+    failed_ = true;
+    if (platformShowsWindows())
+        showFailureBox(text);
+    exit(FailureExitCode);
+}
+
+} // namespace quernix

@@ -1,0 +1,192 @@
+#include "app/command_line.h"
+#include "app/end_with_window.h"
+#include "app/failure_report.h"
+#include "app/reporting_application.h"
+#include "app/sample_location.h"
+#include "registry/dispatch.h"
+#include "registry/variant.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+using namespace quernix;
+
+namespace {
+
+// Sends standard error to a file for as long as it lives.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        QVERIFY(file_.open());
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~CapturedStderr() { restore(); }
+
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// Closes the modal box that the next event-loop pass finds, after handing it to the check.
+void answerBoxWhenShown(std::function<void(QMessageBox&)> check) {
+    QTimer::singleShot(0, [check = std::move(check)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        check(*box);
+        box->accept();
+    });
+}
+
+} // namespace
+
+class AppTests : public QObject {
+    Q_OBJECT
+private slots:
+    void failureTextNamesKindAndMessage_data();
+    void failureTextNamesKindAndMessage();
+    void failureBoxShowsTheText();
+    void failureInHandlerEndsProgramWithReport();
+    void closingToolWindowEndsLoop();
+    void commandLineGivesSourcesAndUser_data();
+    void commandLineGivesSourcesAndUser();
+    void sampleDirectoryFollowsProgram();
+};
+
+void AppTests::failureTextNamesKindAndMessage_data() {
+    QTest::addColumn<std::function<void()>>("raise");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("dispatch") << std::function<void()>([] {
+        throw DispatchError("Registry.X: bad");
+    }) << "The registry control failed: Registry.X: bad";
+    QTest::newRow("conversion") << std::function<void()>([] {
+        throw ConversionError("\"abc\" is no number");
+    }) << "A value could not be converted: \"abc\" is no number";
+    QTest::newRow("other") << std::function<void()>([] { throw std::length_error("too long"); })
+                           << "Unexpected failure: too long";
+}
+
+void AppTests::failureTextNamesKindAndMessage() {
+    QFETCH(std::function<void()>, raise);
+    QFETCH(QString, expected);
+    try {
+        raise();
+        QFAIL("nothing raised");
+    } catch (const std::exception& failure) {
+        QCOMPARE(failureText(failure), expected);
+    }
+}
+
+void AppTests::failureBoxShowsTheText() {
+    bool seen = false;
+    answerBoxWhenShown([&](QMessageBox& box) {
+        seen = true;
+        QCOMPARE(box.windowTitle(), QStringLiteral("Quernix: failure"));
+        QCOMPARE(box.text(), QStringLiteral("The registry control failed: boom"));
+        QCOMPARE(box.icon(), QMessageBox::Critical);
+        QVERIFY(box.isModal());
+    });
+    showFailureBox(QStringLiteral("The registry control failed: boom"));
+    QVERIFY(seen);
+}
+
+void AppTests::failureInHandlerEndsProgramWithReport() {
+    // The failure leaves a real click's handler, through Qt's own frames, to the application.
+    QVERIFY(!platformShowsWindows());
+    QPushButton button(QStringLiteral("Fail"));
+    QObject::connect(&button, &QPushButton::clicked,
+                     [] { throw ConversionError("\"x\" is no 32-bit integer"); });
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    CapturedStderr captured;
+    QTimer::singleShot(0, &button, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
+    const int status = QCoreApplication::exec();
+    QCOMPARE(status, ReportingApplication::FailureExitCode);
+    QCOMPARE(
+        captured.text(),
+        QStringLiteral("quernix: A value could not be converted: \"x\" is no 32-bit integer\n"));
+}
+
+void AppTests::closingToolWindowEndsLoop() {
+    QWidget window(nullptr, Qt::Tool);
+    endWithWindow(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTimer::singleShot(0, &window, &QWidget::close);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!window.isVisible());
+}
+
+void AppTests::commandLineGivesSourcesAndUser_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("none") << QStringList{"quernix"} << QStringList{} << QString();
+    QTest::newRow("one") << QStringList{"quernix", "/a/prefix"} << QStringList{"/a/prefix"}
+                         << QString();
+    QTest::newRow("user and several")
+        << QStringList{"quernix", "--user", "alice", "/mnt/win", "x.reg"}
+        << QStringList{"/mnt/win", "x.reg"} << QStringLiteral("alice");
+    QTest::newRow("user after sources") << QStringList{"quernix", "NTUSER.DAT", "--user=bob"}
+                                        << QStringList{"NTUSER.DAT"} << QStringLiteral("bob");
+    QTest::newRow("dash dash") << QStringList{"quernix", "--", "--user"} << QStringList{"--user"}
+                               << QString();
+}
+
+void AppTests::commandLineGivesSourcesAndUser() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, user);
+    const SourceRequest request = parseCommandLine(arguments);
+    QCOMPARE(request.sources, sources);
+    QCOMPARE(request.user, user);
+}
+
+void AppTests::sampleDirectoryFollowsProgram() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString prefix = root.filePath(QStringLiteral("prefix"));
+    const QString build = root.filePath(QStringLiteral("build/app"));
+    const QString source = root.filePath(QStringLiteral("source/data/sample"));
+    for (const QString& dir : {prefix + "/bin", prefix + "/share/quernix/sample", build, source})
+        QVERIFY(QDir().mkpath(dir));
+    const SampleLocations locations{QStringLiteral("../share/quernix/sample"), build, source,
+                                    QStringLiteral("/usr/share/quernix/sample")};
+
+    QCOMPARE(findSampleDirectory(prefix + "/bin", locations), prefix + "/share/quernix/sample");
+    QCOMPARE(findSampleDirectory(build, locations), source);
+    QCOMPARE(findSampleDirectory(build + "/../app/", locations), source);
+    QCOMPARE(findSampleDirectory(root.path(), locations),
+             QStringLiteral("/usr/share/quernix/sample"));
+}
+
+int main(int argc, char* argv[]) {
+    ReportingApplication app(argc, argv);
+    AppTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "app_tests.moc"
