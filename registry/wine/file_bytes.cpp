@@ -1,0 +1,86 @@
+#include "registry/wine/file_bytes.h"
+
+#include "registry/source_error.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quernix::wine::detail {
+namespace {
+
+class HeldBytes : public FileBytes {
+public:
+    explicit HeldBytes(QByteArray bytes) : bytes_(std::move(bytes)) {
+        data_ = bytes_.constData();
+        size_ = static_cast<std::size_t>(bytes_.size());
+    }
+
+private:
+    QByteArray bytes_;
+};
+
+class MappedBytes : public FileBytes {
+public:
+    MappedBytes(void* map, std::size_t size) : map_(map) {
+        data_ = static_cast<const char*>(map);
+        size_ = size;
+    }
+    ~MappedBytes() override { munmap(map_, size_); }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+private:
+    void* map_;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void failRead(const QString& path, int error) {
+    throw SourceError(QStringLiteral("%1: cannot be read: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error)))
+                          .toStdString());
+}
+
+} // namespace
+
+std::shared_ptr<const FileBytes> holdBytes(QByteArray bytes) {
+    return std::make_shared<HeldBytes>(std::move(bytes));
+}
+
+std::shared_ptr<const FileBytes> mapFile(const QString& path) {
+    const FileDescriptor fd(open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        failRead(path, errno);
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0)
+        failRead(path, errno);
+    if (!S_ISREG(status.st_mode))
+        throw SourceError(QStringLiteral("%1: is not a regular file").arg(path).toStdString());
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size == 0)
+        return holdBytes(QByteArray());
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (map == MAP_FAILED)
+        failRead(path, errno);
+    return std::make_shared<MappedBytes>(map, size);
+}
+
+} // namespace quernix::wine::detail

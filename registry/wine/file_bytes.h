@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <memory>
+
+namespace quernix::wine::detail {
+
+// The bytes of one registry file, held for as long as any key read from it lives.
+class FileBytes {
+public:
+    virtual ~FileBytes() = default;
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+protected:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+std::shared_ptr<const FileBytes> holdBytes(QByteArray bytes);
+// Maps the file read-only; throws SourceError naming it when it cannot be read.
+std::shared_ptr<const FileBytes> mapFile(const QString& path);
+
+} // namespace quernix::wine::detail

@@ -1,0 +1,35 @@
+#include "registry/wine/wine_key.h"
+
+namespace quernix::wine::detail {
+
+std::size_t WineKey::subkeyCount() {
+    return place_ ? place_.tree->childCount(place_.node) : 0;
+}
+
+QString WineKey::subkeyName(std::size_t index) {
+    return place_.tree->name(place_.tree->child(place_.node, index));
+}
+
+std::shared_ptr<Key> WineKey::subkey(std::size_t index) {
+    return makeKey(space_, Place{place_.tree, place_.tree->child(place_.node, index)});
+}
+
+std::optional<std::size_t> WineKey::findSubkey(QStringView name) {
+    if (!place_)
+        return std::nullopt;
+    return place_.tree->findChild(place_.node, name);
+}
+
+const std::vector<Value>& WineKey::values() {
+    if (!values_)
+        values_ = place_ ? place_.tree->readValues(place_.node) : std::vector<Value>();
+    return *values_;
+}
+
+std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place) {
+    if (place && place.tree->isLink(place.node))
+        place = space->linkTarget(*place.tree, place.node);
+    return std::make_shared<WineKey>(space, place);
+}
+
+} // namespace quernix::wine::detail

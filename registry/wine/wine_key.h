@@ -1,0 +1,39 @@
+#pragma once
+
+#include "registry/key.h"
+#include "registry/wine/wine_namespace.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quernix::wine::detail {
+
+// A key of a Wine registry file. Its values are parsed from the file when first asked for and
+// kept while the key is held.
+class WineKey : public Key {
+public:
+    WineKey(std::shared_ptr<WineNamespace> space, Place place)
+        : space_(std::move(space)), place_(place) {}
+
+    std::size_t subkeyCount() override;
+    QString subkeyName(std::size_t index) override;
+    std::shared_ptr<Key> subkey(std::size_t index) override;
+    std::optional<std::size_t> findSubkey(QStringView name) override;
+
+    std::size_t valueCount() override { return values().size(); }
+    QString valueName(std::size_t index) override { return values()[index].name; }
+    Value value(std::size_t index) override { return values()[index]; }
+
+private:
+    const std::vector<Value>& values();
+
+    std::shared_ptr<WineNamespace> space_;
+    Place place_;
+    std::optional<std::vector<Value>> values_;
+};
+
+// The key at place as a user sees it: a link shows what it leads to, or nothing.
+std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place);
+
+} // namespace quernix::wine::detail

@@ -1,0 +1,24 @@
+#include "registry/wine/wine_reader.h"
+
+#include "registry/wine/wine_key.h"
+#include "registry/wine/wine_scan.h"
+
+namespace quernix::wine {
+
+WineFile readWineRegistry(QByteArray bytes, const QString& fileName, const WarningSink& warn) {
+    auto loaded = detail::loadWineFile(detail::holdBytes(std::move(bytes)), fileName, warn);
+    // Links are followed within the file, which sits where its header says.
+    QStringList mountPath = loaded.relativeTo;
+    if (!mountPath.isEmpty() && mountPath.front().compare(u"REGISTRY", Qt::CaseInsensitive) == 0)
+        mountPath.removeFirst();
+    if (mountPath.isEmpty())
+        mountPath = QStringList{QStringLiteral("Machine")};
+    auto space = std::make_shared<detail::WineNamespace>();
+    space->mount(mountPath, loaded.tree);
+    WineFile file;
+    file.root = detail::makeKey(space, detail::Place{loaded.tree.get(), loaded.tree->root()});
+    file.relativeTo = loaded.relativeTo.join(u'\\');
+    return file;
+}
+
+} // namespace quernix::wine

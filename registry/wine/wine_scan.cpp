@@ -1,0 +1,371 @@
+#include "registry/wine/wine_scan.h"
+
+#include "registry/source_error.h"
+#include "registry/wine/wine_syntax.h"
+
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace quernix::wine::detail {
+namespace {
+
+constexpr std::string_view Signature = "WINE REGISTRY Version 2";
+constexpr std::string_view RelativeTo = ";; All keys relative to ";
+// Below this many bytes per part a file is read in one go: threads would cost more than they save.
+constexpr std::size_t MinChunkBytes = std::size_t{1} << 20;
+
+[[noreturn]] void fail(const QString& fileName, const QString& reason) {
+    throw SourceError(QStringLiteral("%1: %2").arg(fileName, reason).toStdString());
+}
+
+bool startsWith(const char* p, const char* end, std::string_view prefix) {
+    return static_cast<std::size_t>(end - p) >= prefix.size() &&
+           std::memcmp(p, prefix.data(), prefix.size()) == 0;
+}
+
+bool lineIs(const Line& line, std::string_view text) {
+    return static_cast<std::size_t>(line.end - line.begin) == text.size() &&
+           std::memcmp(line.begin, text.data(), text.size()) == 0;
+}
+
+struct Warning {
+    std::uint32_t line; // within the part
+    const char* reason;
+};
+
+using RawName = std::pair<const char*, const char*>;
+
+// The names of a "[key]" line, split where the decoded name has a backslash; p is after the
+// "[". An empty name is the file's top key. False when there is no closing "]", a name is empty
+// or an escape is cut short.
+bool splitKeyPath(const char* p, const char* end, std::vector<RawName>& names) {
+    names.clear();
+    const char* start = p;
+    for (;;) {
+        if (p == end)
+            return false;
+        if (*p == ']')
+            break;
+        const char* before = p;
+        const char32_t c = decodeChar(p, end);
+        if (c == BadChar)
+            return false;
+        if (c == U'\\') {
+            names.emplace_back(start, before);
+            start = p;
+        }
+    }
+    if (names.empty() && start == p)
+        return true;
+    names.emplace_back(start, p);
+    for (const RawName& name : names)
+        if (name.first == name.second)
+            return false;
+    return true;
+}
+
+// Reads one part of a file (whole sections) into its chunk of the tree.
+class ChunkReader {
+public:
+    ChunkReader(WineTree& tree, std::uint32_t chunkIndex, const char* begin, const char* end)
+        : tree_(tree), chunkIndex_(chunkIndex), chunk_(tree.chunks()[chunkIndex]), builder_(tree),
+          base_(tree.bytes().data()), begin_(begin), end_(end) {}
+
+    void run();
+
+    std::vector<Warning> warnings;
+    std::uint32_t lineCount = 0;
+    QString fatal;
+
+private:
+    Ref nodeFor(const std::vector<RawName>& names);
+    Ref addNode(Ref parent);
+    void openSection(Ref node, const char* begin);
+    void closeSection(const char* end);
+    void warn(std::uint32_t line, const char* reason) { warnings.push_back({line, reason}); }
+
+    WineTree& tree_;
+    std::uint32_t chunkIndex_;
+    Chunk& chunk_;
+    TreeBuilder builder_;
+    const char* base_;
+    const char* begin_;
+    const char* end_;
+
+    std::unordered_map<std::u16string_view, std::uint32_t> interned_;
+    std::u16string decoded_;
+    std::vector<RawName> names_;
+    std::vector<RawName> previousNames_;
+    std::vector<Ref> previousNodes_;
+    bool open_ = false;
+};
+
+void ChunkReader::run() {
+    const auto estimate = static_cast<std::size_t>(end_ - begin_) / 128;
+    chunk_.nodes.reserve(estimate);
+    chunk_.sections.reserve(estimate);
+    chunk_.nodes.emplace_back();
+    chunk_.names.emplace_back();
+
+    LineCursor lines(begin_, end_);
+    ParsedValue parsed;
+    Line line{};
+    Ref current = NoRef;
+    bool skippingKey = false;
+    bool beforeKeys = chunkIndex_ == 0;
+    while (lines.next(line)) {
+        const char* p = skipSpace(line.begin, line.end);
+        if (p == line.end)
+            continue;
+        const std::uint32_t number = lines.count();
+        switch (*p) {
+        case '[':
+            closeSection(line.begin);
+            beforeKeys = false;
+            if (splitKeyPath(p + 1, line.end, names_)) {
+                current = nodeFor(names_);
+                if (current == NoRef)
+                    return;
+                openSection(current, lines.position());
+                skippingKey = false;
+            } else {
+                warn(number, "malformed key name; the key and its values are skipped");
+                current = NoRef;
+                skippingKey = true;
+            }
+            break;
+        case '@':
+        case '"':
+            if (current != NoRef) {
+                if (!parseValue(Line{p, line.end}, lines, parsed))
+                    warn(number, "malformed value, skipped");
+            } else {
+                parseValue(Line{p, line.end}, lines, parsed);
+                if (!skippingKey)
+                    warn(number, "value outside any key, skipped");
+            }
+            break;
+        case '#':
+            if (current != NoRef) {
+                if (startsWith(p, line.end, "#link"))
+                    tree_.node(current).flags |= nodeflag::Link;
+            } else if (beforeKeys && startsWith(p, line.end, "#arch=")) {
+                const Line arch{p + 6, line.end};
+                if (!lineIs(arch, "win32") && !lineIs(arch, "win64")) {
+                    fatal = QStringLiteral("line %1: unknown architecture").arg(number + 1);
+                    return;
+                }
+            }
+            break;
+        case ';':
+            break;
+        default:
+            warn(number, "unrecognised line, skipped");
+            break;
+        }
+    }
+    closeSection(end_);
+    lineCount = lines.count();
+}
+
+Ref ChunkReader::nodeFor(const std::vector<RawName>& names) {
+    std::size_t same = 0;
+    while (same < names.size() && same < previousNames_.size() &&
+           names[same].second - names[same].first ==
+               previousNames_[same].second - previousNames_[same].first &&
+           std::memcmp(names[same].first, previousNames_[same].first,
+                       static_cast<std::size_t>(names[same].second - names[same].first)) == 0)
+        ++same;
+    previousNames_.resize(same);
+    previousNodes_.resize(same);
+    Ref parent = same == 0 ? makeRef(chunkIndex_, 0) : previousNodes_[same - 1];
+    for (std::size_t i = same; i < names.size(); ++i) {
+        decoded_.clear();
+        for (const char* p = names[i].first; p < names[i].second;)
+            appendUtf16(decoded_, decodeChar(p, names[i].second));
+        Ref child = builder_.find(
+            parent, QStringView(decoded_.data(), static_cast<qsizetype>(decoded_.size())));
+        if (child == NoRef) {
+            child = addNode(parent);
+            if (child == NoRef)
+                return NoRef;
+        }
+        previousNames_.push_back(names[i]);
+        previousNodes_.push_back(child);
+        parent = child;
+    }
+    return parent;
+}
+
+Ref ChunkReader::addNode(Ref parent) {
+    if (chunk_.nodes.size() >= MaxPerChunk) {
+        fatal = QStringLiteral("too many keys");
+        return NoRef;
+    }
+    auto it = interned_.find(std::u16string_view(decoded_));
+    if (it == interned_.end()) {
+        chunk_.names.push_back(
+            QString::fromUtf16(decoded_.data(), static_cast<qsizetype>(decoded_.size())));
+        const QString& name = chunk_.names.back();
+        it = interned_
+                 .emplace(std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()),
+                                              static_cast<std::size_t>(name.size())),
+                          static_cast<std::uint32_t>(chunk_.names.size() - 1))
+                 .first;
+    }
+    Node node;
+    node.name = it->second;
+    chunk_.nodes.push_back(node);
+    const Ref child = makeRef(chunkIndex_, static_cast<std::uint32_t>(chunk_.nodes.size() - 1));
+    builder_.append(parent, child);
+    return child;
+}
+
+void ChunkReader::openSection(Ref node, const char* begin) {
+    const auto offset = static_cast<std::uint64_t>(begin - base_);
+    chunk_.sections.push_back(Section{offset, offset, NoRef});
+    const Ref section =
+        makeRef(chunkIndex_, static_cast<std::uint32_t>(chunk_.sections.size() - 1));
+    Node& key = tree_.node(node);
+    if (key.lastSection == NoRef)
+        key.firstSection = section;
+    else
+        chunk_.sections[indexOf(key.lastSection)].next = section;
+    key.lastSection = section;
+    open_ = true;
+}
+
+void ChunkReader::closeSection(const char* end) {
+    if (!open_)
+        return;
+    chunk_.sections.back().end = static_cast<std::uint64_t>(end - base_);
+    open_ = false;
+}
+
+// Where a part may start: a line that opens a key, after a line that does not continue.
+const char* nextSplit(const char* from, const char* begin, const char* end) {
+    for (const char* p = from; p < end;) {
+        const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!found)
+            return nullptr;
+        const char* lineStart = static_cast<const char*>(found) + 1;
+        if (lineStart < end && *lineStart == '[') {
+            const char* previousStart = static_cast<const char*>(found);
+            while (previousStart > begin && previousStart[-1] != '\n')
+                --previousStart;
+            if (!continues(Line{previousStart, static_cast<const char*>(found)}))
+                return lineStart;
+        }
+        p = lineStart;
+    }
+    return nullptr;
+}
+
+QStringList relativeTo(const Line& line) {
+    QStringList path;
+    std::u16string decoded;
+    const char* p = line.begin + RelativeTo.size();
+    while (p < line.end) {
+        const char32_t c = decodeChar(p, line.end);
+        if (c == BadChar)
+            break;
+        if (c == U'\\') {
+            path.append(QString::fromStdU16String(decoded));
+            decoded.clear();
+        } else {
+            appendUtf16(decoded, c);
+        }
+    }
+    path.append(QString::fromStdU16String(decoded));
+    path.removeAll(QString());
+    return path;
+}
+
+} // namespace
+
+LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& fileName,
+                        const WarningSink& warn, unsigned threads) {
+    const char* begin = bytes->data();
+    const char* end = begin + bytes->size();
+    LineCursor head(begin, end);
+    Line first{};
+    if (!head.next(first) || !lineIs(first, Signature))
+        fail(fileName,
+             QStringLiteral("not a Wine registry file (it does not start with \"%1\")")
+                 .arg(QLatin1String(Signature.data(), static_cast<qsizetype>(Signature.size()))));
+    const char* body = head.position();
+
+    LoadedFile loaded;
+    Line second{};
+    if (head.next(second) && startsWith(second.begin, second.end, RelativeTo))
+        loaded.relativeTo = relativeTo(second);
+
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    const auto size = static_cast<std::size_t>(end - body);
+    const std::size_t parts =
+        std::clamp<std::size_t>(size / MinChunkBytes, 1, std::min<std::size_t>(threads, MaxChunks));
+    std::vector<const char*> starts{body};
+    for (std::size_t k = 1; k < parts; ++k) {
+        const char* target = body + size / parts * k;
+        if (target <= starts.back())
+            continue;
+        const char* split = nextSplit(target, body, end);
+        if (!split)
+            break;
+        if (split > starts.back())
+            starts.push_back(split);
+    }
+
+    auto tree = std::make_shared<WineTree>(fileName, std::move(bytes));
+    tree->chunks().resize(starts.size());
+    std::vector<ChunkReader> readers;
+    readers.reserve(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        readers.emplace_back(*tree, static_cast<std::uint32_t>(k), starts[k],
+                             k + 1 < starts.size() ? starts[k + 1] : end);
+    std::vector<std::exception_ptr> errors(readers.size());
+    auto read = [&](std::size_t k) {
+        try {
+            readers[k].run();
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < readers.size(); ++k)
+            workers.emplace_back(read, k);
+        read(0);
+    }
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+        if (errors[k])
+            std::rethrow_exception(errors[k]);
+        if (!readers[k].fatal.isEmpty())
+            fail(fileName, readers[k].fatal);
+    }
+
+    TreeBuilder builder(*tree);
+    for (std::size_t k = 1; k < readers.size(); ++k)
+        builder.merge(tree->root(), makeRef(static_cast<std::uint32_t>(k), 0));
+    tree->finish();
+
+    if (warn) {
+        std::uint32_t lineBase = 1;
+        for (const ChunkReader& reader : readers) {
+            for (const Warning& w : reader.warnings)
+                warn(QStringLiteral("%1:%2: %3")
+                         .arg(fileName)
+                         .arg(lineBase + w.line)
+                         .arg(QLatin1String(w.reason)));
+            lineBase += reader.lineCount;
+        }
+    }
+    loaded.tree = std::move(tree);
+    return loaded;
+}
+
+} // namespace quernix::wine::detail

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "registry/warnings.h"
+#include "registry/wine/wine_tree.h"
+
+#include <QStringList>
+#include <memory>
+
+namespace quernix::wine::detail {
+
+struct LoadedFile {
+    std::shared_ptr<WineTree> tree;
+    // The path the file's keys are relative to, from its ";; All keys relative to" line.
+    QStringList relativeTo;
+};
+
+// Reads a Wine registry file: checks every line (each malformed one is reported once through
+// warn, naming the file and line) and builds the key tree, in parallel over parts of a large
+// file. threads 0 means as many as the machine has. Throws SourceError when the bytes are not a
+// Wine registry file.
+LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& fileName,
+                        const WarningSink& warn, unsigned threads = 0);
+
+} // namespace quernix::wine::detail

@@ -1,0 +1,298 @@
+#include "registry/wine/wine_syntax.h"
+
+#include "registry/key.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace quernix::wine::detail {
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isOctal(char c) {
+    return c >= '0' && c <= '7';
+}
+
+// A UTF-8 sequence starting at p, or BadChar when the bytes are not a valid one.
+char32_t decodeUtf8(const char*& p, const char* end) {
+    const auto lead = static_cast<unsigned char>(*p);
+    int length = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, c = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, c = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, c = lead & 0x07, least = 0x10000;
+    } else {
+        return BadChar;
+    }
+    if (end - p < length)
+        return BadChar;
+    for (int i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(p[i]);
+        if ((byte & 0xC0) != 0x80)
+            return BadChar;
+        c = (c << 6) | (byte & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return BadChar;
+    p += length;
+    return c;
+}
+
+char32_t plainChar(const char*& p, const char* end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x80) {
+        const char32_t c = decodeUtf8(p, end);
+        if (c != BadChar)
+            return c;
+    }
+    ++p;
+    return byte;
+}
+
+void appendByte(std::string& out, unsigned value) {
+    out.push_back(static_cast<char>(value));
+}
+
+void appendUtf16Le(std::string& out, const std::u16string& text) {
+    out.reserve(out.size() + text.size() * 2 + 2);
+    for (const char16_t unit : text) {
+        appendByte(out, unit & 0xFF);
+        appendByte(out, unit >> 8);
+    }
+    appendByte(out, 0);
+    appendByte(out, 0);
+}
+
+bool startsWith(const char* p, const char* end, std::string_view prefix) {
+    return static_cast<std::size_t>(end - p) >= prefix.size() &&
+           std::memcmp(p, prefix.data(), prefix.size()) == 0;
+}
+
+bool onlySpaceLeft(const char* p, const char* end) {
+    return skipSpace(p, end) == end;
+}
+
+// Comma-separated hex bytes, over as many lines as the data continues.
+bool parseHex(const char* p, Line& current, LineCursor& more, std::string& out) {
+    const char* end = current.end;
+    for (;;) {
+        while (p < end && hexDigit(*p) >= 0) {
+            unsigned byte = static_cast<unsigned>(hexDigit(*p++));
+            if (p < end && hexDigit(*p) >= 0)
+                byte = byte * 16 + static_cast<unsigned>(hexDigit(*p++));
+            appendByte(out, byte);
+            p = skipSpace(p, end);
+            if (p < end && *p == ',')
+                p = skipSpace(p + 1, end);
+        }
+        p = skipSpace(p, end);
+        if (p == end)
+            return true;
+        if (*p != '\\' || !onlySpaceLeft(p + 1, end))
+            return false;
+        if (!more.next(current))
+            return false;
+        p = skipSpace(current.begin, current.end);
+        end = current.end;
+    }
+}
+
+bool parseDword(const char* p, const char* end, std::string& out) {
+    std::uint32_t value = 0;
+    int digits = 0;
+    for (; p < end && hexDigit(*p) >= 0; ++p, ++digits)
+        value = value * 16 + static_cast<std::uint32_t>(hexDigit(*p));
+    if (digits == 0 || digits > 8 || !onlySpaceLeft(p, end))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        appendByte(out, (value >> (8 * i)) & 0xFF);
+    return true;
+}
+
+// "hex(N):" with N of one to eight hex digits; p is after "hex(".
+const char* parseHexType(const char* p, const char* end, std::uint32_t& type) {
+    type = 0;
+    int digits = 0;
+    for (; p < end && hexDigit(*p) >= 0; ++p, ++digits)
+        type = type * 16 + static_cast<std::uint32_t>(hexDigit(*p));
+    if (digits == 0 || digits > 8 || !startsWith(p, end, "):"))
+        return nullptr;
+    return p + 2;
+}
+
+} // namespace
+
+bool LineCursor::next(Line& line) {
+    if (pos_ >= end_)
+        return false;
+    const void* newline = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
+    const char* lineEnd = newline ? static_cast<const char*>(newline) : end_;
+    line.begin = pos_;
+    line.end = (lineEnd > pos_ && lineEnd[-1] == '\r') ? lineEnd - 1 : lineEnd;
+    pos_ = newline ? lineEnd + 1 : end_;
+    ++count_;
+    return true;
+}
+
+bool continues(const Line& line) {
+    const char* p = line.end;
+    while (p > line.begin && isSpace(p[-1]))
+        --p;
+    return p > line.begin && p[-1] == '\\';
+}
+
+char32_t decodeChar(const char*& p, const char* end) {
+    if (*p != '\\')
+        return plainChar(p, end);
+    if (++p == end)
+        return BadChar;
+    const char c = *p;
+    switch (c) {
+    case 'a':
+        ++p;
+        return 0x07;
+    case 'b':
+        ++p;
+        return 0x08;
+    case 'e':
+        ++p;
+        return 0x1B;
+    case 'f':
+        ++p;
+        return 0x0C;
+    case 'n':
+        ++p;
+        return 0x0A;
+    case 'r':
+        ++p;
+        return 0x0D;
+    case 't':
+        ++p;
+        return 0x09;
+    case 'v':
+        ++p;
+        return 0x0B;
+    case 'x': {
+        ++p;
+        if (p == end || hexDigit(*p) < 0)
+            return U'x';
+        char32_t value = 0;
+        for (int i = 0; i < 4 && p < end && hexDigit(*p) >= 0; ++i)
+            value = value * 16 + static_cast<char32_t>(hexDigit(*p++));
+        return value;
+    }
+    default:
+        break;
+    }
+    if (isOctal(c)) {
+        char32_t value = 0;
+        for (int i = 0; i < 3 && p < end && isOctal(*p); ++i)
+            value = value * 8 + static_cast<char32_t>(*p++ - '0');
+        return value;
+    }
+    return plainChar(p, end);
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c > 0xFFFF) {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+const char* unescape(const char* p, const char* end, char endChar, std::u16string& out) {
+    while (p < end) {
+        if (*p == endChar)
+            return p + 1;
+        if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
+            out.push_back(static_cast<char16_t>(*p++));
+            continue;
+        }
+        const char32_t c = decodeChar(p, end);
+        if (c == BadChar)
+            return nullptr;
+        appendUtf16(out, c);
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool parseValueLines(const Line& line, Line& current, LineCursor& more, ParsedValue& out) {
+    out.name.clear();
+    out.data.clear();
+    const char* p = line.begin;
+    const char* end = line.end;
+    if (*p == '@') {
+        ++p;
+    } else {
+        p = unescape(p + 1, end, '"', out.name);
+        if (!p)
+            return false;
+    }
+    p = skipSpace(p, end);
+    if (p == end || *p != '=')
+        return false;
+    p = skipSpace(p + 1, end);
+
+    std::uint32_t stringType = 0;
+    if (startsWith(p, end, "\""))
+        stringType = regtype::Sz, p += 1;
+    else if (startsWith(p, end, "str:\""))
+        stringType = regtype::Sz, p += 5;
+    else if (startsWith(p, end, "str(2):\""))
+        stringType = regtype::ExpandSz, p += 8;
+    else if (startsWith(p, end, "str(7):\""))
+        stringType = regtype::MultiSz, p += 8;
+    if (stringType != 0) {
+        out.type = stringType;
+        out.text.clear();
+        if (!unescape(p, end, '"', out.text))
+            return false;
+        appendUtf16Le(out.data, out.text);
+        return true;
+    }
+    if (startsWith(p, end, "dword:")) {
+        out.type = regtype::Dword;
+        return parseDword(p + 6, end, out.data);
+    }
+    if (startsWith(p, end, "hex:")) {
+        out.type = regtype::Binary;
+        return parseHex(p + 4, current, more, out.data);
+    }
+    if (startsWith(p, end, "hex(")) {
+        p = parseHexType(p + 4, end, out.type);
+        return p && parseHex(p, current, more, out.data);
+    }
+    return false;
+}
+
+} // namespace
+
+bool parseValue(const Line& line, LineCursor& more, ParsedValue& out) {
+    Line current = line;
+    if (parseValueLines(line, current, more, out))
+        return true;
+    // The lines a broken value meant to continue on belong to it.
+    while (continues(current) && more.next(current)) {
+    }
+    return false;
+}
+
+} // namespace quernix::wine::detail

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quernix::wine::detail {
+
+// The lexical rules of Wine's registry text files, over raw bytes. Nothing here allocates
+// beyond the caller's buffers, so the loader can check every line of a large file quickly.
+
+struct Line {
+    const char* begin;
+    const char* end; // without the line break
+};
+
+// Steps through lines, counting them; a line ends at LF, a CR before it is dropped.
+class LineCursor {
+public:
+    LineCursor(const char* begin, const char* end) : pos_(begin), end_(end) {}
+    bool next(Line& line);
+    // Where the next line starts.
+    const char* position() const { return pos_; }
+    // How many lines have been returned.
+    std::uint32_t count() const { return count_; }
+
+private:
+    const char* pos_;
+    const char* end_;
+    std::uint32_t count_ = 0;
+};
+
+inline bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline const char* skipSpace(const char* p, const char* end) {
+    while (p < end && isSpace(*p))
+        ++p;
+    return p;
+}
+
+// Whether the line ends in a backslash (spaces after it ignored): its value continues below.
+bool continues(const Line& line);
+
+// One character of an escaped string at p (p < end), advancing p: escapes \a \b \e \f \n \r \t
+// \v, \x with one to four hex digits, one to three octal digits, backslash before any other
+// character; UTF-8 sequences; a byte that starts no valid sequence stands for itself.
+// BadChar when a backslash ends the input.
+constexpr char32_t BadChar = 0xFFFFFFFF;
+char32_t decodeChar(const char*& p, const char* end);
+
+void appendUtf16(std::u16string& out, char32_t c);
+
+// Decodes an escaped string from p up to the first unescaped endChar; returns the position
+// after it, or nullptr when there is none.
+const char* unescape(const char* p, const char* end, char endChar, std::u16string& out);
+
+// A value line, parsed: the name, the registry type and the data as the registry stores it.
+struct ParsedValue {
+    std::u16string name;
+    std::uint32_t type = 0;
+    std::string data;
+    std::u16string text; // scratch for string data
+};
+
+// Parses the value whose line starts (after leading space) at line.begin, reading further
+// lines from more while hex data continues. False when it is malformed.
+bool parseValue(const Line& line, LineCursor& more, ParsedValue& out);
+
+} // namespace quernix::wine::detail

@@ -1,0 +1,212 @@
+#include "registry/wine/wine_tree.h"
+
+#include "registry/names.h"
+#include "registry/wine/wine_syntax.h"
+
+#include <algorithm>
+
+namespace quernix::wine::detail {
+namespace {
+
+char16_t upper(char16_t c) {
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+    return QChar(c).toUpper().unicode();
+}
+
+// The order of compareNames, with a quick path for ASCII: this runs once per key read.
+int compareFolded(QStringView a, QStringView b) {
+    const auto n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = upper(a[i].unicode());
+        const char16_t y = upper(b[i].unicode());
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int compareOrder(QStringView a, QStringView b) {
+    const int order = compareFolded(a, b);
+    return order != 0 ? order : compareNames(a, b);
+}
+
+// Adds a value, replacing one of the same name in its place; a key with many values gets an
+// index so that a hostile file cannot make this quadratic.
+class ValueList {
+public:
+    void add(Value value) {
+        if (values_.size() < IndexFrom) {
+            for (Value& existing : values_) {
+                if (sameName(existing.name, value.name)) {
+                    existing = std::move(value);
+                    return;
+                }
+            }
+            values_.push_back(std::move(value));
+            if (values_.size() == IndexFrom)
+                for (std::size_t i = 0; i < values_.size(); ++i)
+                    index_.emplace(foldName(values_[i].name), i);
+            return;
+        }
+        const auto [it, added] = index_.emplace(foldName(value.name), values_.size());
+        if (added)
+            values_.push_back(std::move(value));
+        else
+            values_[it->second] = std::move(value);
+    }
+    std::vector<Value> take() { return std::move(values_); }
+
+private:
+    static constexpr std::size_t IndexFrom = 32;
+    std::vector<Value> values_;
+    std::unordered_map<std::u16string, std::size_t> index_;
+};
+
+} // namespace
+
+WineTree::WineTree(QString fileName, std::shared_ptr<const FileBytes> bytes)
+    : fileName_(std::move(fileName)), bytes_(std::move(bytes)) {}
+
+std::optional<std::size_t> WineTree::findChild(Ref ref, QStringView name) {
+    const Node& parent = node(ref);
+    const Ref* first = children_.data() + parent.childStart;
+    const Ref* last = first + parent.childCount;
+    const Ref* it = std::lower_bound(first, last, name, [&](Ref child, QStringView n) {
+        return compareFolded(this->name(child), n) < 0;
+    });
+    if (it == last || compareFolded(this->name(*it), name) != 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(it - first);
+}
+
+std::vector<Value> WineTree::readValues(Ref ref) {
+    ValueList values;
+    ParsedValue parsed;
+    for (Ref s = node(ref).firstSection; s != NoRef;) {
+        const Section& section = chunks_[chunkOf(s)].sections[indexOf(s)];
+        LineCursor lines(bytes_->data() + section.begin, bytes_->data() + section.end);
+        Line line{};
+        while (lines.next(line)) {
+            const char* p = skipSpace(line.begin, line.end);
+            if (p == line.end || (*p != '@' && *p != '"'))
+                continue;
+            if (parseValue(Line{p, line.end}, lines, parsed))
+                values.add(Value{
+                    QString::fromUtf16(parsed.name.data(),
+                                       static_cast<qsizetype>(parsed.name.size())),
+                    parsed.type,
+                    QByteArray(parsed.data.data(), static_cast<qsizetype>(parsed.data.size()))});
+        }
+        s = section.next;
+    }
+    return values.take();
+}
+
+void WineTree::finish() {
+    // Lay each reachable node's children out in one array, in name order.
+    std::size_t total = 0;
+    for (const Chunk& chunk : chunks_)
+        total += chunk.nodes.size();
+    children_.clear();
+    children_.reserve(total);
+    std::vector<Ref> pending{root()};
+    while (!pending.empty()) {
+        const Ref ref = pending.back();
+        pending.pop_back();
+        Node& parent = node(ref);
+        parent.childStart = static_cast<std::uint32_t>(children_.size());
+        for (Ref c = parent.firstChild; c != NoRef; c = node(c).nextSibling)
+            children_.push_back(c);
+        parent.childCount = static_cast<std::uint32_t>(children_.size() - parent.childStart);
+        auto first = children_.begin() + parent.childStart;
+        if (parent.flags & nodeflag::Unsorted)
+            std::sort(first, children_.end(),
+                      [&](Ref a, Ref b) { return compareOrder(name(a), name(b)) < 0; });
+        pending.insert(pending.end(), first, children_.end());
+    }
+    children_.shrink_to_fit();
+}
+
+std::size_t TreeBuilder::IndexHash::operator()(const IndexKey& key) const {
+    return std::hash<std::u16string>()(key.folded) ^
+           (std::size_t{key.parent} * 0x9E3779B97F4A7C15u);
+}
+
+std::u16string foldName(QStringView name) {
+    std::u16string folded(static_cast<std::size_t>(name.size()), u'\0');
+    for (qsizetype i = 0; i < name.size(); ++i)
+        folded[static_cast<std::size_t>(i)] = upper(name[i].unicode());
+    return folded;
+}
+
+void TreeBuilder::indexChildren(Ref parent) {
+    if (!indexed_.insert(parent).second)
+        return;
+    for (Ref c = tree_.node(parent).firstChild; c != NoRef; c = tree_.node(c).nextSibling)
+        index_.emplace(IndexKey{parent, foldName(tree_.name(c))}, c);
+}
+
+Ref TreeBuilder::find(Ref parent, QStringView name) {
+    const Node& node = tree_.node(parent);
+    if (node.lastChild == NoRef)
+        return NoRef;
+    if (!(node.flags & nodeflag::Unsorted)) {
+        const int order = compareFolded(tree_.name(node.lastChild), name);
+        if (order == 0)
+            return node.lastChild;
+        if (order < 0)
+            return NoRef;
+    }
+    indexChildren(parent);
+    const auto it = index_.find(IndexKey{parent, foldName(name)});
+    return it == index_.end() ? NoRef : it->second;
+}
+
+void TreeBuilder::append(Ref parent, Ref child) {
+    Node& node = tree_.node(parent);
+    tree_.node(child).nextSibling = NoRef;
+    if (node.lastChild == NoRef) {
+        node.firstChild = child;
+    } else {
+        if (compareOrder(tree_.name(node.lastChild), tree_.name(child)) > 0)
+            node.flags |= nodeflag::Unsorted;
+        tree_.node(node.lastChild).nextSibling = child;
+    }
+    node.lastChild = child;
+    if (indexed_.count(parent))
+        index_.emplace(IndexKey{parent, foldName(tree_.name(child))}, child);
+}
+
+void TreeBuilder::merge(Ref into, Ref from) {
+    std::vector<std::pair<Ref, Ref>> pending{{into, from}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        Node& target = tree_.node(a);
+        Node& source = tree_.node(b);
+        target.flags |= source.flags & nodeflag::Link;
+        if (source.firstSection != NoRef) {
+            if (target.lastSection == NoRef)
+                target.firstSection = source.firstSection;
+            else
+                tree_.chunks()[chunkOf(target.lastSection)]
+                    .sections[indexOf(target.lastSection)]
+                    .next = source.firstSection;
+            target.lastSection = source.lastSection;
+        }
+        Ref c = source.firstChild;
+        source.firstChild = source.lastChild = NoRef;
+        while (c != NoRef) {
+            const Ref next = tree_.node(c).nextSibling;
+            const Ref existing = find(a, tree_.name(c));
+            if (existing != NoRef)
+                pending.emplace_back(existing, c);
+            else
+                append(a, c);
+            c = next;
+        }
+    }
+}
+
+} // namespace quernix::wine::detail
