@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the built program, each in a private X server.
+
+    e2e_tests.py CASE --program build/app/quernix [--probe ...] [--fixtures ...] [--sample ...]
+
+The window is found by its caption, acted on with real mouse input (xdotool) and read back through
+Qt's accessibility interface (AT-SPI), the way a screen reader sees it. Exit status: 0 passed,
+77 skipped (a tool or a fixture is missing), 1 failed.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import accessibility as a11y  # noqa: E402
+from desktop import Desktop, Skip, wait_for  # noqa: E402
+
+SKIPPED = 77
+CAPTION = "Quernix"
+
+
+def pixels(twips):
+    return (twips + 7) // 15
+
+
+# Each control's left, top, width and height in twips, as the window lays them out.
+LAYOUT = {
+    "comRoot": (1080, 120, 3735, 315),
+    "txtPath": (1080, 720, 3735, 375),
+    "txthKey": (5400, 720, 975, 375),
+    "lstSubKey": (240, 1560, 2895, 2010),
+    "lstValue": (3360, 1560, 3015, 2010),
+    "cmdExitKey": (240, 3720, 1215, 375),
+    "txtType": (4440, 3720, 1935, 375),
+    "txtData": (240, 4440, 6135, 855),
+}
+WINDOW_SIZE = (pixels(6690), pixels(5490))
+WINDOW_POSITION = (pixels(1035), pixels(1470))
+
+
+def dump(data):
+    """The data box's text for bytes, one row of 16 a line (line breaks shown as "\\n")."""
+    rows = ["".join(f"{b:02X} " for b in data[i:i + 16]) for i in range(0, len(data), 16)]
+    return "\n".join(rows)
+
+
+def lines(text):
+    return text.replace("\r\n", "\n").replace("\u2029", "\n")
+
+
+class View:
+    """What the window shows, read back from its widgets."""
+
+    def __init__(self, window):
+        self.window = window
+        self.controls = self._locate()
+
+    def _locate(self):
+        wx, wy, _, _ = self.window.extents()
+        found = {}
+        for child in self.window.children:
+            x, y, width, height = child.extents()
+            rect = (x - wx, y - wy, width, height)
+            for name, twips in LAYOUT.items():
+                if rect == tuple(pixels(t) for t in twips):
+                    found[name] = child
+        missing = sorted(set(LAYOUT) - set(found))
+        if missing:
+            raise AssertionError(f"no widget where the layout puts {', '.join(missing)}")
+        return found
+
+    def __getitem__(self, name):
+        return self.controls[name]
+
+    def read(self):
+        c = self.controls
+        return {
+            "root": c["comRoot"].name,
+            "path": c["txtPath"].text,
+            "hKey": c["txthKey"].name,
+            "subkeys": [entry.name for entry in c["lstSubKey"].children],
+            "values": [entry.name for entry in c["lstValue"].children],
+            "type": c["txtType"].name,
+            "data": lines(c["txtData"].text),
+        }
+
+    def entry(self, list_name, text):
+        for entry in self.controls[list_name].children:
+            if entry.name == text:
+                return entry
+        raise AssertionError(f"{list_name} has no entry {text!r}")
+
+
+class Session:
+    """The program running on a desktop, with its window found and its widgets located."""
+
+    def __init__(self, desktop, program, window_id, view):
+        self.desktop = desktop
+        self.program = program
+        self.window_id = window_id
+        self.view = view
+
+    @classmethod
+    def start(cls, desktop, argv):
+        bus = a11y.connect(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        program = desktop.start(argv, "quernix")
+        window_id = desktop.find_window(CAPTION)
+        application = wait_for("the program on the accessibility bus",
+                               lambda: a11y.find_application(bus, "quernix"))
+        window = wait_for("its window on the accessibility bus",
+                          lambda: a11y.top_level(application, CAPTION))
+        return cls(desktop, program, window_id, wait_for("its widgets", lambda: View(window)))
+
+    def shows(self, what, **expected):
+        """Waits until the window shows what is expected, and returns the whole view."""
+        seen = {}
+
+        def matches():
+            seen.update(self.view.read())
+            return all(check(seen[key]) if callable(check) else seen[key] == check
+                       for key, check in expected.items())
+        try:
+            wait_for(what, matches, timeout=15)
+        except AssertionError:
+            shown = {k: (v if not isinstance(v, list) or len(v) < 12 else v[:12] + ["..."])
+                     for k, v in seen.items()}
+            raise AssertionError(f"{what}: expected {expected}, the window shows {shown}")
+        return dict(seen)
+
+    def bring_into_view(self, list_name, text):
+        """Scrolls the list with the mouse wheel, which selects nothing, until the entry shows."""
+        lx, ly, lw, lh = self.view[list_name].extents()
+        self.desktop.xdotool("mousemove", "--sync", lx + lw // 2, ly + lh // 2)
+
+        def visible():
+            x, y, w, h = self.view.entry(list_name, text).extents()
+            if y >= ly and y + h <= ly + lh:
+                return True
+            self.desktop.xdotool("click", 4 if y < ly else 5)
+            return False
+        wait_for(f"{text!r} to scroll into view", visible, timeout=30, interval=0.1)
+        return self.view.entry(list_name, text)
+
+    def double_click_subkey(self, name):
+        self.desktop.click(self.bring_into_view("lstSubKey", name).centre(), double=True)
+
+    def click_value(self, name):
+        self.desktop.click(self.bring_into_view("lstValue", name).centre())
+
+    def click_exit_key(self):
+        self.desktop.click(self.view["cmdExitKey"].centre())
+
+    def close(self):
+        """Closes the window as a window manager's close box does; the program must end, 0."""
+        x11 = self.desktop.x11()
+        x11.close_window(self.window_id)
+        x11.disconnect()
+        status = self.program.wait(timeout=15)
+        if status != 0:
+            raise AssertionError(f"closing the window ended the program with {status}:\n"
+                                 f"{self.program.stderr()}")
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_frame(desktop, session):
+    x, y, width, height = desktop.geometry(session.window_id)
+    check((width, height) == WINDOW_SIZE,
+          f"the window is {width}x{height}, not {WINDOW_SIZE[0]}x{WINDOW_SIZE[1]}")
+    check((x, y) == WINDOW_POSITION, f"the window is at {x},{y}, not {WINDOW_POSITION}")
+
+
+def wine_key(reg_file, path):
+    """The values of one key of a Wine registry file: name -> (kind, text of the data)."""
+    header = "[" + path.replace("\\", "\\\\") + "]"
+    values = {}
+    with open(reg_file, encoding="utf-8") as f:
+        text = f.read()
+    start = text.find("\n" + header)
+    check(start >= 0, f"{reg_file} has no key {path}")
+    body = text[start + len(header) + 1:].split("\n[", 1)[0].replace("\\\n", "")
+    for line in body.splitlines():
+        match = re.match(r'^"((?:[^"\\]|\\.)*)"=(?:(dword|hex):)?(.*)$', line.strip())
+        if match:
+            name = re.sub(r"\\(.)", r"\1", match.group(1))
+            values[name] = (match.group(2) or "str", match.group(3).replace(" ", ""))
+    return values
+
+
+def hex_bytes(text):
+    return bytes(int(b, 16) for b in text.split(",") if b)
+
+
+def case_fixture_walk(args):
+    prefix = os.path.join(args.fixtures, "wine-prefix")
+    if not os.path.isfile(os.path.join(prefix, "system.reg")):
+        raise Skip(f"no fixture prefix at {prefix}")
+    key = ["Software", "Microsoft", "Windows NT", "CurrentVersion"]
+    values = wine_key(os.path.join(prefix, "system.reg"), "\\".join(key))
+    product_id = hex_bytes(values["DigitalProductId"][1])
+    install_date = int(values["InstallDate"][1], 16)
+
+    with Desktop() as desktop:
+        session = Session.start(desktop, [args.program, prefix])
+        check_frame(desktop, session)
+        start = session.shows("the machine's root", root="HKEY_LOCAL_MACHINE", path="",
+                              hKey="80000002", type="", data="")
+        check({"Software", "System"} <= set(start["subkeys"]),
+              f"HKEY_LOCAL_MACHINE lists {start['subkeys']}")
+
+        for depth, name in enumerate(key, 1):
+            session.double_click_subkey(name)
+            view = session.shows(f"the key {name} entered", path="\\".join(key[:depth]))
+            check(view["hKey"] != "80000002", f"{view['path']} has the root's handle")
+        check(set(view["values"]) == set(values),
+              f"CurrentVersion lists {view['values']}, the file has {sorted(values)}")
+        check(view["subkeys"] == sorted(view["subkeys"], key=str.upper),
+              f"the subkeys are not sorted: {view['subkeys']}")
+        inside = view
+
+        session.click_value("DigitalProductId")
+        session.shows("the binary value", type="Binary", data=dump(product_id))
+        session.click_value("InstallDate")
+        session.shows("the DWord value", type="DWord", data=f"{install_date:X}")
+
+        session.click_exit_key()
+        back = session.shows("the parent key", path="Software\\Microsoft\\Windows NT",
+                             type="DWord", data=f"{install_date:X}")
+        check("CurrentVersion" in back["subkeys"], f"Windows NT lists {back['subkeys']}")
+        check(back["hKey"] != inside["hKey"], "the parent key shows the subkey's handle")
+        session.close()
+
+
+def case_sample_walk(args):
+    with Desktop() as desktop:
+        session = Session.start(desktop, [args.program])
+        check_frame(desktop, session)
+        session.shows("the sample's machine root", root="HKEY_LOCAL_MACHINE", path="",
+                      hKey="80000002", subkeys=lambda s: "Software" in s)
+        session.close()
+
+
+def case_bad_source(args):
+    with Desktop() as desktop:
+        not_registry = os.path.join(desktop.folder, "notes.txt")
+        with open(not_registry, "w") as f:
+            f.write("shopping list\n")
+        missing = os.path.join(desktop.folder, "no-such-prefix")
+        for source in (missing, not_registry):
+            x11 = desktop.x11()
+            x11.watch_maps()
+            status, out, err = desktop.run([args.program, source])
+            mapped = x11.mapped_since_watch()
+            x11.disconnect()
+            check(status == 2, f"{source}: the program ended with {status}, not 2")
+            check(source in err, f"{source}: the message does not name it: {err!r}")
+            check(out == "", f"{source}: the program wrote to standard output: {out!r}")
+            check(mapped == 0, f"{source}: the program showed {mapped} window(s)")
+
+
+def case_command_line(args):
+    with Desktop() as desktop:
+        status, out, err = desktop.run([args.program, "--help"])
+        check(status == 0, f"--help ended with {status}: {err}")
+        for word in ("Usage:", "--user <NAME>", "SOURCE", "--version", "Wine prefix"):
+            check(word in out, f"--help does not say {word!r}:\n{out}")
+        status, out, err = desktop.run([args.program, "--version"])
+        check(status == 0, f"--version ended with {status}: {err}")
+        check(out.strip() == f"quernix {args.version}", f"--version says {out!r}")
+        status, out, err = desktop.run([args.program, "--colour"])
+        check(status != 0 and "colour" in err, f"an unknown option gave {status}, {err!r}")
+
+
+def case_failure_report(args):
+    with Desktop() as desktop:
+        bus = a11y.connect(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        program = desktop.start([args.probe], "probe")
+        desktop.find_window("Failure probe")
+        application = wait_for("the probe on the accessibility bus",
+                               lambda: a11y.find_application(bus, "quernix-failure-probe"))
+        button = wait_for("its button", lambda: a11y.top_level(application, "Fail"))
+        desktop.click(button.centre())
+
+        box_id = desktop.find_window("Quernix: failure")
+        box = wait_for("the box on the accessibility bus",
+                       lambda: a11y.top_level(application, "Quernix: failure"))
+        texts = [node.name for node in a11y.descendants(box)]
+        message = "The registry control failed: Registry.EnterKey: hive damaged at offset 0x1020"
+        check(message in texts, f"the box shows {texts}")
+        check(program.process.poll() is None, "the program ended before the box was answered")
+        check(desktop.geometry(box_id)[2] > 0, "the box is not shown")
+        ok = next(node for node in a11y.descendants(box)
+                  if node.role == "push button" and node.name == "OK")
+        desktop.click(ok.centre())
+        status = program.wait(timeout=15)
+        check(status == 3, f"the program ended with {status}, not 3")
+        check(program.stderr().endswith(f"quernix: {message}\n"),
+              f"standard error has {program.stderr()!r}")
+
+
+CASES = {
+    "fixture-walk": case_fixture_walk,
+    "sample-walk": case_sample_walk,
+    "bad-source": case_bad_source,
+    "command-line": case_command_line,
+    "failure-report": case_failure_report,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--probe")
+    parser.add_argument("--fixtures", default="")
+    parser.add_argument("--version", default="")
+    args = parser.parse_args()
+    started = time.monotonic()
+    try:
+        CASES[args.case](args)
+    except Skip as reason:
+        print(f"SKIPPED: {args.case}: {reason}")
+        return SKIPPED
+    except (AssertionError, subprocess.SubprocessError) as failure:
+        print(f"FAILED: {args.case}: {failure}")
+        return 1
+    print(f"PASSED: {args.case} in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
