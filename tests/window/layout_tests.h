@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+namespace quernix::test {
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsSitWhereTheyShould_data();
+    void controlsSitWhereTheyShould();
+    void everyControlInsideTheClientArea();
+    void frameIsAFixedToolWindow();
+    void controlSettings();
+    void tabOrderAndInitialFocus();
+    void hostsTheControl();
+};
+
+} // namespace quernix::test

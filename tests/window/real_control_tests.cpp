@@ -1,0 +1,263 @@
+// The window over the real control, on a small tree built here.
+#include "real_control_tests.h"
+
+#include "registry/memory_key.h"
+#include "registry/registry_control.h"
+#include "window/byte_dump.h"
+#include "window_test.h"
+
+#ifdef QUERNIX_HAVE_WINE
+#include "registry/wine/wine_prefix.h"
+#endif
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <memory>
+
+namespace quernix::test {
+namespace {
+
+QByteArray text(const QString& s) {
+    QByteArray bytes(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    return bytes + QByteArray(2, '\0');
+}
+
+QByteArray dword(std::uint32_t n) {
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.append(static_cast<char>(n >> (8 * i)));
+    return bytes;
+}
+
+QByteArray seventeenBytes() {
+    QByteArray bytes("\x01\xAB\x20", 3);
+    for (int i = 3; i < 17; ++i)
+        bytes.append(static_cast<char>(i * 17));
+    return bytes;
+}
+
+struct Tree {
+    Tree() {
+        machine->setValue({"", regtype::Sz, text("root default")});
+        machine->setValue({"Text", regtype::Sz, text("line one\r\nline two")});
+        machine->setValue({"Bytes", regtype::Binary, seventeenBytes()});
+        machine->setValue({"Number", regtype::Dword, dword(0x12C)});
+        machine->setValue({"Negative", regtype::Dword, dword(0xFFFFFFFE)});
+        machine->setValue({"{default}", regtype::Sz, text("named braces")});
+        machine->setValue({"Empty", regtype::Binary, {}});
+        auto software = machine->child("Software");
+        software->setValue({"Version", regtype::Sz, text("1.0")});
+        software->child("Vendor")->setValue({"", regtype::Dword, dword(0)});
+        machine->child("system");
+        machine->child("Alpha");
+        user->child("Environment")->setValue({"Path", regtype::ExpandSz, text("C:\\")});
+    }
+    Roots roots() const {
+        Roots all = emptyRoots();
+        rootOf(all, Root::LocalMachine) = machine;
+        rootOf(all, Root::CurrentUser) = user;
+        return all;
+    }
+    std::shared_ptr<MemoryKey> machine = std::make_shared<MemoryKey>();
+    std::shared_ptr<MemoryKey> user = std::make_shared<MemoryKey>();
+};
+
+struct RealWindow {
+    explicit RealWindow(Roots roots)
+        : form(std::make_unique<RegistryControl>(std::move(roots))), controls(form) {}
+    Form1 form;
+    Controls controls;
+
+    int row(QListWidget* list, const QString& entry) const { return entries(*list).indexOf(entry); }
+    void enter(const QString& subkey) {
+        doubleClickEntry(*controls.lstSubKey, row(controls.lstSubKey, subkey));
+    }
+    void exitKey() { QTest::mouseClick(controls.cmdExitKey, Qt::LeftButton); }
+    QStringList view() const {
+        return {controls.txtPath->text(), controls.txthKey->text(),
+                entries(*controls.lstSubKey).join(u'|'), entries(*controls.lstValue).join(u'|')};
+    }
+};
+
+const QStringList RootValues = {"{default}", "Text",      "Bytes", "Number",
+                                "Negative",  "{default}", "Empty"};
+
+// Caption and data for each entry of RootValues, in order.
+const QList<QPair<QString, QString>> RootValueShown = {
+    {"String", "root default"},
+    {"String", "line one\r\nline two"},
+    {"Binary", byteDump(QString::fromLatin1(seventeenBytes()))},
+    {"DWord", "12C"},
+    {"DWord", "FFFFFFFE"},
+    {"String", "named braces"},
+    {"Binary", ""},
+};
+
+} // namespace
+
+void RealControlTest::opensOnLocalMachine() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    QCOMPARE(window.controls.comRoot->currentText(), QStringLiteral("HKEY_LOCAL_MACHINE"));
+    QCOMPARE(window.view(),
+             (QStringList{"", "80000002", "Alpha|Software|system", RootValues.join(u'|')}));
+    QCOMPARE(window.controls.txtType->text(), QString());
+    QCOMPARE(window.controls.data(), QString());
+}
+
+void RealControlTest::anotherRootStartsAtTheRoot() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    window.enter("Software");
+    QCOMPARE(window.controls.txtPath->text(), QStringLiteral("Software"));
+    showAndActivate(window.form);
+    window.controls.comRoot->setFocus();
+
+    QTest::keyClick(window.controls.comRoot, Qt::Key_Up);
+    QCOMPARE(window.view(), (QStringList{"", "80000001", "Environment", ""}));
+    QTest::keyClick(window.controls.comRoot, Qt::Key_Down);
+    QCOMPARE(window.view(),
+             (QStringList{"", "80000002", "Alpha|Software|system", RootValues.join(u'|')}));
+}
+
+void RealControlTest::walkDownAndBackUp() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    const QStringList atRoot = window.view();
+
+    window.enter("Software");
+    const QStringList atSoftware = window.view();
+    QCOMPARE(atSoftware.value(0), QStringLiteral("Software"));
+    QCOMPARE(atSoftware.mid(2), (QStringList{"Vendor", "Version"}));
+    QVERIFY(atSoftware.value(1) != QStringLiteral("80000002"));
+
+    window.enter("Vendor");
+    QCOMPARE(window.view().value(0), QStringLiteral("Software\\Vendor"));
+    QCOMPARE(window.view().mid(2), (QStringList{"", "{default}"}));
+    window.exitKey();
+    QCOMPARE(window.view(), atSoftware);
+    window.exitKey();
+    QCOMPARE(window.view(), atRoot);
+    QCOMPARE(window.controls.comRoot->currentIndex(), 2);
+}
+
+void RealControlTest::doubleClickWithoutSelectionStays() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    const QStringList atRoot = window.view();
+    doubleClickBelowEntries(*window.controls.lstSubKey);
+    QCOMPARE(window.view(), atRoot);
+}
+
+void RealControlTest::inspectsEachType_data() {
+    QTest::addColumn<int>("row");
+    for (int row = 0; row < RootValues.size(); ++row)
+        QTest::addRow("%d %s", row, qPrintable(RootValues[row])) << row;
+}
+
+void RealControlTest::inspectsEachType() {
+    QFETCH(int, row);
+    Tree tree;
+    RealWindow window(tree.roots());
+    clickEntry(*window.controls.lstValue, row);
+    QCOMPARE(window.controls.txtType->text(), RootValueShown[row].first);
+    QCOMPARE(window.controls.data(), RootValueShown[row].second);
+}
+
+void RealControlTest::arrowKeysInspectEachValue() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    showAndActivate(window.form);
+    clickEntry(*window.controls.lstValue, 0);
+    for (int row = 0; row < RootValues.size(); ++row) {
+        if (row > 0)
+            QTest::keyClick(window.controls.lstValue, Qt::Key_Down);
+        QCOMPARE(window.controls.lstValue->currentRow(), row);
+        QCOMPARE(window.controls.txtType->text(), RootValueShown[row].first);
+        QCOMPARE(window.controls.data(), RootValueShown[row].second);
+    }
+    for (int row = RootValues.size() - 2; row >= 0; --row) {
+        QTest::keyClick(window.controls.lstValue, Qt::Key_Up);
+        QCOMPARE(window.controls.txtType->text(), RootValueShown[row].first);
+        QCOMPARE(window.controls.data(), RootValueShown[row].second);
+    }
+}
+
+void RealControlTest::typeAndDataKeptAcrossMoves() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    clickEntry(*window.controls.lstValue, window.row(window.controls.lstValue, "Bytes"));
+    const QString dump = window.controls.data();
+    auto kept = [&] {
+        return window.controls.txtType->text() == QStringLiteral("Binary") &&
+               window.controls.data() == dump;
+    };
+
+    window.enter("Software");
+    QVERIFY(kept());
+    window.exitKey();
+    QVERIFY(kept());
+    window.controls.comRoot->setCurrentIndex(1);
+    QVERIFY(kept());
+    window.form.UpdateAll();
+    QVERIFY(kept());
+}
+
+void RealControlTest::otherCodeKeepsCaptionAndEmptiesData() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    clickEntry(*window.controls.lstValue, window.row(window.controls.lstValue, "Number"));
+    QCOMPARE(window.controls.txtType->text(), QStringLiteral("DWord"));
+    // Gone from the source since the refresh: the control has no current value to type.
+    QVERIFY(tree.machine->removeValue(u"Text"));
+
+    clickEntry(*window.controls.lstValue, window.row(window.controls.lstValue, "Text"));
+
+    QCOMPARE(window.controls.txtType->text(), QStringLiteral("DWord"));
+    QCOMPARE(window.controls.data(), QString());
+}
+
+void RealControlTest::dumpRowsShowAsLines() {
+    Tree tree;
+    RealWindow window(tree.roots());
+    showAndActivate(window.form);
+    clickEntry(*window.controls.lstValue, window.row(window.controls.lstValue, "Bytes"));
+    auto* box = qobject_cast<QPlainTextEdit*>(window.controls.txtData);
+    QVERIFY(box);
+    QCOMPARE(box->document()->blockCount(), 2);
+    QCOMPARE(box->document()->firstBlock().text(),
+             QStringLiteral("01 AB 20 33 44 55 66 77 88 99 AA BB CC DD EE FF "));
+    QCOMPARE(window.controls.data().count(QStringLiteral("\r\n")), 1);
+
+    // Editable, and what is typed goes nowhere but the box.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(box, "typed");
+    QVERIFY(window.controls.data().endsWith(QStringLiteral("typed")));
+    QCOMPARE(window.controls.txtType->text(), QStringLiteral("Binary"));
+}
+
+void RealControlTest::fixturePrefixOpensAndWalks() {
+#ifndef QUERNIX_HAVE_WINE
+    QSKIP("built without the Wine prefix reader");
+#else
+    const QString prefix = QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
+    if (!QFile::exists(prefix + QStringLiteral("/system.reg")))
+        QSKIP("the shared Wine prefix fixture is not beside the checkout");
+    RealWindow window(openWinePrefix(prefix, [](const QString&) {}));
+    const QStringList atRoot = window.view();
+    QCOMPARE(atRoot.value(0), QString());
+    QCOMPARE(atRoot.value(1), QStringLiteral("80000002"));
+    const QStringList subkeys = entries(*window.controls.lstSubKey);
+    QVERIFY(subkeys.contains(QStringLiteral("Software"), Qt::CaseInsensitive));
+    QVERIFY(subkeys.contains(QStringLiteral("System"), Qt::CaseInsensitive));
+
+    window.enter(subkeys.filter(QStringLiteral("software"), Qt::CaseInsensitive).first());
+    QVERIFY(window.controls.txtPath->text().compare("Software", Qt::CaseInsensitive) == 0);
+    QVERIFY(window.controls.lstSubKey->count() > 0);
+    window.exitKey();
+    QCOMPARE(window.view(), atRoot);
+#endif
+}
+
+} // namespace quernix::test

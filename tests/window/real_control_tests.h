@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+namespace quernix::test {
+
+class RealControlTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensOnLocalMachine();
+    void anotherRootStartsAtTheRoot();
+    void walkDownAndBackUp();
+    void doubleClickWithoutSelectionStays();
+    void inspectsEachType_data();
+    void inspectsEachType();
+    void arrowKeysInspectEachValue();
+    void typeAndDataKeptAcrossMoves();
+    void otherCodeKeepsCaptionAndEmptiesData();
+    void dumpRowsShowAsLines();
+    void fixturePrefixOpensAndWalks();
+};
+
+} // namespace quernix::test

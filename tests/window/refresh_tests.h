@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+namespace quernix::test {
+
+class RefreshTest : public QObject {
+    Q_OBJECT
+private slots:
+    void loadChoosesLocalMachineAndRefreshes();
+    void refreshFollowsTheEnumeration_data();
+    void refreshFollowsTheEnumeration();
+    void onlyTheSubstitutedEntryIsMarked();
+    void handleShowsInHex_data();
+    void handleShowsInHex();
+    void unconvertibleHandleFails();
+    void valueListEmptiedAfterSubkeyPhase();
+    void refreshInspectsNothing();
+    void arrowsThroughRootsChooseEachRoot();
+    void doubleClickEntersSelectedEntry();
+    void singleClickOnlySelects();
+    void doubleClickWithoutSelectionEntersEmptyName();
+    void exitKeyByMouseAndKeyboard();
+    void navigationLeavesRootTypeAndData();
+    void inspectionCalls_data();
+    void inspectionCalls();
+    void unconvertibleTypeFails();
+};
+
+} // namespace quernix::test
