@@ -1,20 +1,41 @@
 #include "registry/hive/hive_file.h"
 
+#include "registry/hive/hive_image.h"
+#include "registry/hive/hive_key.h"
 #include "registry/source_error.h"
 
 namespace quernix::hive {
+
+namespace {
+
+OpenedHive openImage(std::shared_ptr<HiveImage> image, const QString& displayName) {
+    try {
+        readKeyNode(*image, image->rootCell());
+    } catch (const HiveDamage& e) {
+        throw SourceError(QStringLiteral("%1: the root key is unusable: %2")
+                              .arg(displayName, QString::fromStdString(e.what()))
+                              .toStdString());
+    }
+    OpenedHive opened;
+    opened.embeddedName = image->embeddedName();
+    opened.dirty = image->dirty();
+    const std::uint32_t root = image->rootCell();
+    opened.root = std::make_shared<HiveKey>(std::move(image), root, std::vector<std::uint32_t>{});
+    return opened;
+}
+
+} // namespace
 
 bool startsLikeHive(QByteArrayView firstBytes) {
     return firstBytes.startsWith(QByteArrayView("regf"));
 }
 
-OpenedHive openHiveFile(const QString& path, const WarningSink&) {
-    throw SourceError(QStringLiteral("%1: hive files cannot be read yet").arg(path).toStdString());
+OpenedHive openHiveFile(const QString& path, const WarningSink& warn) {
+    return openImage(HiveImage::fromFile(path, warn), path);
 }
 
-OpenedHive openHiveBytes(QByteArray, const QString& displayName, const WarningSink&) {
-    throw SourceError(
-        QStringLiteral("%1: hive files cannot be read yet").arg(displayName).toStdString());
+OpenedHive openHiveBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
+    return openImage(HiveImage::fromBytes(std::move(bytes), displayName, warn), displayName);
 }
 
 } // namespace quernix::hive

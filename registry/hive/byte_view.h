@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+namespace quernix::hive {
+
+// Damage found inside a hive: the message names the offset and what disagreed. Raised by the
+// reader's checks and caught where a damaged entry is left out.
+class HiveDamage : public std::runtime_error {
+public:
+    explicit HiveDamage(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// A bounded view of bytes of the file. Every read from the file goes through slice() and the
+// little-endian readers here, which check offset and length against the view first and raise
+// HiveDamage rather than read outside it. `origin` is the view's offset in the file, for messages.
+class ByteView {
+public:
+    ByteView() = default;
+    ByteView(const unsigned char* data, std::size_t size, std::size_t origin = 0)
+        : data_(data), size_(size), origin_(origin) {}
+
+    std::size_t size() const { return size_; }
+    std::size_t origin() const { return origin_; }
+    const unsigned char* data() const { return data_; }
+
+    bool contains(std::size_t offset, std::size_t length) const {
+        return offset <= size_ && length <= size_ - offset;
+    }
+    // `count` items of `itemSize` bytes each, checked so that the product cannot overflow.
+    bool containsArray(std::size_t offset, std::size_t count, std::size_t itemSize) const {
+        return offset <= size_ && (itemSize == 0 || count <= (size_ - offset) / itemSize);
+    }
+
+    ByteView slice(std::size_t offset, std::size_t length) const {
+        if (!contains(offset, length))
+            throw HiveDamage(QStringLiteral("%1 bytes at offset 0x%2 run past the end of %3 bytes "
+                                            "at 0x%4")
+                                 .arg(length)
+                                 .arg(origin_ + offset, 0, 16)
+                                 .arg(size_)
+                                 .arg(origin_, 0, 16));
+        return ByteView(data_ + offset, length, origin_ + offset);
+    }
+
+    std::uint16_t u16(std::size_t offset) const {
+        const unsigned char* p = slice(offset, 2).data_;
+        return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    }
+    std::uint32_t u32(std::size_t offset) const {
+        const unsigned char* p = slice(offset, 4).data_;
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+               std::uint32_t(p[3]) << 24;
+    }
+    bool startsWith(const char (&signature)[3]) const {
+        return size_ >= 2 && data_[0] == signature[0] && data_[1] == signature[1];
+    }
+
+private:
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t origin_ = 0;
+};
+
+} // namespace quernix::hive

@@ -1,0 +1,212 @@
+#include "registry/hive/hive_image.h"
+
+#include "registry/hive/regf_format.h"
+#include "registry/source_error.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace quernix::hive {
+
+namespace {
+
+constexpr int MaxWarnings = 100;
+
+QString hex(std::uint64_t number) {
+    return QStringLiteral("0x%1").arg(number, 0, 16);
+}
+
+// The checksum Windows keeps in the base block; 0 and -1 are avoided because they mark an
+// unset field.
+std::uint32_t baseBlockChecksum(const ByteView& base) {
+    std::uint32_t sum = 0;
+    for (std::size_t offset = 0; offset < regf::base::ChecksummedBytes; offset += 4)
+        sum ^= base.u32(offset);
+    if (sum == 0xffffffff)
+        return 0xfffffffe;
+    if (sum == 0)
+        return 1;
+    return sum;
+}
+
+} // namespace
+
+HiveImage::HiveImage(QString displayName, WarningSink warn)
+    : displayName_(std::move(displayName)), warn_(std::move(warn)) {}
+
+HiveImage::~HiveImage() = default;
+
+std::shared_ptr<HiveImage> HiveImage::fromFile(const QString& path, const WarningSink& warn) {
+    std::shared_ptr<HiveImage> image(new HiveImage(path, warn));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw SourceError(
+            QStringLiteral("%1: cannot open: %2").arg(path, file->errorString()).toStdString());
+    const qint64 size = file->size();
+    if (size < qint64(regf::base::Size)) {
+        // Too short to map usefully; read it so that the base block checks name the fault.
+        image->bytes_ = file->readAll();
+        image->image_ = ByteView(reinterpret_cast<const unsigned char*>(image->bytes_.constData()),
+                                 std::size_t(image->bytes_.size()));
+    } else {
+        const uchar* mapped = file->map(0, size);
+        if (!mapped)
+            throw SourceError(
+                QStringLiteral("%1: cannot map: %2").arg(path, file->errorString()).toStdString());
+        image->image_ = ByteView(mapped, std::size_t(size));
+        image->file_ = std::move(file);
+    }
+    image->readBaseBlock();
+    return image;
+}
+
+std::shared_ptr<HiveImage> HiveImage::fromBytes(QByteArray bytes, const QString& displayName,
+                                                const WarningSink& warn) {
+    std::shared_ptr<HiveImage> image(new HiveImage(displayName, warn));
+    image->bytes_ = std::move(bytes);
+    image->image_ = ByteView(reinterpret_cast<const unsigned char*>(image->bytes_.constData()),
+                             std::size_t(image->bytes_.size()));
+    image->readBaseBlock();
+    return image;
+}
+
+void HiveImage::readBaseBlock() {
+    using namespace regf::base;
+    const auto refuse = [this](const QString& reason) {
+        throw SourceError(QStringLiteral("%1: %2").arg(displayName_, reason).toStdString());
+    };
+    if (image_.size() < 4 || std::memcmp(image_.data(), "regf", 4) != 0)
+        refuse(QStringLiteral("not a registry hive: the file does not start with \"regf\""));
+    if (image_.size() < Size)
+        refuse(QStringLiteral("not a usable hive: the file is %1 bytes, shorter than the %2-byte "
+                              "base block")
+                   .arg(image_.size())
+                   .arg(Size));
+    const ByteView base = image_.slice(0, Size);
+    if (const std::uint32_t type = base.u32(FileType); type != PrimaryFileType)
+        refuse(QStringLiteral("a transaction log (file type %1), not a hive").arg(type));
+    const std::uint32_t major = base.u32(MajorVersion);
+    minorVersion_ = base.u32(MinorVersion);
+    if (major != 1 || minorVersion_ < OldestMinorVersion || minorVersion_ > NewestMinorVersion)
+        refuse(QStringLiteral("hive format version %1.%2 is not supported (1.%3 to 1.%4 are)")
+                   .arg(major)
+                   .arg(minorVersion_)
+                   .arg(OldestMinorVersion)
+                   .arg(NewestMinorVersion));
+
+    // Windows would replay the logs over a base block with a wrong checksum; we have no logs to
+    // replay, and the fields checked here and below are enough to read the hive as it stands.
+    if (const std::uint32_t stored = base.u32(Checksum), computed = baseBlockChecksum(base);
+        stored != computed)
+        warn(QStringLiteral("the base block's checksum is wrong (stored %1, computed %2); reading "
+                            "the hive as it stands")
+                 .arg(hex(stored), hex(computed)));
+
+    dirty_ = base.u32(PrimarySequence) != base.u32(SecondarySequence);
+    if (dirty_)
+        warn(QStringLiteral("the hive is dirty (sequence numbers %1 and %2): recent changes kept "
+                            "in its transaction logs may be missing")
+                 .arg(base.u32(PrimarySequence))
+                 .arg(base.u32(SecondarySequence)));
+
+    const ByteView name = base.slice(FileName, FileNameBytes);
+    std::u16string units;
+    for (std::size_t offset = 0; offset < FileNameBytes; offset += 2)
+        if (const char16_t unit = name.u16(offset); unit != 0)
+            units.push_back(unit);
+        else
+            break;
+    embeddedName_ = QString::fromStdU16String(units);
+
+    rootCell_ = base.u32(RootCell);
+    std::size_t binsEnd = Size + std::size_t(base.u32(BinsSize));
+    if (binsEnd > image_.size()) {
+        warn(QStringLiteral("the file ends at %1, before the end of its hive bins at %2; what "
+                            "lies beyond is left out")
+                 .arg(hex(image_.size()), hex(binsEnd)));
+        binsEnd = image_.size();
+    }
+    readBins(binsEnd);
+}
+
+void HiveImage::readBins(std::size_t binsEnd) {
+    using namespace regf::bin;
+    binsArea_ = image_.slice(regf::base::Size, binsEnd - regf::base::Size);
+    binOfPage_.assign((binsArea_.size() + Alignment - 1) / Alignment, Bin{});
+    std::size_t position = 0;
+    constexpr std::size_t NoDamage = std::size_t(-1);
+    std::size_t damageStart = NoDamage;
+    while (binsArea_.contains(position, HeaderSize)) {
+        const ByteView header = binsArea_.slice(position, HeaderSize);
+        const std::uint32_t size = header.u32(Size);
+        const bool usable = std::memcmp(header.data(), "hbin", 4) == 0 &&
+                            header.u32(Offset) == position && size >= Alignment &&
+                            size % Alignment == 0 && binsArea_.contains(position, size);
+        if (!usable) {
+            // Look for the next good bin at the next page, as bins start on page boundaries.
+            if (damageStart == NoDamage)
+                damageStart = position;
+            position += Alignment;
+            continue;
+        }
+        if (damageStart != NoDamage) {
+            warn(QStringLiteral("damaged hive bins from file offset %1 to %2; their cells are left "
+                                "out")
+                     .arg(hex(damageStart + regf::base::Size), hex(position + regf::base::Size)));
+            damageStart = NoDamage;
+        }
+        const Bin bin{std::uint32_t(position), std::uint32_t(position + size)};
+        for (std::size_t page = position / Alignment; page < bin.end / Alignment; ++page)
+            binOfPage_[page] = bin;
+        position += size;
+    }
+    if (damageStart != NoDamage)
+        warn(QStringLiteral("damaged hive bins from file offset %1 to the end of the bins at %2; "
+                            "their cells are left out")
+                 .arg(hex(damageStart + regf::base::Size), hex(binsEnd)));
+}
+
+ByteView HiveImage::cell(std::uint32_t offset) const {
+    const std::uint64_t at = std::uint64_t(offset) + regf::base::Size;
+    const std::size_t page = offset / regf::bin::Alignment;
+    if (page >= binOfPage_.size())
+        throw HiveDamage(QStringLiteral("the cell at file offset %1 lies past the hive bins, "
+                                        "which end at %2")
+                             .arg(hex(at), hex(binsArea_.size() + regf::base::Size)));
+    const Bin bin = binOfPage_[page];
+    if (bin.end == 0)
+        throw HiveDamage(
+            QStringLiteral("the cell at file offset %1 lies in a damaged hive bin").arg(hex(at)));
+    if (offset % 4 != 0 || offset < bin.start + regf::bin::HeaderSize)
+        throw HiveDamage(
+            QStringLiteral("file offset %1 is not where a cell can start").arg(hex(at)));
+    const std::uint32_t sizeField = binsArea_.u32(offset);
+    if ((sizeField & 0x80000000) == 0)
+        throw HiveDamage(QStringLiteral("the cell at file offset %1 is free (size field %2)")
+                             .arg(hex(at), hex(sizeField)));
+    const std::uint32_t size = 0u - sizeField;
+    if (size < regf::cell::SizeField || size > bin.end - offset)
+        throw HiveDamage(QStringLiteral("the cell at file offset %1 of %2 bytes runs past its hive "
+                                        "bin, which ends at %3")
+                             .arg(hex(at))
+                             .arg(size)
+                             .arg(hex(std::uint64_t(bin.end) + regf::base::Size)));
+    return binsArea_.slice(offset + regf::cell::SizeField, size - regf::cell::SizeField);
+}
+
+void HiveImage::warn(const QString& what) const {
+    if (warn_)
+        warn_(QStringLiteral("%1: %2").arg(displayName_, what));
+}
+
+void HiveImage::warnDamage(const QString& what) const {
+    if (warnings_ > MaxWarnings || warned_.contains(what))
+        return;
+    warned_.insert(what);
+    if (++warnings_ > MaxWarnings)
+        warn(QStringLiteral("more damage found; not reported"));
+    else
+        warn(what);
+}
+
+} // namespace quernix::hive

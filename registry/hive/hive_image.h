@@ -1,0 +1,69 @@
+#pragma once
+
+#include "registry/hive/byte_view.h"
+#include "registry/warnings.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QFile;
+
+namespace quernix::hive {
+
+// The bytes of one hive file and what its base block and bin headers say about them. Keys of
+// the hive share it; it stays read-only except for the record of warnings already given.
+class HiveImage {
+public:
+    // Checks the base block and the bin headers; throws SourceError when the file cannot be a
+    // hive or its base block is unusable. Tolerated faults (a wrong checksum, a damaged bin
+    // header, bins cut short by the end of the file, a dirty hive) are warned about.
+    static std::shared_ptr<HiveImage> fromFile(const QString& path, const WarningSink& warn);
+    static std::shared_ptr<HiveImage> fromBytes(QByteArray bytes, const QString& displayName,
+                                                const WarningSink& warn);
+    ~HiveImage();
+
+    // The data of the allocated cell at this cell offset: the offset lies in a bin, past its
+    // header, and the cell's size fits the bin. Raises HiveDamage otherwise.
+    ByteView cell(std::uint32_t offset) const;
+
+    std::uint32_t rootCell() const { return rootCell_; }
+    std::uint32_t minorVersion() const { return minorVersion_; }
+    const QString& embeddedName() const { return embeddedName_; }
+    bool dirty() const { return dirty_; }
+
+    // Reports damage met while browsing, once however often it is met, naming the hive; quiet after
+    // a hundred reports so a badly damaged file does not flood standard error.
+    void warnDamage(const QString& what) const;
+
+private:
+    struct Bin {
+        std::uint32_t start = 0; // cell offsets
+        std::uint32_t end = 0;   // 0 for a page in no usable bin
+    };
+
+    HiveImage(QString displayName, WarningSink warn);
+    void readBaseBlock();
+    void readBins(std::size_t binsEnd);
+    void warn(const QString& what) const;
+
+    QString displayName_;
+    WarningSink warn_;
+    std::unique_ptr<QFile> file_; // keeps the mapping alive
+    QByteArray bytes_;            // or holds the bytes themselves
+    ByteView image_;              // the whole file
+    ByteView binsArea_;           // the hive bins, cell offset 0 at its start
+    std::vector<Bin> binOfPage_;  // by cell offset / 4096
+    std::uint32_t rootCell_ = 0;
+    std::uint32_t minorVersion_ = 0;
+    QString embeddedName_;
+    bool dirty_ = false;
+
+    mutable QSet<QString> warned_;
+    mutable int warnings_ = 0;
+};
+
+} // namespace quernix::hive

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Facts of the regf format that Windows writes its hives in. All fields are little-endian;
+// offsets are from the start of the record they belong to. Cell offsets stored in the file are
+// relative to the first hive bin, which starts right after the base block.
+namespace quernix::hive::regf {
+
+// The base block: the first 4,096 bytes of the file.
+namespace base {
+constexpr std::size_t Size = 4096;
+constexpr std::size_t Signature = 0x00;         // "regf"
+constexpr std::size_t PrimarySequence = 0x04;   // u32, bumped before a write starts
+constexpr std::size_t SecondarySequence = 0x08; // u32, set equal once the write is complete
+constexpr std::size_t MajorVersion = 0x14;      // u32, 1
+constexpr std::size_t MinorVersion = 0x18;      // u32, 3 to 6 in hives Windows NT 4 and later write
+constexpr std::size_t FileType = 0x1c;          // u32, 0 for a hive, 1 or 6 for a transaction log
+constexpr std::size_t RootCell = 0x24;          // u32, cell offset of the root key node
+constexpr std::size_t BinsSize = 0x28;          // u32, bytes of hive bins after the base block
+constexpr std::size_t FileName = 0x30;          // 64 bytes of UTF-16LE, the tail of the hive's path
+constexpr std::size_t FileNameBytes = 64;
+constexpr std::size_t Checksum = 0x1fc; // u32, XOR of the 127 u32 before it
+constexpr std::size_t ChecksummedBytes = 0x1fc;
+
+constexpr std::uint32_t PrimaryFileType = 0;
+constexpr std::uint32_t OldestMinorVersion = 3;
+constexpr std::uint32_t NewestMinorVersion = 6;
+} // namespace base
+
+// Hive bins: 4,096-byte multiples, each starting with a 32-byte header, then cells.
+namespace bin {
+constexpr std::size_t Alignment = 4096;
+constexpr std::size_t HeaderSize = 32;
+constexpr std::size_t Signature = 0x00; // "hbin"
+constexpr std::size_t Offset = 0x04;    // u32, this bin's own cell offset
+constexpr std::size_t Size = 0x08;      // u32
+} // namespace bin
+
+// A cell: an i32 size (negative while allocated, the size field included), then its data.
+namespace cell {
+constexpr std::size_t SizeField = 4;
+constexpr std::uint32_t NoOffset = 0xffffffff;
+} // namespace cell
+
+// Key node, "nk".
+namespace nk {
+constexpr std::size_t Flags = 0x02;       // u16
+constexpr std::size_t SubkeyCount = 0x14; // u32, stable subkeys
+constexpr std::size_t SubkeyList = 0x1c;  // u32 cell offset
+constexpr std::size_t ValueCount = 0x24;  // u32
+constexpr std::size_t ValueList = 0x28;   // u32 cell offset
+constexpr std::size_t NameLength = 0x48;  // u16, in bytes
+constexpr std::size_t Name = 0x4c;
+constexpr std::uint16_t CompressedName = 0x0020; // name stored one byte per character (Latin-1)
+} // namespace nk
+
+// Subkey lists: a two-letter signature, a u16 count, then the entries.
+namespace list {
+constexpr std::size_t Count = 0x02;
+constexpr std::size_t Entries = 0x04;
+constexpr std::size_t IndexEntrySize = 4;  // "li" and "ri": u32 cell offset
+constexpr std::size_t HashedEntrySize = 8; // "lf" and "lh": u32 cell offset, u32 name hint or hash
+} // namespace list
+
+// Value key, "vk".
+namespace vk {
+constexpr std::size_t NameLength = 0x02; // u16, in bytes
+constexpr std::size_t DataSize = 0x04;   // u32, high bit set: data held in the DataOffset field
+constexpr std::size_t DataOffset = 0x08; // u32 cell offset, or the data itself
+constexpr std::size_t Type = 0x0c;       // u32
+constexpr std::size_t Flags = 0x10;      // u16
+constexpr std::size_t Name = 0x14;
+constexpr std::uint16_t CompressedName = 0x0001;
+constexpr std::uint32_t ResidentData = 0x80000000;
+constexpr std::uint32_t MaxResidentSize = 4;
+} // namespace vk
+
+// Big data, "db" (hives of version 1.4 and later): data longer than one segment is split into
+// segments listed by a cell of u32 cell offsets.
+namespace db {
+constexpr std::size_t SegmentCount = 0x02; // u16
+constexpr std::size_t SegmentList = 0x04;  // u32 cell offset
+constexpr std::size_t Size = 0x08;
+constexpr std::size_t SegmentBytes = 16344; // every segment but the last holds this many bytes
+} // namespace db
+
+// Windows refuses to create keys more than 512 levels deep.
+constexpr std::size_t MaxDepth = 512;
+
+} // namespace quernix::hive::regf

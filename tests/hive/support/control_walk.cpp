@@ -1,0 +1,70 @@
+#include "control_walk.h"
+
+#include "registry/hive/hive_file.h"
+#include "registry/registry_control.h"
+#include "registry/roots.h"
+#include "registry/source_error.h"
+#include "registry/variant.h"
+
+namespace quernix::hive::testing {
+
+namespace {
+
+bool call(Dispatch& control, DispId id) {
+    return toBool(control.call(id));
+}
+
+void readValues(Dispatch& control, WalkTotals& totals) {
+    if (!call(control, DispId::FirstValue))
+        return;
+    do {
+        control.get(DispId::ValueName);
+        control.get(DispId::ValueType);
+        const Variant data = control.get(DispId::ValueData);
+        ++totals.values;
+        if (const auto* text = std::get_if<QString>(&data))
+            totals.dataBytes += std::uint64_t(text->size());
+        else
+            totals.dataBytes += 4;
+    } while (call(control, DispId::NextValue));
+}
+
+} // namespace
+
+WalkTotals walkAll(Dispatch& control) {
+    WalkTotals totals;
+    ++totals.keys;
+    readValues(control, totals);
+    std::size_t depth = 0;
+    for (;;) {
+        if (call(control, DispId::FirstSubKey)) {
+            ++depth;
+        } else {
+            // Climb until a key has a next sibling.
+            while (depth > 0 && !call(control, DispId::NextSubKey)) {
+                control.call(DispId::ExitKey);
+                --depth;
+            }
+            if (depth == 0)
+                return totals;
+        }
+        ++totals.keys;
+        readValues(control, totals);
+    }
+}
+
+void openAndWalk(const QByteArray& bytes) {
+    OpenedHive hive;
+    try {
+        hive = openHiveBytes(bytes, QStringLiteral("input"), {});
+    } catch (const SourceError&) {
+        return;
+    }
+    Roots roots = emptyRoots();
+    rootOf(roots, Root::LocalMachine) = hive.root;
+    RegistryControl control(std::move(roots));
+    control.put(DispId::RootKey, Variant(std::int16_t(Root::LocalMachine)));
+    walkAll(control);
+}
+
+} // namespace quernix::hive::testing

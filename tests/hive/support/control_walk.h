@@ -1,0 +1,25 @@
+#pragma once
+
+#include "registry/dispatch.h"
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+
+namespace quernix::hive::testing {
+
+struct WalkTotals {
+    std::size_t keys = 0; // the starting key included
+    std::size_t values = 0;
+    std::uint64_t dataBytes = 0; // of the values' data as the control gives it
+};
+
+// Visits every key below the control's current root and reads every value's name, type and
+// data, through the dispatch interface only. Loops, never recurses.
+WalkTotals walkAll(Dispatch& control);
+
+// What the fuzzer does with one input: opens the bytes as a hive (a refusal is fine), mounts
+// its root as HKEY_LOCAL_MACHINE of a control and walks all of it.
+void openAndWalk(const QByteArray& bytes);
+
+} // namespace quernix::hive::testing
