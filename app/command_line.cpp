@@ -1,11 +1,20 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdlib>
 
 namespace quernix {
+namespace {
 
-SourceRequest parseCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
+QCommandLineOption userOption() {
+    return QCommandLineOption(
+        QStringLiteral("user"),
+        QStringLiteral("For a Windows installation: the user shown as HKEY_CURRENT_USER."),
+        QStringLiteral("NAME"));
+}
+
+void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Browses a Windows registry without changing it.\n"
         "A source is a Wine prefix folder, a hive file, a Windows installation folder or a .reg "
@@ -13,20 +22,45 @@ SourceRequest parseCommandLine(const QStringList& arguments) {
         "$WINEPREFIX, else ~/.wine, else the sample registry that comes with Quernix."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption user(
-        QStringLiteral("user"),
-        QStringLiteral("For a Windows installation: the user shown as HKEY_CURRENT_USER."),
-        QStringLiteral("NAME"));
-    parser.addOption(user);
+    parser.addOption(userOption());
     parser.addPositionalArgument(QStringLiteral("SOURCE"),
                                  QStringLiteral("A registry to open (none, one or more)."),
                                  QStringLiteral("[SOURCE...]"));
-    parser.process(arguments);
+}
 
+bool asksForAnswer(const QCommandLineParser& parser) {
+    for (const char* option : {"help", "help-all", "version"})
+        if (parser.isSet(QLatin1String(option)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(arguments) || asksForAnswer(parser))
+        return std::nullopt;
     SourceRequest request;
     request.sources = parser.positionalArguments();
-    request.user = parser.value(user);
+    request.user = parser.value(userOption());
     return request;
+}
+
+SourceRequest parseCommandLine(int& argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (auto request = readCommandLine(arguments))
+        return *std::move(request);
+    // Only an answer is wanted: a core application gives it, and ends the program, with no
+    // window system.
+    QCoreApplication answering(argc, argv);
+    QCommandLineParser parser;
+    describeOptions(parser);
+    parser.process(answering);
+    std::exit(EXIT_FAILURE); // process() has ended the program for every such command line
 }
 
 } // namespace quernix

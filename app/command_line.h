@@ -3,12 +3,17 @@
 #include "registry/sources/open_sources.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace quernix {
 
-// Reads `quernix [--user NAME] [SOURCE...]`. --help and --version answer on standard output and
-// end the program; an unknown option is told on standard error and ends it with status 1. The
-// request's sampleDir is left for the caller.
-SourceRequest parseCommandLine(const QStringList& arguments);
+// Reads `quernix [--user NAME] [SOURCE...]`: the request, or nothing when the command line asks
+// for an answer instead (--help, --version) or is wrong. The request's sampleDir is left empty.
+std::optional<SourceRequest> readCommandLine(const QStringList& arguments);
+
+// The request of the program's command line. --help and --version answer on standard output and
+// end the program, a wrong command line is told on standard error and ends it with status 1; none
+// of these needs a display.
+SourceRequest parseCommandLine(int& argc, char** argv);
 
 } // namespace quernix

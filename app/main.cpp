@@ -17,14 +17,14 @@ constexpr int SourceFailureExitCode = 2;
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("quernix"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
+    quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
+
     quernix::ReportingApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("quernix"));
     app.setApplicationDisplayName(QStringLiteral("Quernix"));
-    app.setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
     app.setDesktopFileName(QStringLiteral("quernix"));
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/quernix.png")));
-
-    quernix::SourceRequest request = quernix::parseCommandLine(app.arguments());
     request.sampleDir = quernix::findSampleDirectory(QCoreApplication::applicationDirPath(),
                                                      quernix::builtInSampleLocations());
     quernix::Roots roots;

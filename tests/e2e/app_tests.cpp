@@ -73,6 +73,8 @@ private slots:
     void closingToolWindowEndsLoop();
     void commandLineGivesSourcesAndUser_data();
     void commandLineGivesSourcesAndUser();
+    void commandLineAskingForAnswerGivesNoRequest_data();
+    void commandLineAskingForAnswerGivesNoRequest();
     void sampleDirectoryFollowsProgram();
 };
 
@@ -160,9 +162,24 @@ void AppTests::commandLineGivesSourcesAndUser() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, sources);
     QFETCH(QString, user);
-    const SourceRequest request = parseCommandLine(arguments);
-    QCOMPARE(request.sources, sources);
-    QCOMPARE(request.user, user);
+    const auto request = readCommandLine(arguments);
+    QVERIFY(request);
+    QCOMPARE(request->sources, sources);
+    QCOMPARE(request->user, user);
+}
+
+void AppTests::commandLineAskingForAnswerGivesNoRequest_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("help") << QStringList{"quernix", "--help"};
+    QTest::newRow("short help") << QStringList{"quernix", "/a/prefix", "-h"};
+    QTest::newRow("version") << QStringList{"quernix", "--version"};
+    QTest::newRow("unknown option") << QStringList{"quernix", "--colour"};
+    QTest::newRow("user without name") << QStringList{"quernix", "--user"};
+}
+
+void AppTests::commandLineAskingForAnswerGivesNoRequest() {
+    QFETCH(QStringList, arguments);
+    QVERIFY(!readCommandLine(arguments));
 }
 
 void AppTests::sampleDirectoryFollowsProgram() {

@@ -267,16 +267,26 @@ def case_bad_source(args):
 
 
 def case_command_line(args):
-    with Desktop() as desktop:
-        status, out, err = desktop.run([args.program, "--help"])
-        check(status == 0, f"--help ended with {status}: {err}")
-        for word in ("Usage:", "--user <NAME>", "SOURCE", "--version", "Wine prefix"):
-            check(word in out, f"--help does not say {word!r}:\n{out}")
-        status, out, err = desktop.run([args.program, "--version"])
-        check(status == 0, f"--version ended with {status}: {err}")
-        check(out.strip() == f"quernix {args.version}", f"--version says {out!r}")
-        status, out, err = desktop.run([args.program, "--colour"])
-        check(status != 0 and "colour" in err, f"an unknown option gave {status}, {err!r}")
+    # Answering the command line needs no window system: run with no display at all.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+
+    def run(*arguments):
+        result = subprocess.run([args.program, *arguments], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=20)
+        return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+    status, out, err = run("--help")
+    check(status == 0, f"--help ended with {status}: {err}")
+    for word in ("Usage:", "--user <NAME>", "[SOURCE...]", "--version", "Wine prefix"):
+        check(word in out, f"--help does not say {word!r}:\n{out}")
+    status, out, err = run("--version")
+    check((status, out, err) == (0, f"quernix {args.version}\n", ""),
+          f"--version gave {status}, {out!r}, {err!r}")
+    for wrong, said in ((["--colour"], "colour"), (["--user"], "--user")):
+        status, out, err = run(*wrong)
+        check(status == 1 and said in err and out == "",
+              f"{wrong} gave {status}, {out!r}, {err!r}")
 
 
 def case_failure_report(args):
