@@ -1,0 +1,159 @@
+#include "registry/regfile/export_text.h"
+
+#include "registry/regfile/reg_syntax.h"
+
+#include <QStringDecoder>
+#include <cstring>
+
+namespace quernix::regfile {
+namespace detail {
+
+QString decode8Bit(const char* p, std::size_t size) {
+    const auto view = QByteArrayView(p, static_cast<qsizetype>(size));
+    if (std::all_of(p, p + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(view);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(view);
+    return utf8.hasError() ? QString::fromLatin1(view) : text;
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::scanHex;
+using detail::unescape;
+
+QByteArray utf16Bytes(QStringView text) {
+    QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    bytes.append(2, '\0');
+    return bytes;
+}
+
+bool isTextType(std::uint32_t type) {
+    return type == regtype::Sz || type == regtype::ExpandSz || type == regtype::Link ||
+           type == regtype::MultiSz;
+}
+
+// REGEDIT4 wrote text types' hex data in the single-byte code page; the registry holds UTF-16LE.
+QByteArray widened(const QByteArray& bytes) {
+    QByteArray wide(bytes.size() * 2, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        wide[2 * i] = bytes[i];
+    return wide;
+}
+
+template <class Char> QString textOf(const Char* p, const Char* end, bool escaped) {
+    if constexpr (sizeof(Char) == 2) {
+        if (!escaped)
+            return QString(reinterpret_cast<const QChar*>(p), end - p);
+        const auto text = unescape(p, end);
+        return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
+    } else {
+        if (!escaped)
+            return detail::decode8Bit(p, static_cast<std::size_t>(end - p));
+        const auto text = unescape(p, end);
+        return detail::decode8Bit(text.data(), text.size());
+    }
+}
+
+template <class Char> bool hasBackslash(const Char* p, const Char* end) {
+    return std::find(p, end, Char('\\')) != end;
+}
+
+template <class Char> Value valueOf(const Char* text, const ValueRef& ref, bool regedit4) {
+    Value value;
+    value.type = ref.type;
+    const Char* nameBegin = text + ref.nameBegin;
+    const Char* nameEnd = text + ref.nameEnd;
+    value.name = textOf(nameBegin, nameEnd, hasBackslash(nameBegin, nameEnd));
+    switch (ref.form) {
+    case DataForm::Text: {
+        const Char* begin = text + ref.dataBegin;
+        const Char* end = text + ref.dataEnd;
+        value.data = utf16Bytes(textOf(begin, end, hasBackslash(begin, end)));
+        break;
+    }
+    case DataForm::Dword:
+        value.data = QByteArray(4, '\0');
+        std::memcpy(value.data.data(), &ref.dataBegin, 4);
+        break;
+    case DataForm::Hex:
+        scanHex(text + ref.dataBegin, text + ref.dataEnd, &value.data);
+        if (regedit4 && isTextType(ref.type))
+            value.data = widened(value.data);
+        break;
+    case DataForm::Remove:
+        break;
+    }
+    return value;
+}
+
+} // namespace
+
+std::shared_ptr<ExportText> ExportText::fromFile(const QString& path, QString& error) {
+    auto text = std::make_shared<ExportText>();
+    text->file_.setFileName(path);
+    if (!text->file_.open(QIODevice::ReadOnly)) {
+        error = text->file_.errorString();
+        return nullptr;
+    }
+    const qint64 size = text->file_.size();
+    if (size > 0) {
+        if (const uchar* mapped = text->file_.map(0, size)) {
+            text->locateText(mapped, static_cast<std::size_t>(size));
+            return text;
+        }
+    }
+    text->bytes_ = text->file_.readAll();
+    if (text->file_.error() != QFileDevice::NoError) {
+        error = text->file_.errorString();
+        return nullptr;
+    }
+    text->file_.close();
+    text->locateText(reinterpret_cast<const unsigned char*>(text->bytes_.constData()),
+                     static_cast<std::size_t>(text->bytes_.size()));
+    return text;
+}
+
+std::shared_ptr<ExportText> ExportText::fromBytes(QByteArray bytes) {
+    auto text = std::make_shared<ExportText>();
+    text->bytes_ = std::move(bytes);
+    text->locateText(reinterpret_cast<const unsigned char*>(text->bytes_.constData()),
+                     static_cast<std::size_t>(text->bytes_.size()));
+    return text;
+}
+
+void ExportText::locateText(const unsigned char* data, std::size_t size) {
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16LE text is read in place");
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+        encoding_ = Encoding::Utf16;
+        text_ = data + 2;
+        length_ = (size - 2) / 2;
+    } else if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+        text_ = data + 3;
+        length_ = size - 3;
+    } else {
+        text_ = data;
+        length_ = size;
+    }
+}
+
+QString ExportText::name(const ValueRef& ref) const {
+    if (encoding_ == Encoding::Utf16) {
+        const char16_t* text = utf16();
+        return textOf(text + ref.nameBegin, text + ref.nameEnd,
+                      hasBackslash(text + ref.nameBegin, text + ref.nameEnd));
+    }
+    const char* text = utf8();
+    return textOf(text + ref.nameBegin, text + ref.nameEnd,
+                  hasBackslash(text + ref.nameBegin, text + ref.nameEnd));
+}
+
+Value ExportText::value(const ValueRef& ref) const {
+    if (encoding_ == Encoding::Utf16)
+        return valueOf(utf16(), ref, regedit4_);
+    return valueOf(utf8(), ref, regedit4_);
+}
+
+} // namespace quernix::regfile

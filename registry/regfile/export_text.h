@@ -1,0 +1,61 @@
+#pragma once
+
+#include "registry/key.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace quernix::regfile {
+
+// How a value's data is written in the export.
+enum class DataForm : std::uint8_t { Text, Dword, Hex, Remove };
+
+// Where one value line of an export lies in its text, in code units from the text's start; the
+// name and data are decoded from there when the value is read.
+struct ValueRef {
+    std::uint32_t nameBegin = 0;
+    std::uint32_t nameEnd = 0;
+    // For a dword, dataBegin holds the number itself.
+    std::uint32_t dataBegin = 0;
+    std::uint32_t dataEnd = 0;
+    std::uint32_t type = regtype::None;
+    DataForm form = DataForm::Text;
+};
+
+// The text of an export, mapped from its file or held in memory, with the facts its header gave:
+// UTF-16LE or 8-bit text, and whether it is a REGEDIT4 file (whose hex(2) and hex(7) data hold
+// single-byte text).
+class ExportText {
+public:
+    enum class Encoding { Utf8, Utf16 };
+
+    // The file mapped, else read. nullptr and `error` set when it cannot be read.
+    static std::shared_ptr<ExportText> fromFile(const QString& path, QString& error);
+    static std::shared_ptr<ExportText> fromBytes(QByteArray bytes);
+
+    Encoding encoding() const { return encoding_; }
+    // The text after the byte-order mark, in code units of the encoding.
+    const char16_t* utf16() const { return reinterpret_cast<const char16_t*>(text_); }
+    const char* utf8() const { return reinterpret_cast<const char*>(text_); }
+    std::size_t length() const { return length_; }
+
+    void setRegedit4(bool regedit4) { regedit4_ = regedit4; }
+
+    QString name(const ValueRef& ref) const;
+    Value value(const ValueRef& ref) const;
+
+private:
+    void locateText(const unsigned char* data, std::size_t size);
+
+    QFile file_;
+    QByteArray bytes_;
+    const unsigned char* text_ = nullptr;
+    std::size_t length_ = 0;
+    Encoding encoding_ = Encoding::Utf8;
+    bool regedit4_ = false;
+};
+
+} // namespace quernix::regfile

@@ -1,0 +1,389 @@
+#include "registry/regfile/reg_file.h"
+
+#include "registry/names.h"
+#include "registry/regfile/export_key.h"
+#include "registry/regfile/reg_syntax.h"
+#include "registry/source_error.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace quernix::regfile {
+namespace {
+
+using detail::hexDigit;
+using detail::isBlank;
+
+constexpr char Header4[] = "REGEDIT4";
+constexpr char Header5[] = "Windows Registry Editor Version 5.00";
+
+// Root names, full and short, as regedit writes and reads them.
+struct RootName {
+    const char* name;
+    Root root;
+};
+constexpr std::array RootNames = {
+    RootName{"HKEY_CLASSES_ROOT", Root::ClassesRoot},
+    RootName{"HKCR", Root::ClassesRoot},
+    RootName{"HKEY_CURRENT_USER", Root::CurrentUser},
+    RootName{"HKCU", Root::CurrentUser},
+    RootName{"HKEY_LOCAL_MACHINE", Root::LocalMachine},
+    RootName{"HKLM", Root::LocalMachine},
+    RootName{"HKEY_USERS", Root::Users},
+    RootName{"HKU", Root::Users},
+    RootName{"HKEY_PERFORMANCE_DATA", Root::PerformanceData},
+    RootName{"HKEY_CURRENT_CONFIG", Root::CurrentConfig},
+    RootName{"HKCC", Root::CurrentConfig},
+    RootName{"HKEY_DYN_DATA", Root::DynData},
+};
+
+template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
+    const std::size_t size = std::strlen(ascii);
+    if (static_cast<std::size_t>(end - p) != size)
+        return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(p[i]));
+        const auto a = static_cast<char32_t>(ascii[i]);
+        if (c != a && !(c >= 'a' && c <= 'z' && c - 32 == a) &&
+            !(c >= 'A' && c <= 'Z' && c + 32 == a))
+            return false;
+    }
+    return true;
+}
+
+template <class Char> bool startsWithAscii(const Char* p, const Char* end, const char* ascii) {
+    const std::size_t size = std::strlen(ascii);
+    return static_cast<std::size_t>(end - p) >= size && equalsAscii(p, p + size, ascii);
+}
+
+template <class Char> const Char* trimEnd(const Char* begin, const Char* end) {
+    while (end != begin && (isBlank(end[-1]) || end[-1] == '\r'))
+        --end;
+    return end;
+}
+
+template <class Char> const Char* findNewline(const Char* p, const Char* end) {
+    if constexpr (sizeof(Char) == 2) {
+        const qsizetype at = QStringView(p, end - p).indexOf(u'\n');
+        return at < 0 ? end : p + at;
+    } else {
+        const void* at = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        return at ? static_cast<const Char*>(at) : end;
+    }
+}
+
+// A key name as the export spells it; 8-bit names decoded as UTF-8 where valid.
+template <class Char> QString nameText(const Char* p, const Char* end) {
+    if constexpr (sizeof(Char) == 2)
+        return QString(reinterpret_cast<const QChar*>(p), end - p);
+    else
+        return detail::decode8Bit(p, static_cast<std::size_t>(end - p));
+}
+
+// Reads the lines of one export into its roots' keys.
+template <class Char> class Reader {
+public:
+    Reader(std::shared_ptr<const ExportText> store, const Char* text, std::size_t length,
+           const QString& file, const WarningSink& warn)
+        : store_(std::move(store)), text_(text), end_(text + length), file_(file), warn_(warn) {}
+
+    ExportRoots read();
+
+private:
+    void readLine(const Char* begin, const Char* end);
+    void readSection(const Char* begin, const Char* end);
+    void readValue(const Char* begin, const Char* end);
+    bool readData(const Char* p, ValueRef& ref);
+    void skip(const QString& reason) {
+        warn_(QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason));
+    }
+    // Continuation lines of a broken hex list are not read as lines of their own.
+    void skipContinuations(const Char* p) {
+        const Char* lineEnd = findNewline(p, end_);
+        while (lineEnd != end_) {
+            const Char* content = trimEnd(p, lineEnd);
+            if (content == p || content[-1] != '\\')
+                break;
+            p = lineEnd + 1;
+            lineEnd = findNewline(p, end_);
+            ++line_;
+        }
+        next_ = lineEnd == end_ ? end_ : lineEnd + 1;
+    }
+    std::uint32_t offset(const Char* p) const { return static_cast<std::uint32_t>(p - text_); }
+
+    std::shared_ptr<const ExportText> store_;
+    const Char* text_;
+    const Char* end_;
+    const QString& file_;
+    const WarningSink& warn_;
+    std::array<std::shared_ptr<ExportKey>, RootCount> roots_;
+    std::size_t line_ = 1;
+    // Where the next line starts; a hex list running over several lines moves it on.
+    const Char* next_ = nullptr;
+    std::shared_ptr<ExportKey> current_;
+    // Values under a removed or malformed section are dropped with it.
+    bool inDroppedSection_ = false;
+    // The keys of the last section's path, root first: the next section mostly shares them.
+    std::vector<std::shared_ptr<ExportKey>> path_;
+    std::vector<QString> pathNames_;
+    Root pathRoot_ = Root::ClassesRoot;
+};
+
+template <class Char> ExportRoots Reader<Char>::read() {
+    const Char* p = text_;
+    const Char* eol = findNewline(p, end_);
+    const Char* headerEnd = trimEnd(p, eol);
+    const bool regedit4 = equalsAscii(p, headerEnd, Header4);
+    if (!regedit4 && !equalsAscii(p, headerEnd, Header5))
+        throw SourceError(QStringLiteral("%1: not a registry export: its first line is neither "
+                                         "REGEDIT4 nor \"Windows Registry Editor Version 5.00\"")
+                              .arg(file_)
+                              .toStdString());
+    for (p = eol == end_ ? end_ : eol + 1; p < end_; p = next_) {
+        ++line_;
+        eol = findNewline(p, end_);
+        next_ = eol == end_ ? end_ : eol + 1;
+        readLine(p, eol);
+    }
+    ExportRoots roots;
+    std::copy(roots_.begin(), roots_.end(), roots.begin());
+    return roots;
+}
+
+template <class Char> void Reader<Char>::readLine(const Char* begin, const Char* end) {
+    while (begin != end && isBlank(*begin))
+        ++begin;
+    end = trimEnd(begin, end);
+    if (begin == end || *begin == ';')
+        return;
+    if (*begin == '[')
+        readSection(begin, end);
+    else if (*begin == '"' || *begin == '@')
+        readValue(begin, end);
+    else
+        skip(QStringLiteral("neither a [key], a value nor a comment"));
+}
+
+template <class Char> void Reader<Char>::readSection(const Char* begin, const Char* end) {
+    current_ = nullptr;
+    inDroppedSection_ = true;
+    if (end[-1] != ']')
+        return skip(QStringLiteral("a key line without its closing ]"));
+    const Char* p = begin + 1;
+    const Char* close = end - 1;
+    const bool removal = p != close && *p == '-';
+    if (removal)
+        ++p;
+    const Char* rootEnd = std::find(p, close, Char('\\'));
+    const auto root = std::find_if(RootNames.begin(), RootNames.end(), [&](const RootName& r) {
+        return equalsAscii(p, rootEnd, r.name);
+    });
+    if (root == RootNames.end())
+        return skip(QStringLiteral("the key does not start with a root such as "
+                                   "HKEY_LOCAL_MACHINE or HKLM"));
+    std::vector<std::pair<const Char*, const Char*>> names;
+    for (const Char* name = rootEnd; name != close;) {
+        ++name;
+        const Char* nameEnd = std::find(name, close, Char('\\'));
+        if (name == nameEnd)
+            return skip(QStringLiteral("the key path holds an empty name"));
+        names.emplace_back(name, nameEnd);
+        name = nameEnd;
+    }
+
+    auto& rootKey = roots_[static_cast<std::size_t>(root->root)];
+    if (removal) {
+        // Only keys that earlier lines of this file made can go.
+        path_.clear();
+        pathNames_.clear();
+        std::shared_ptr<ExportKey> key = rootKey;
+        for (std::size_t i = 0; key && i + 1 < names.size(); ++i)
+            key = key->findChild(nameText(names[i].first, names[i].second));
+        if (key && !names.empty())
+            key->removeChild(nameText(names.back().first, names.back().second));
+        return;
+    }
+
+    if (!rootKey)
+        rootKey = std::make_shared<ExportKey>(store_);
+    if (path_.empty() || pathRoot_ != root->root) {
+        path_.assign(1, rootKey);
+        pathNames_.clear();
+        pathRoot_ = root->root;
+    }
+    std::size_t shared = 0;
+    while (shared < names.size() && shared < pathNames_.size()) {
+        const auto& [name, nameEnd] = names[shared];
+        bool same;
+        if constexpr (sizeof(Char) == 2)
+            same = sameName(pathNames_[shared], QStringView(name, nameEnd - name));
+        else
+            same = sameName(pathNames_[shared], nameText(name, nameEnd));
+        if (!same)
+            break;
+        ++shared;
+    }
+    path_.resize(shared + 1);
+    pathNames_.resize(shared);
+    for (std::size_t i = shared; i < names.size(); ++i) {
+        QString name = nameText(names[i].first, names[i].second);
+        path_.push_back(path_.back()->child(name));
+        pathNames_.push_back(std::move(name));
+    }
+    current_ = path_.back();
+    inDroppedSection_ = false;
+}
+
+template <class Char> void Reader<Char>::readValue(const Char* begin, const Char* end) {
+    if (!current_) {
+        if (!inDroppedSection_)
+            skip(QStringLiteral("a value before any [key]"));
+        return;
+    }
+    ValueRef ref;
+    const Char* p = begin;
+    if (*p == '@') {
+        ref.nameBegin = ref.nameEnd = offset(p);
+        ++p;
+    } else {
+        ++p;
+        ref.nameBegin = offset(p);
+        while (p != end && *p != '"')
+            p += (*p == '\\' && end - p >= 2) ? 2 : 1;
+        if (p == end)
+            return skip(QStringLiteral("the value name lacks its closing quote"));
+        ref.nameEnd = offset(p);
+        ++p;
+    }
+    while (p != end && isBlank(*p))
+        ++p;
+    if (p == end || *p != '=')
+        return skip(QStringLiteral("no = after the value name"));
+    ++p;
+    while (p != end && isBlank(*p))
+        ++p;
+    if (!readData(p, ref))
+        return;
+    current_->addValue(ref);
+}
+
+template <class Char> bool Reader<Char>::readData(const Char* p, ValueRef& ref) {
+    // The value line without trailing blanks, up to its own line's end.
+    const Char* end = trimEnd(p, findNewline(p, end_));
+    if (p != end && *p == '-' && end - p == 1) {
+        ref.form = DataForm::Remove;
+        return true;
+    }
+    if (p != end && *p == '"') {
+        ++p;
+        ref.dataBegin = offset(p);
+        while (p != end && *p != '"')
+            p += (*p == '\\' && end - p >= 2) ? 2 : 1;
+        if (p == end || p + 1 != end) {
+            skip(QStringLiteral("the text does not end in a closing quote"));
+            return false;
+        }
+        ref.dataEnd = offset(p);
+        ref.type = regtype::Sz;
+        ref.form = DataForm::Text;
+        return true;
+    }
+    if (startsWithAscii(p, end, "dword:")) {
+        p += 6;
+        std::uint32_t number = 0;
+        const Char* digits = p;
+        for (; p != end && hexDigit(*p) >= 0 && p - digits < 8; ++p)
+            number = number << 4 | static_cast<std::uint32_t>(hexDigit(*p));
+        if (p == digits || p != end) {
+            skip(QStringLiteral("a dword needs one to eight hex digits"));
+            return false;
+        }
+        ref.dataBegin = number;
+        ref.type = regtype::Dword;
+        ref.form = DataForm::Dword;
+        return true;
+    }
+    if (startsWithAscii(p, end, "hex:")) {
+        p += 4;
+        ref.type = regtype::Binary;
+    } else if (startsWithAscii(p, end, "hex(")) {
+        p += 4;
+        std::uint32_t type = 0;
+        const Char* digits = p;
+        for (; p != end && hexDigit(*p) >= 0 && p - digits < 8; ++p)
+            type = type << 4 | static_cast<std::uint32_t>(hexDigit(*p));
+        if (p == digits || end - p < 2 || p[0] != ')' || p[1] != ':') {
+            skip(QStringLiteral("hex(N): needs a type of one to eight hex digits"));
+            return false;
+        }
+        p += 2;
+        ref.type = type;
+    } else {
+        skip(QStringLiteral("the data is none of \"text\", dword:, hex: or hex(N):"));
+        return false;
+    }
+    const auto scan = detail::scanHex(p, end_, nullptr);
+    if (!scan.ok) {
+        skip(QStringLiteral("the hex list holds something other than comma-separated bytes"));
+        skipContinuations(p);
+        return false;
+    }
+    ref.dataBegin = offset(p);
+    ref.dataEnd = offset(scan.end);
+    ref.form = DataForm::Hex;
+    line_ += scan.extraLines;
+    next_ = scan.end == end_ ? end_ : findNewline(scan.end, end_) + 1;
+    if (next_ > end_)
+        next_ = end_;
+    return true;
+}
+
+template <class Char>
+ExportRoots readText(std::shared_ptr<ExportText> store, const Char* text, const QString& file,
+                     const WarningSink& warn) {
+    const std::size_t length = store->length();
+    if (length >= std::numeric_limits<std::uint32_t>::max())
+        throw SourceError(QStringLiteral("%1: too large for a registry export (over 4 GiB)")
+                              .arg(file)
+                              .toStdString());
+    const Char* eol = findNewline(text, text + length);
+    store->setRegedit4(equalsAscii(text, trimEnd(text, eol), Header4));
+    return Reader<Char>(store, text, length, file, warn).read();
+}
+
+ExportRoots readExport(std::shared_ptr<ExportText> store, const QString& file,
+                       const WarningSink& warn) {
+    if (store->encoding() == ExportText::Encoding::Utf16)
+        return readText(store, store->utf16(), file, warn);
+    return readText(store, store->utf8(), file, warn);
+}
+
+} // namespace
+
+bool startsLikeExport(QByteArrayView firstBytes) {
+    auto text = ExportText::fromBytes(firstBytes.toByteArray());
+    const auto starts = [](auto* p, std::size_t length) {
+        const auto* end = p + length;
+        const auto* lineEnd = trimEnd(p, findNewline(p, end));
+        return equalsAscii(p, lineEnd, Header4) || equalsAscii(p, lineEnd, Header5);
+    };
+    if (text->encoding() == ExportText::Encoding::Utf16)
+        return starts(text->utf16(), text->length());
+    return starts(text->utf8(), text->length());
+}
+
+ExportRoots openRegFile(const QString& path, const WarningSink& warn) {
+    QString error;
+    auto store = ExportText::fromFile(path, error);
+    if (!store)
+        throw SourceError(QStringLiteral("%1: cannot be read: %2").arg(path, error).toStdString());
+    return readExport(std::move(store), path, warn);
+}
+
+ExportRoots parseRegBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
+    return readExport(ExportText::fromBytes(std::move(bytes)), displayName, warn);
+}
+
+} // namespace quernix::regfile

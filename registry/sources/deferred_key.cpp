@@ -1,0 +1,17 @@
+#include "registry/sources/deferred_key.h"
+
+#include "registry/memory_key.h"
+
+namespace quernix {
+
+Key& DeferredKey::key() {
+    if (!key_) {
+        key_ = make_();
+        if (!key_)
+            key_ = std::make_shared<MemoryKey>();
+        make_ = nullptr;
+    }
+    return *key_;
+}
+
+} // namespace quernix

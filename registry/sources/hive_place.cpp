@@ -1,0 +1,115 @@
+#include "registry/sources/hive_place.h"
+
+#include "registry/sources/overlay_key.h"
+
+#include <QFileInfo>
+#include <array>
+#include <cstring>
+
+namespace quernix {
+namespace {
+
+constexpr std::array MachineHives = {u"SOFTWARE",   u"SYSTEM",  u"SAM", u"SECURITY",
+                                     u"COMPONENTS", u"DRIVERS", u"BCD"};
+
+std::optional<HivePlace> knownPlace(QStringView name) {
+    for (const char16_t* hive : MachineHives)
+        if (name.compare(QStringView(hive), Qt::CaseInsensitive) == 0)
+            return HivePlace{Root::LocalMachine, QString::fromUtf16(hive)};
+    if (name.compare(u"DEFAULT", Qt::CaseInsensitive) == 0)
+        return HivePlace{Root::Users, QStringLiteral(".DEFAULT")};
+    if (name.compare(u"NTUSER.DAT", Qt::CaseInsensitive) == 0)
+        return HivePlace{Root::CurrentUser, QString()};
+    if (name.compare(u"UsrClass.dat", Qt::CaseInsensitive) == 0)
+        return HivePlace{Root::CurrentUser, QStringLiteral("Software\\Classes")};
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> dwordValue(Key& key, QStringView name) {
+    const auto index = key.findValue(name);
+    if (!index)
+        return std::nullopt;
+    const Value value = key.value(*index);
+    if (value.type != regtype::Dword || value.data.size() != 4)
+        return std::nullopt;
+    std::uint32_t number;
+    std::memcpy(&number, value.data.constData(), 4);
+    return number;
+}
+
+// An offline hive keeps Hardware Profiles\Current only as a link for the live system to follow:
+// a key with SymbolicLinkValue and nothing else.
+bool isBareLink(Key& key) {
+    return key.subkeyCount() == 0 && key.valueCount() == 1 &&
+           key.valueName(0).compare(u"SymbolicLinkValue", Qt::CaseInsensitive) == 0;
+}
+
+std::shared_ptr<Key> withCurrentProfile(std::shared_ptr<Key> controlSet) {
+    const auto profilesIndex = controlSet->findSubkey(u"Hardware Profiles");
+    if (!profilesIndex)
+        return controlSet;
+    const auto profiles = controlSet->subkey(*profilesIndex);
+    if (const auto current = profiles->findSubkey(u"Current");
+        current && !isBareLink(*profiles->subkey(*current)))
+        return controlSet;
+    const auto configDb = findKeyPath(controlSet, u"Control\\IDConfigDB");
+    const auto number = configDb ? dwordValue(*configDb, u"CurrentConfig") : std::nullopt;
+    if (!number)
+        return controlSet;
+    const auto profileIndex = profiles->findSubkey(QStringLiteral("%1").arg(*number, 4, 10, u'0'));
+    if (!profileIndex)
+        return controlSet;
+    auto profilesView = std::make_shared<OverlayKey>(
+        profiles,
+        std::vector{OverlayKey::Mount{QStringLiteral("Current"), profiles->subkey(*profileIndex)}});
+    return std::make_shared<OverlayKey>(
+        controlSet, std::vector{OverlayKey::Mount{controlSet->subkeyName(*profilesIndex),
+                                                  std::move(profilesView)}});
+}
+
+} // namespace
+
+HivePlace placeHive(const QString& embeddedName, const QString& fileName) {
+    const QString embeddedLast = embeddedName.section(u'\\', -1);
+    if (auto place = knownPlace(embeddedLast))
+        return *place;
+    const QString file = QFileInfo(fileName).fileName();
+    if (auto place = knownPlace(file))
+        return *place;
+    return HivePlace{Root::LocalMachine, file};
+}
+
+QString placeText(const HivePlace& place) {
+    static const std::array<QString, RootCount> rootNames = {
+        QStringLiteral("HKEY_CLASSES_ROOT"),     QStringLiteral("HKEY_CURRENT_USER"),
+        QStringLiteral("HKEY_LOCAL_MACHINE"),    QStringLiteral("HKEY_USERS"),
+        QStringLiteral("HKEY_PERFORMANCE_DATA"), QStringLiteral("HKEY_CURRENT_CONFIG"),
+        QStringLiteral("HKEY_DYN_DATA")};
+    const QString& root = rootNames[static_cast<std::size_t>(place.root)];
+    return place.path.isEmpty() ? root : root + u'\\' + place.path;
+}
+
+std::shared_ptr<Key> withCurrentControlSet(std::shared_ptr<Key> systemRoot, const QString& hiveName,
+                                           const WarningSink& warn) {
+    const auto select = findKeyPath(systemRoot, u"Select");
+    const auto current = select ? dwordValue(*select, u"Current") : std::nullopt;
+    if (!current) {
+        warn(QStringLiteral("%1: no Select\\Current names the current control set; "
+                            "CurrentControlSet left out")
+                 .arg(hiveName));
+        return systemRoot;
+    }
+    const QString name = QStringLiteral("ControlSet%1").arg(*current, 3, 10, u'0');
+    const auto index = systemRoot->findSubkey(name);
+    if (!index) {
+        warn(QStringLiteral("%1: Select\\Current names %2, which the hive lacks; "
+                            "CurrentControlSet left out")
+                 .arg(hiveName, name));
+        return systemRoot;
+    }
+    return std::make_shared<OverlayKey>(
+        systemRoot, std::vector{OverlayKey::Mount{QStringLiteral("CurrentControlSet"),
+                                                  withCurrentProfile(systemRoot->subkey(*index))}});
+}
+
+} // namespace quernix

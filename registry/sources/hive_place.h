@@ -1,0 +1,32 @@
+#pragma once
+
+#include "registry/key.h"
+#include "registry/warnings.h"
+
+#include <QString>
+
+namespace quernix {
+
+// Where a hive shows in the registry: a root and the path below it ("" for the root itself).
+struct HivePlace {
+    Root root;
+    QString path;
+};
+
+// Where Windows loads a hive of that name: by the last part of the name its base block holds,
+// else by its file name. SOFTWARE, SYSTEM, SAM, SECURITY, COMPONENTS, DRIVERS and BCD below
+// HKEY_LOCAL_MACHINE, DEFAULT as HKEY_USERS\.DEFAULT, NTUSER.DAT as HKEY_CURRENT_USER, UsrClass.dat
+// as HKEY_CURRENT_USER\Software\Classes; anything else as HKEY_LOCAL_MACHINE\<file name>.
+HivePlace placeHive(const QString& embeddedName, const QString& fileName);
+
+// The place as the registry names it, e.g. "HKEY_LOCAL_MACHINE\SYSTEM".
+QString placeText(const HivePlace& place);
+
+// A SYSTEM hive's root as Windows shows it live: with CurrentControlSet, the control set that
+// Select\Current names, and in it Hardware Profiles\Current, the profile that
+// Control\IDConfigDB\CurrentConfig numbers where the hive holds no such key. The root itself,
+// with a warning, when the hive names no control set it holds.
+std::shared_ptr<Key> withCurrentControlSet(std::shared_ptr<Key> systemRoot, const QString& hiveName,
+                                           const WarningSink& warn);
+
+} // namespace quernix

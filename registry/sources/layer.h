@@ -1,0 +1,23 @@
+#pragma once
+
+#include "registry/key.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+namespace quernix {
+
+// What one source adds to the registry: a key for each root it fills (nullptr where it adds
+// nothing), and the places its hives take, which no other source's hive may take too.
+struct Layer {
+    QString source;
+    std::array<std::shared_ptr<Key>, RootCount> roots;
+    QStringList claims;
+    // A Wine prefix: its roots are complete, its HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG views
+    // of its own HKEY_LOCAL_MACHINE.
+    bool complete = false;
+};
+
+} // namespace quernix

@@ -1,0 +1,146 @@
+#include "registry/sources/merged_key.h"
+
+#include "registry/names.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace quernix {
+namespace {
+
+// The form two names share when sameName() holds for them.
+QString foldName(QStringView name) {
+    QString folded(name.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < name.size(); ++i)
+        folded[i] = name[i].toUpper();
+    return folded;
+}
+
+} // namespace
+
+MergedKey::MergedKey(std::vector<std::shared_ptr<Key>> layers, MergedValues values)
+    : layers_(std::move(layers)), values_(values) {}
+
+std::shared_ptr<Key> MergedKey::over(std::vector<std::shared_ptr<Key>> layers,
+                                     MergedValues values) {
+    std::erase(layers, nullptr);
+    if (layers.empty())
+        return nullptr;
+    if (layers.size() == 1)
+        return layers.front();
+    return std::make_shared<MergedKey>(std::move(layers), values);
+}
+
+void MergedKey::listSubkeys() {
+    if (subkeysListed_)
+        return;
+    subkeysListed_ = true;
+    for (std::uint32_t layer = 0; layer < layers_.size(); ++layer) {
+        const std::size_t count = layers_[layer]->subkeyCount();
+        for (std::size_t i = 0; i < count; ++i)
+            items_.push_back(Item{layers_[layer]->subkeyName(i), layer, i});
+    }
+    // Names equal but for letter case sort next to each other, so each group is one run.
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const Item& a, const Item& b) { return compareNames(a.name, b.name) < 0; });
+    for (std::size_t i = 0; i < items_.size();) {
+        groups_.push_back(i);
+        std::size_t end = i + 1;
+        while (end < items_.size() && sameName(items_[end].name, items_[i].name))
+            ++end;
+        std::stable_sort(items_.begin() + static_cast<std::ptrdiff_t>(i),
+                         items_.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const Item& a, const Item& b) { return a.layer < b.layer; });
+        i = end;
+    }
+    groups_.push_back(items_.size());
+}
+
+std::size_t MergedKey::subkeyCount() {
+    listSubkeys();
+    return groups_.size() - 1;
+}
+
+QString MergedKey::subkeyName(std::size_t index) {
+    listSubkeys();
+    // The uppermost layer spells the name.
+    return items_[groups_[index + 1] - 1].name;
+}
+
+std::shared_ptr<Key> MergedKey::subkey(std::size_t index) {
+    listSubkeys();
+    const std::size_t begin = groups_[index];
+    const std::size_t end = groups_[index + 1];
+    if (end - begin == 1)
+        return layers_[items_[begin].layer]->subkey(items_[begin].index);
+    std::vector<std::shared_ptr<Key>> layers;
+    for (std::size_t i = begin; i < end; ++i)
+        layers.push_back(layers_[items_[i].layer]->subkey(items_[i].index));
+    return std::make_shared<MergedKey>(std::move(layers), values_);
+}
+
+std::optional<std::size_t> MergedKey::findSubkey(QStringView name) {
+    listSubkeys();
+    const std::size_t groupCount = groups_.size() - 1;
+    auto first = std::lower_bound(
+        groups_.begin(), groups_.begin() + std::ptrdiff_t(groupCount), name,
+        [&](std::size_t start, QStringView n) { return compareNames(items_[start].name, n) < 0; });
+    // The group's first spelling may sort before the one asked for; look one group back too.
+    auto index = static_cast<std::size_t>(first - groups_.begin());
+    if (index < groupCount && sameName(items_[groups_[index]].name, name))
+        return index;
+    if (index > 0 && sameName(items_[groups_[index - 1]].name, name))
+        return index - 1;
+    return std::nullopt;
+}
+
+void MergedKey::listValues() {
+    if (valuesListed_)
+        return;
+    valuesListed_ = true;
+    if (values_ == MergedValues::Top)
+        return;
+    QHash<QString, std::size_t> byName;
+    for (std::uint32_t layer = 0; layer < layers_.size(); ++layer) {
+        const std::size_t count = layers_[layer]->valueCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            const QString folded = foldName(layers_[layer]->valueName(i));
+            auto it = byName.find(folded);
+            if (it != byName.end()) {
+                valueRefs_[*it] = ValueRef{layer, i};
+            } else {
+                byName.insert(folded, valueRefs_.size());
+                valueRefs_.push_back(ValueRef{layer, i});
+            }
+        }
+    }
+}
+
+std::size_t MergedKey::valueCount() {
+    if (values_ == MergedValues::Top)
+        return layers_.back()->valueCount();
+    listValues();
+    return valueRefs_.size();
+}
+
+QString MergedKey::valueName(std::size_t index) {
+    if (values_ == MergedValues::Top)
+        return layers_.back()->valueName(index);
+    listValues();
+    return layers_[valueRefs_[index].layer]->valueName(valueRefs_[index].index);
+}
+
+Value MergedKey::value(std::size_t index) {
+    if (values_ == MergedValues::Top)
+        return layers_.back()->value(index);
+    listValues();
+    return layers_[valueRefs_[index].layer]->value(valueRefs_[index].index);
+}
+
+std::optional<std::size_t> MergedKey::findValue(QStringView name) {
+    if (values_ == MergedValues::Top)
+        return layers_.back()->findValue(name);
+    return Key::findValue(name);
+}
+
+} // namespace quernix

@@ -1,0 +1,95 @@
+#include "registry/sources/open_sources.h"
+
+#include "registry/hive/hive_file.h"
+#include "registry/memory_key.h"
+#include "registry/regfile/reg_file.h"
+#include "registry/source_error.h"
+#include "registry/sources/combine.h"
+#include "registry/sources/hive_place.h"
+#include "registry/sources/source_kind.h"
+#include "registry/sources/windows_installation.h"
+#include "registry/wine/wine_prefix.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace quernix {
+namespace {
+
+// The source opened when none is named: $WINEPREFIX, else ~/.wine when it holds system.reg,
+// else the bundled sample.
+QString defaultSource(const SourceRequest& request) {
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (!prefix.isEmpty())
+        return prefix;
+    const QString home = QDir::homePath() + QStringLiteral("/.wine");
+    if (QFileInfo(home + QStringLiteral("/system.reg")).isFile())
+        return home;
+    return request.sampleDir;
+}
+
+// `key` below empty keys named by `path`, so that it shows there once the layers merge.
+std::shared_ptr<Key> placedAt(QStringView path, std::shared_ptr<Key> key) {
+    const auto names = path.split(u'\\', Qt::SkipEmptyParts);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        auto parent = std::make_shared<MemoryKey>();
+        parent->mount(it->toString(), std::move(key));
+        key = std::move(parent);
+    }
+    return key;
+}
+
+Layer openWine(const QString& path, const WarningSink& warn) {
+    Layer layer;
+    layer.source = path;
+    layer.roots = openWinePrefix(path, warn);
+    layer.complete = true;
+    return layer;
+}
+
+Layer openHive(const QString& path, const WarningSink& warn) {
+    hive::OpenedHive hive = hive::openHiveFile(path, warn);
+    const HivePlace place = placeHive(hive.embeddedName, path);
+    std::shared_ptr<Key> root = std::move(hive.root);
+    if (place.root == Root::LocalMachine && place.path == u"SYSTEM")
+        root = withCurrentControlSet(std::move(root), path, warn);
+    Layer layer;
+    layer.source = path;
+    layer.roots[static_cast<std::size_t>(place.root)] = placedAt(place.path, std::move(root));
+    layer.claims << placeText(place);
+    return layer;
+}
+
+Layer openExport(const QString& path, const WarningSink& warn) {
+    Layer layer;
+    layer.source = path;
+    layer.roots = regfile::openRegFile(path, warn);
+    return layer;
+}
+
+Layer openLayer(const QString& path, const QString& user, const WarningSink& warn) {
+    switch (recogniseSource(path)) {
+    case SourceKind::WinePrefix:
+        return openWine(path, warn);
+    case SourceKind::WindowsInstallation:
+        return openWindowsInstallation(path, user, warn);
+    case SourceKind::Hive:
+        return openHive(path, warn);
+    case SourceKind::Export:
+        return openExport(path, warn);
+    }
+    throw SourceError(QStringLiteral("%1: not a registry source").arg(path).toStdString());
+}
+
+} // namespace
+
+Roots openSources(const SourceRequest& request, const WarningSink& warn) {
+    const QStringList sources =
+        request.sources.isEmpty() ? QStringList{defaultSource(request)} : request.sources;
+    std::vector<Layer> layers;
+    for (const QString& source : sources)
+        layers.push_back(openLayer(source, request.user, warn));
+    return combineLayers(std::move(layers));
+}
+
+} // namespace quernix

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace quernix {
+
+enum class SourceKind { WinePrefix, WindowsInstallation, Hive, Export };
+
+// What the file or folder at `path` holds, told by its content, not its name: a folder with
+// system.reg is a Wine prefix, one with Windows/System32/config (any letter case) a Windows
+// installation; a file starting "regf" a hive, one whose first line is a registry export's
+// header an export. Throws SourceError naming the path and the reason for anything else.
+SourceKind recogniseSource(const QString& path);
+
+} // namespace quernix

@@ -1,0 +1,213 @@
+#include "registry/sources/windows_installation.h"
+
+#include "registry/hive/hive_file.h"
+#include "registry/memory_key.h"
+#include "registry/source_error.h"
+#include "registry/sources/case_path.h"
+#include "registry/sources/hive_place.h"
+#include "registry/sources/overlay_key.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace quernix {
+namespace {
+
+struct Profile {
+    QString sid;
+    QString folder;
+    QString ntuser;
+    QDateTime changed;
+};
+
+// Opens a hive, or warns and gives nullptr when it is missing or cannot be opened.
+std::shared_ptr<Key> openHive(const std::optional<QString>& path, const QString& missingPath,
+                              const QString& place, const WarningSink& warn) {
+    if (!path) {
+        warn(QStringLiteral("%1: no such hive; %2 left empty").arg(missingPath, place));
+        return nullptr;
+    }
+    try {
+        return hive::openHiveFile(*path, warn).root;
+    } catch (const SourceError& error) {
+        warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
+        return nullptr;
+    }
+}
+
+QString stringValue(Key& key, QStringView name) {
+    const auto index = key.findValue(name);
+    if (!index)
+        return {};
+    const Value value = key.value(*index);
+    if (value.type != regtype::Sz && value.type != regtype::ExpandSz)
+        return {};
+    QString text(reinterpret_cast<const QChar*>(value.data.constData()), value.data.size() / 2);
+    return text.left(text.indexOf(QChar(0)));
+}
+
+// A profile path as Windows wrote it (C:\Users\alice, %SystemDrive%\Users\alice) below `dir`.
+std::optional<QString> profileFolder(const QString& dir, QString windowsPath) {
+    windowsPath.replace(QStringLiteral("%SystemDrive%"), QString(), Qt::CaseInsensitive);
+    windowsPath.replace(QStringLiteral("%SystemRoot%"), QStringLiteral("\\Windows"),
+                        Qt::CaseInsensitive);
+    if (windowsPath.size() >= 2 && windowsPath[1] == u':')
+        windowsPath.remove(0, 2);
+    windowsPath.replace(u'\\', u'/');
+    if (windowsPath.contains(u'%') || windowsPath.split(u'/').contains(QStringLiteral("..")))
+        return std::nullopt;
+    return findPathIgnoringCase(dir, windowsPath);
+}
+
+std::vector<Profile> listedProfiles(const QString& dir, const std::shared_ptr<Key>& software) {
+    std::vector<Profile> profiles;
+    const auto list = findKeyPath(software, u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
+    if (!list)
+        return profiles;
+    for (std::size_t i = 0; i < list->subkeyCount(); ++i) {
+        const QString path = stringValue(*list->subkey(i), u"ProfileImagePath");
+        if (const auto folder = path.isEmpty() ? std::nullopt : profileFolder(dir, path))
+            profiles.push_back(Profile{list->subkeyName(i), *folder, {}, {}});
+    }
+    return profiles;
+}
+
+std::vector<Profile> userFolders(const QString& dir) {
+    std::vector<Profile> profiles;
+    const auto users = findPathIgnoringCase(dir, u"Users");
+    if (!users)
+        return profiles;
+    static const QStringList notUsers = {QStringLiteral("Default"), QStringLiteral("Default User"),
+                                         QStringLiteral("Public"), QStringLiteral("All Users")};
+    for (const QString& name : QDir(*users).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!notUsers.contains(name, Qt::CaseInsensitive))
+            profiles.push_back(Profile{name, *users + u'/' + name, {}, {}});
+    return profiles;
+}
+
+// Service accounts' profiles change all the time; they are HKEY_CURRENT_USER only when asked for.
+bool isServiceAccount(const Profile& profile) {
+    return profile.sid.compare(u"S-1-5-18") == 0 || profile.sid.compare(u"S-1-5-19") == 0 ||
+           profile.sid.compare(u"S-1-5-20") == 0;
+}
+
+const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profiles,
+                          const QString& user, const WarningSink& warn) {
+    const auto folderName = [](const Profile& p) { return QFileInfo(p.folder).fileName(); };
+    if (!user.isEmpty()) {
+        const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) {
+            return folderName(p).compare(user, Qt::CaseInsensitive) == 0 ||
+                   p.sid.compare(user, Qt::CaseInsensitive) == 0;
+        });
+        if (it == profiles.end()) {
+            QStringList names;
+            for (const Profile& p : profiles)
+                names << folderName(p);
+            throw SourceError(
+                QStringLiteral("%1: no user profile named %2 (its profiles: %3)")
+                    .arg(dir, user, names.isEmpty() ? QStringLiteral("none") : names.join(u", "))
+                    .toStdString());
+        }
+        warn(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), as asked")
+                 .arg(dir, folderName(*it), it->sid));
+        return &*it;
+    }
+    const Profile* chosen = nullptr;
+    for (const Profile& p : profiles)
+        if (!isServiceAccount(p) && (!chosen || p.changed > chosen->changed))
+            chosen = &p;
+    if (!chosen) {
+        warn(QStringLiteral("%1: no user profile; HKEY_CURRENT_USER left empty").arg(dir));
+        return nullptr;
+    }
+    warn(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), the profile changed last; "
+                        "--user NAME picks another")
+             .arg(dir, folderName(*chosen), chosen->sid));
+    return chosen;
+}
+
+} // namespace
+
+Layer openWindowsInstallation(const QString& dir, const QString& user, const WarningSink& warn) {
+    Layer layer;
+    layer.source = dir;
+    const QString config = findPathIgnoringCase(dir, u"Windows/System32/config")
+                               .value_or(dir + QStringLiteral("/Windows/System32/config"));
+
+    auto machine = std::make_shared<MemoryKey>();
+    std::shared_ptr<Key> software;
+    for (const QString& name :
+         {QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM"), QStringLiteral("SAM"),
+          QStringLiteral("SECURITY"), QStringLiteral("COMPONENTS"), QStringLiteral("DRIVERS")}) {
+        const QString place = QStringLiteral("HKEY_LOCAL_MACHINE\\") + name;
+        const auto path = findPathIgnoringCase(config, name);
+        const bool optional = name == u"COMPONENTS" || name == u"DRIVERS";
+        if (!path && optional)
+            continue;
+        std::shared_ptr<Key> root = openHive(path, config + u'/' + name, place, warn);
+        if (root && name == u"SYSTEM")
+            root = withCurrentControlSet(std::move(root), *path, warn);
+        if (name == u"SOFTWARE")
+            software = root;
+        machine->mount(name, root ? root : std::make_shared<MemoryKey>());
+        layer.claims << place;
+    }
+
+    auto users = std::make_shared<MemoryKey>();
+    const std::shared_ptr<Key> defaultUser =
+        openHive(findPathIgnoringCase(config, u"DEFAULT"), config + QStringLiteral("/DEFAULT"),
+                 QStringLiteral("HKEY_USERS\\.DEFAULT"), warn);
+    users->mount(QStringLiteral(".DEFAULT"),
+                 defaultUser ? defaultUser : std::make_shared<MemoryKey>());
+    layer.claims << QStringLiteral("HKEY_USERS\\.DEFAULT");
+
+    std::vector<Profile> profiles = listedProfiles(dir, software);
+    if (profiles.empty())
+        profiles = userFolders(dir);
+    std::erase_if(profiles, [&](Profile& profile) {
+        const auto ntuser = findPathIgnoringCase(profile.folder, u"NTUSER.DAT");
+        if (!ntuser)
+            return true;
+        profile.ntuser = *ntuser;
+        profile.changed = QFileInfo(*ntuser).lastModified();
+        return false;
+    });
+
+    const Profile* current = chooseUser(dir, profiles, user, warn);
+    for (const Profile& profile : profiles) {
+        const QString place = QStringLiteral("HKEY_USERS\\") + profile.sid;
+        std::shared_ptr<Key> root = openHive(profile.ntuser, profile.ntuser, place, warn);
+        if (!root)
+            root = std::make_shared<MemoryKey>();
+        auto classesPath =
+            findPathIgnoringCase(profile.folder, u"AppData/Local/Microsoft/Windows/UsrClass.dat");
+        if (!classesPath)
+            classesPath = findPathIgnoringCase(
+                profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
+        if (classesPath) {
+            const QString classesPlace = place + QStringLiteral("_Classes");
+            if (auto classes = openHive(classesPath, *classesPath, classesPlace, warn)) {
+                root = mountAt(std::move(root), u"Software\\Classes", classes);
+                users->mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
+                layer.claims << classesPlace;
+            }
+        }
+        users->mount(profile.sid, root);
+        layer.claims << place;
+        if (&profile == current) {
+            layer.roots[static_cast<std::size_t>(Root::CurrentUser)] = root;
+            layer.claims << QStringLiteral("HKEY_CURRENT_USER");
+        }
+    }
+    // Windows shows the system account's profile, S-1-5-18, as the same hive as .DEFAULT.
+    if (defaultUser && !users->findSubkey(u"S-1-5-18"))
+        users->mount(QStringLiteral("S-1-5-18"), defaultUser);
+
+    layer.roots[static_cast<std::size_t>(Root::LocalMachine)] = machine;
+    layer.roots[static_cast<std::size_t>(Root::Users)] = users;
+    return layer;
+}
+
+} // namespace quernix

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "registry/sources/layer.h"
+#include "registry/warnings.h"
+
+namespace quernix {
+
+// The registry of a Windows installation whose system folder is below `dir`: the machine hives
+// of Windows/System32/config under HKEY_LOCAL_MACHINE, DEFAULT as HKEY_USERS\.DEFAULT, each user
+// profile's NTUSER.DAT and UsrClass.dat as HKEY_USERS\<SID> and <SID>_Classes, and the profile
+// named `user` (its folder's name), else the one whose NTUSER.DAT changed last, as
+// HKEY_CURRENT_USER; the choice is told through `warn`. Profiles come from the SOFTWARE hive's
+// ProfileList, else from the folders under Users/. File names are matched without regard to
+// letter case. A missing or damaged hive leaves its place empty, with a warning. Throws
+// SourceError when no profile is named `user`.
+Layer openWindowsInstallation(const QString& dir, const QString& user, const WarningSink& warn);
+
+} // namespace quernix

@@ -1,0 +1,162 @@
+#include "registry/source_error.h"
+#include "registry/sources/open_sources.h"
+#include "source_files.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quernix {
+namespace {
+
+using testing::keyAt;
+using testing::textAt;
+using testing::wineFile;
+using testing::writeFile;
+
+// Keeps an environment variable set for one test and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+class OpenSources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        writeFile(path(u"sample/system.reg"_qs),
+                  wineFile(u"Software\\Sample"_qs, u"from"_qs, u"sample"_qs));
+        writeFile(path(u"sample/user.reg"_qs),
+                  wineFile(u"Environment"_qs, u"from"_qs, u"sample"_qs, true));
+        writeFile(path(u"sample/userdef.reg"_qs),
+                  wineFile(u"Environment"_qs, u"from"_qs, u"sample"_qs, true));
+        QDir().mkpath(path(u"home"_qs));
+    }
+    QString path(const QString& relative) const { return dir_.filePath(relative); }
+    Roots open(const QStringList& sources) {
+        SourceRequest request;
+        request.sources = sources;
+        request.sampleDir = path(u"sample"_qs);
+        return openSources(request, [&](const QString& w) { warnings_ << w; });
+    }
+    std::string errorOf(const QStringList& sources) {
+        try {
+            open(sources);
+        } catch (const SourceError& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+
+    QTemporaryDir dir_;
+    QStringList warnings_;
+};
+
+TEST_F(OpenSources, NoSourceOpensTheSampleWithoutAWinePrefix) {
+    ScopedEnv prefix("WINEPREFIX", QByteArray());
+    ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
+    Roots roots = open({});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"sample"_qs);
+}
+
+TEST_F(OpenSources, NoSourceOpensTheHomeWinePrefixWhenItHoldsSystemReg) {
+    writeFile(path(u"home/.wine/system.reg"_qs),
+              wineFile(u"Software\\Sample"_qs, u"from"_qs, u"home"_qs));
+    ScopedEnv prefix("WINEPREFIX", QByteArray());
+    ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
+    Roots roots = open({});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"home"_qs);
+}
+
+TEST_F(OpenSources, NoSourceOpensWinePrefixFirst) {
+    writeFile(path(u"home/.wine/system.reg"_qs),
+              wineFile(u"Software\\Sample"_qs, u"from"_qs, u"home"_qs));
+    writeFile(path(u"env/system.reg"_qs), wineFile(u"Software\\Sample"_qs, u"from"_qs, u"env"_qs));
+    ScopedEnv prefix("WINEPREFIX", path(u"env"_qs).toLocal8Bit());
+    ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
+    Roots roots = open({});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"env"_qs);
+}
+
+TEST_F(OpenSources, AFolderWithSystemRegIsAWinePrefix) {
+    Roots roots = open({path(u"sample"_qs)});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"sample"_qs);
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"from"_qs), u"sample"_qs);
+}
+
+TEST_F(OpenSources, TheFixturePrefixOpens) {
+    const QString fixture = QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
+    if (!QFileInfo::exists(fixture + u"/system.reg"_qs))
+        GTEST_SKIP() << "no fixture prefix at " << fixture.toStdString();
+    Roots roots = open({fixture});
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"Software\\Microsoft"_qs));
+    EXPECT_TRUE(keyAt(roots, Root::ClassesRoot, u""_qs));
+}
+
+struct BadSource {
+    const char* label;
+    const char* relative;
+    QByteArray content;
+    const char* reason;
+};
+
+class BadSources : public OpenSources, public ::testing::WithParamInterface<BadSource> {};
+
+TEST_P(BadSources, AreAnErrorNamingTheSourceAndReason) {
+    const BadSource& bad = GetParam();
+    const QString source = path(QString::fromUtf8(bad.relative));
+    if (!bad.content.isNull())
+        writeFile(source, bad.content);
+    if (QByteArrayView(bad.label) == "empty folder")
+        QDir().mkpath(source);
+    const std::string message = errorOf({path(u"sample"_qs), source});
+    EXPECT_NE(message.find(source.toStdString()), std::string::npos) << message;
+    EXPECT_NE(message.find(bad.reason), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSources,
+    ::testing::Values(
+        BadSource{"missing", "nothing-here", QByteArray(), "no such file"},
+        BadSource{"empty folder", "empty", QByteArray(), "neither a Wine prefix"},
+        BadSource{"text file", "notes.txt", "just some text\n", "not a registry source"},
+        BadSource{"empty file", "empty.reg", "", "not a registry source"},
+        BadSource{"wine file", "system.reg", wineFile(u"Software"_qs, u"a"_qs, u"b"_qs),
+                  "open the prefix folder"},
+        BadSource{"bad export", "bad.reg", "REGEDIT4x\r\n", "not a registry source"}),
+    [](const auto& info) {
+        std::string name = info.param.label;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST_F(OpenSources, UnreadableFileIsAnError) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const QString source = path(u"locked.reg"_qs);
+    writeFile(source, "REGEDIT4\r\n");
+    QFile::setPermissions(source, QFileDevice::Permissions());
+    EXPECT_NE(errorOf({source}).find("cannot be read"), std::string::npos);
+}
+
+} // namespace
+} // namespace quernix
