@@ -56,7 +56,8 @@ std::shared_ptr<Key> withCurrentProfile(std::shared_ptr<Key> controlSet) {
     const auto number = configDb ? dwordValue(*configDb, u"CurrentConfig") : std::nullopt;
     if (!number)
         return controlSet;
-    const auto profileIndex = profiles->findSubkey(QStringLiteral("%1").arg(*number, 4, 10, u'0'));
+    const auto profileIndex =
+        profiles->findSubkey(QStringLiteral("%1").arg(*number, 4, 10, QChar(u'0')));
     if (!profileIndex)
         return controlSet;
     auto profilesView = std::make_shared<OverlayKey>(
@@ -99,7 +100,7 @@ std::shared_ptr<Key> withCurrentControlSet(std::shared_ptr<Key> systemRoot, cons
                  .arg(hiveName));
         return systemRoot;
     }
-    const QString name = QStringLiteral("ControlSet%1").arg(*current, 3, 10, u'0');
+    const QString name = QStringLiteral("ControlSet%1").arg(*current, 3, 10, QChar(u'0'));
     const auto index = systemRoot->findSubkey(name);
     if (!index) {
         warn(QStringLiteral("%1: Select\\Current names %2, which the hive lacks; "
