@@ -18,7 +18,7 @@ class Skip(Exception):
     """A check that cannot run here (a tool or a fixture is missing)."""
 
 
-TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon", "import")
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "xprop", "dbus-daemon", "import")
 
 
 def require_tools():
@@ -212,8 +212,7 @@ class Desktop:
         argv = [a.replace("{fd}", str(write_end)) for a in argv]
         log = open(os.path.join(self.folder, f"{argv[0]}.log"), "wb")
         process = subprocess.Popen(argv, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                   stdout=log if "{fd}" not in argv else log, stderr=log,
-                                   env=getattr(self, "env", None))
+                                   stdout=log, stderr=log, env=getattr(self, "env", None))
         log.close()
         os.close(write_end)
         self.started.append(process)
@@ -269,7 +268,7 @@ class Desktop:
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=10,
                        stdout=subprocess.DEVNULL)
 
-    def find_window(self, caption, pid=None, timeout=15):
+    def find_window(self, caption, timeout=15):
         """The X window id of the mapped top-level window with exactly this caption."""
         def search():
             result = subprocess.run(
@@ -289,6 +288,12 @@ class Desktop:
             fields[key] = value.strip()
         return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
                 int(fields["Width"]), int(fields["Height"]))
+
+    def properties(self, window, *names):
+        """What xprop says of some of a window's properties, as text."""
+        result = subprocess.run(["xprop", "-id", str(window), *names], env=self.env,
+                                capture_output=True, timeout=10, check=True)
+        return result.stdout.decode()
 
     def screenshot(self, window, path):
         subprocess.run(["import", "-window", str(window), path], env=self.env, check=True,

@@ -11,6 +11,7 @@ Qt's accessibility interface (AT-SPI), the way a screen reader sees it. Exit sta
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -22,6 +23,8 @@ from desktop import Desktop, Skip, wait_for  # noqa: E402
 
 SKIPPED = 77
 CAPTION = "Quernix"
+ARTIFACTS = os.getcwd()  # where a failed check leaves its screenshot
+CASE = "e2e"
 
 
 def pixels(twips):
@@ -127,6 +130,7 @@ class Session:
         try:
             wait_for(what, matches, timeout=15)
         except AssertionError:
+            self.desktop.screenshot(self.window_id, os.path.join(ARTIFACTS, f"{CASE}-failed.png"))
             shown = {k: (v if not isinstance(v, list) or len(v) < 12 else v[:12] + ["..."])
                      for k, v in seen.items()}
             raise AssertionError(f"{what}: expected {expected}, the window shows {shown}")
@@ -176,6 +180,12 @@ def check_frame(desktop, session):
     check((width, height) == WINDOW_SIZE,
           f"the window is {width}x{height}, not {WINDOW_SIZE[0]}x{WINDOW_SIZE[1]}")
     check((x, y) == WINDOW_POSITION, f"the window is at {x},{y}, not {WINDOW_POSITION}")
+    hints = desktop.properties(session.window_id, "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS",
+                               "WM_CLASS")
+    size = f"{WINDOW_SIZE[0]} by {WINDOW_SIZE[1]}"
+    for fact in ("_NET_WM_WINDOW_TYPE_UTILITY", f"minimum size: {size}",
+                 f"maximum size: {size}", '"quernix", "quernix"'):
+        check(fact in hints, f"the window's properties do not say {fact!r}:\n{hints}")
 
 
 def wine_key(reg_file, path):
@@ -316,12 +326,40 @@ def case_failure_report(args):
               f"standard error has {program.stderr()!r}")
 
 
+def case_installed(args):
+    """cmake --install into a scratch prefix; the installed program finds its own sample."""
+    with Desktop() as desktop:
+        prefix = os.path.join(desktop.folder, "prefix")
+        result = subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix],
+                                capture_output=True, timeout=120)
+        check(result.returncode == 0, f"cmake --install failed: {result.stderr.decode()}")
+        share = os.path.join(prefix, "share")
+        desktop_file = os.path.join(share, "applications", "quernix.desktop")
+        for path in (os.path.join(prefix, "bin", "quernix"), desktop_file,
+                     os.path.join(share, "icons/hicolor/scalable/apps/quernix.svg"),
+                     os.path.join(share, "icons/hicolor/48x48/apps/quernix.png")):
+            check(os.path.isfile(path), f"{path} was not installed")
+        sample = os.path.join(share, "quernix", "sample")
+        check(os.path.isdir(sample) and os.listdir(sample), f"no sample installed in {sample}")
+        if shutil.which("desktop-file-validate"):
+            result = subprocess.run(["desktop-file-validate", desktop_file],
+                                    capture_output=True, timeout=30)
+            check(result.returncode == 0 and not result.stdout,
+                  f"the desktop entry is not valid: {result.stdout.decode()}")
+
+        session = Session.start(desktop, [os.path.join(prefix, "bin", "quernix")])
+        session.shows("the installed sample", root="HKEY_LOCAL_MACHINE", path="",
+                      hKey="80000002", subkeys=lambda s: len(s) > 0)
+        session.close()
+
+
 CASES = {
     "fixture-walk": case_fixture_walk,
     "sample-walk": case_sample_walk,
     "bad-source": case_bad_source,
     "command-line": case_command_line,
     "failure-report": case_failure_report,
+    "installed": case_installed,
 }
 
 
@@ -332,7 +370,11 @@ def main():
     parser.add_argument("--probe")
     parser.add_argument("--fixtures", default="")
     parser.add_argument("--version", default="")
+    parser.add_argument("--build", help="the build folder, for cmake --install")
+    parser.add_argument("--cmake", default="cmake")
     args = parser.parse_args()
+    global CASE
+    CASE = args.case
     started = time.monotonic()
     try:
         CASES[args.case](args)
