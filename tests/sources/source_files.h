@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <ostream>
 
 namespace quernix::testing {
 
@@ -24,3 +25,8 @@ QStringList subkeyNames(Key& key);
 std::optional<QString> textAt(Roots& roots, Root root, const QString& path, const QString& name);
 
 } // namespace quernix::testing
+
+// Readable names in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

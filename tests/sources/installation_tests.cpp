@@ -1,0 +1,235 @@
+#include "hivex_hive.h"
+#include "registry/source_error.h"
+#include "registry/sources/open_sources.h"
+#include "source_files.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quernix {
+namespace {
+
+using namespace testing;
+
+const QString Alice = QStringLiteral("S-1-5-21-1-2-3-1001");
+const QString Bob = QStringLiteral("S-1-5-21-1-2-3-1002");
+
+// A Windows installation as a mounted NTFS volume shows it, letter case of folders mixed, made
+// of hives hivex writes: two users, alice (with classes of her own) and Bob; SYSTEM's current
+// control set is ControlSet002; classes in both HKLM and alice's UsrClass.dat.
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const QString config = path(u"WINDOWS/system32/CONFIG"_qs);
+        const QString list = u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"_qs;
+        writeHivexHive(
+            config + u"/Software"_qs, u"\\SystemRoot\\System32\\Config\\SOFTWARE"_qs,
+            {{list + u"S-1-5-18"_qs,
+              {text(u"ProfileImagePath"_qs, u"%systemroot%\\system32\\config\\systemprofile"_qs,
+                    2)}},
+             {list + Alice, {text(u"ProfileImagePath"_qs, u"C:\\Users\\alice"_qs, 2)}},
+             {list + Bob, {text(u"ProfileImagePath"_qs, u"%SystemDrive%\\USERS\\BOB"_qs, 2)}},
+             {u"Classes\\.txt"_qs,
+              {text(u""_qs, u"txtfile"_qs), text(u"Content Type"_qs, u"text/plain"_qs)}},
+             {u"Classes\\txtfile"_qs, {text(u""_qs, u"Text Document"_qs)}},
+             {u"Classes\\Shared\\MachineSub"_qs, {}},
+             {u"Classes\\Shared"_qs,
+              {text(u""_qs, u"machine"_qs), text(u"MachineOnly"_qs, u"m"_qs)}}});
+        writeHivexHive(config + u"/SYSTEM"_qs, u"\\SystemRoot\\System32\\Config\\SYSTEM"_qs,
+                       {{u"Select"_qs, {dword(u"Current"_qs, 2), dword(u"Default"_qs, 2)}},
+                        {u"ControlSet001\\Control"_qs, {text(u"Tag"_qs, u"one"_qs)}},
+                        {u"ControlSet002\\Control"_qs, {text(u"Tag"_qs, u"two"_qs)}},
+                        {u"ControlSet002\\Control\\IDConfigDB"_qs, {dword(u"CurrentConfig"_qs, 1)}},
+                        {u"ControlSet002\\Hardware Profiles\\0001\\Software\\Fonts"_qs,
+                         {dword(u"LogPixels"_qs, 96)}}});
+        writeHivexHive(config + u"/SAM"_qs, u"SAM"_qs, {{u"SAM\\Domains"_qs, {}}});
+        writeHivexHive(config + u"/security"_qs, u"SECURITY"_qs, {{u"Policy"_qs, {}}});
+        writeHivexHive(config + u"/DEFAULT"_qs, u"DEFAULT"_qs,
+                       {{u"Control Panel\\Desktop"_qs, {text(u"Wallpaper"_qs, u"default"_qs)}}});
+        writeHivexHive(path(u"Users/alice/NTUSER.DAT"_qs), u"\\??\\C:\\Users\\alice\\ntuser.dat"_qs,
+                       {{u"Environment"_qs, {text(u"TEMP"_qs, u"alice"_qs)}},
+                        {u"Software\\Classes"_qs, {}},
+                        {u"Software\\Alice"_qs, {}}});
+        writeHivexHive(path(u"Users/alice/AppData/Local/Microsoft/Windows/UsrClass.dat"_qs),
+                       u"\\Microsoft\\Windows\\UsrClass.dat"_qs,
+                       {{u".txt"_qs, {text(u""_qs, u"alicetxt"_qs)}},
+                        {u"Shared"_qs, {text(u""_qs, u"user"_qs)}},
+                        {u"UserOnly"_qs, {}}});
+        writeHivexHive(path(u"Users/Bob/ntuser.dat"_qs), u"\\??\\C:\\Users\\Bob\\ntuser.dat"_qs,
+                       {{u"Environment"_qs, {text(u"TEMP"_qs, u"bob"_qs)}}});
+        changedAt(u"Users/Bob/ntuser.dat"_qs, 100);
+        changedAt(u"Users/alice/NTUSER.DAT"_qs, 200);
+    }
+
+    QString path(const QString& relative) const { return dir_.filePath(relative); }
+    void changedAt(const QString& relative, qint64 seconds) {
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + seconds),
+                                     QFileDevice::FileModificationTime));
+    }
+    Roots open(const QString& user = {}, QStringList extra = {}) {
+        SourceRequest request;
+        request.sources = QStringList{dir_.path()} + extra;
+        request.user = user;
+        return openSources(request, [&](const QString& w) { warnings_ << w; });
+    }
+    bool warned(const QString& part) const {
+        return std::any_of(warnings_.begin(), warnings_.end(),
+                           [&](const QString& w) { return w.contains(part); });
+    }
+
+    QTemporaryDir dir_;
+    QStringList warnings_;
+};
+
+TEST_F(Installation, MachineHivesUnderLocalMachine) {
+    Roots roots = open();
+    EXPECT_EQ(subkeyNames(*keyAt(roots, Root::LocalMachine, u""_qs)),
+              (QStringList{u"SAM"_qs, u"SECURITY"_qs, u"SOFTWARE"_qs, u"SYSTEM"_qs}));
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"SAM\\SAM\\Domains"_qs));
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"SECURITY\\Policy"_qs));
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"SOFTWARE\\Classes\\txtfile"_qs, u""_qs),
+              u"Text Document"_qs);
+}
+
+TEST_F(Installation, CurrentControlSetIsTheOneSelectNames) {
+    Roots roots = open();
+    EXPECT_EQ(subkeyNames(*keyAt(roots, Root::LocalMachine, u"SYSTEM"_qs)),
+              (QStringList{u"ControlSet001"_qs, u"ControlSet002"_qs, u"CurrentControlSet"_qs,
+                           u"Select"_qs}));
+    EXPECT_EQ(
+        textAt(roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control"_qs, u"Tag"_qs),
+        u"two"_qs);
+    EXPECT_TRUE(
+        keyAt(roots, Root::LocalMachine,
+              u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"_qs));
+}
+
+TEST_F(Installation, CurrentConfigIsTheCurrentHardwareProfile) {
+    Roots roots = open();
+    const auto fonts = keyAt(roots, Root::CurrentConfig, u"Software\\Fonts"_qs);
+    ASSERT_TRUE(fonts);
+    ASSERT_EQ(fonts->valueCount(), 1u);
+    EXPECT_EQ(fonts->value(0).data, QByteArray("\x60\0\0\0", 4));
+}
+
+TEST_F(Installation, UsersHoldDefaultAndEveryProfile) {
+    Roots roots = open();
+    EXPECT_EQ(subkeyNames(*keyAt(roots, Root::Users, u""_qs)),
+              (QStringList{u".DEFAULT"_qs, u"S-1-5-18"_qs, Alice, Alice + u"_Classes"_qs, Bob}));
+    EXPECT_EQ(textAt(roots, Root::Users, u".DEFAULT\\Control Panel\\Desktop"_qs, u"Wallpaper"_qs),
+              u"default"_qs);
+    EXPECT_EQ(textAt(roots, Root::Users, u"S-1-5-18\\Control Panel\\Desktop"_qs, u"Wallpaper"_qs),
+              u"default"_qs);
+    EXPECT_EQ(textAt(roots, Root::Users, Bob + u"\\Environment"_qs, u"TEMP"_qs), u"bob"_qs);
+    EXPECT_EQ(textAt(roots, Root::Users, Alice + u"_Classes\\.txt"_qs, u""_qs), u"alicetxt"_qs);
+    // The user's classes show inside the user's hive as well, as Windows links them there.
+    EXPECT_EQ(textAt(roots, Root::Users, Alice + u"\\Software\\Classes\\.txt"_qs, u""_qs),
+              u"alicetxt"_qs);
+}
+
+TEST_F(Installation, CurrentUserIsTheProfileChangedLast) {
+    Roots roots = open();
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
+    EXPECT_TRUE(keyAt(roots, Root::CurrentUser, u"Software\\Alice"_qs));
+    EXPECT_TRUE(keyAt(roots, Root::CurrentUser, u"Software\\Classes\\UserOnly"_qs));
+    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is alice (%1)"_qs.arg(Alice)))
+        << warnings_.join(u'\n').toStdString();
+}
+
+TEST_F(Installation, CurrentUserAsAsked) {
+    Roots roots = open(u"bob"_qs);
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"bob"_qs);
+    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is Bob"_qs));
+    // Bob has no classes of his own: the machine's show.
+    EXPECT_EQ(textAt(roots, Root::ClassesRoot, u".txt"_qs, u""_qs), u"txtfile"_qs);
+}
+
+TEST_F(Installation, AskingForAnUnknownUserIsAnError) {
+    try {
+        open(u"carol"_qs);
+        FAIL() << "no error";
+    } catch (const SourceError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("carol"), std::string::npos) << message;
+        EXPECT_NE(message.find("alice, Bob"), std::string::npos) << message;
+    }
+}
+
+TEST_F(Installation, ClassesRootMergesTheUsersClassesOverTheMachines) {
+    Roots roots = open();
+    auto& classes = *keyAt(roots, Root::ClassesRoot, u""_qs);
+    EXPECT_EQ(subkeyNames(classes),
+              (QStringList{u".txt"_qs, u"Shared"_qs, u"txtfile"_qs, u"UserOnly"_qs}));
+    // A class in both shows the user's values only, and the subkeys of both.
+    EXPECT_EQ(textAt(roots, Root::ClassesRoot, u".txt"_qs, u""_qs), u"alicetxt"_qs);
+    EXPECT_FALSE(textAt(roots, Root::ClassesRoot, u".txt"_qs, u"Content Type"_qs));
+    EXPECT_EQ(textAt(roots, Root::ClassesRoot, u"Shared"_qs, u""_qs), u"user"_qs);
+    EXPECT_FALSE(textAt(roots, Root::ClassesRoot, u"Shared"_qs, u"MachineOnly"_qs));
+    EXPECT_TRUE(keyAt(roots, Root::ClassesRoot, u"shared\\machinesub"_qs));
+    EXPECT_EQ(textAt(roots, Root::ClassesRoot, u"txtfile"_qs, u""_qs), u"Text Document"_qs);
+}
+
+TEST_F(Installation, EmptyRootsStayEmpty) {
+    Roots roots = open();
+    for (Root root : {Root::PerformanceData, Root::DynData}) {
+        EXPECT_EQ(rootOf(roots, root)->subkeyCount(), 0u);
+        EXPECT_EQ(rootOf(roots, root)->valueCount(), 0u);
+    }
+}
+
+TEST_F(Installation, MissingOrDamagedHiveLeavesItsPlaceEmpty) {
+    ASSERT_TRUE(QFile::remove(path(u"WINDOWS/system32/CONFIG/SAM"_qs)));
+    writeFile(path(u"WINDOWS/system32/CONFIG/security"_qs),
+              QByteArray("regf") + QByteArray(100, 'x'));
+    Roots roots = open();
+    EXPECT_EQ(subkeyNames(*keyAt(roots, Root::LocalMachine, u""_qs)),
+              (QStringList{u"SAM"_qs, u"SECURITY"_qs, u"SOFTWARE"_qs, u"SYSTEM"_qs}));
+    EXPECT_EQ(keyAt(roots, Root::LocalMachine, u"SAM"_qs)->subkeyCount(), 0u);
+    EXPECT_EQ(keyAt(roots, Root::LocalMachine, u"SECURITY"_qs)->subkeyCount(), 0u);
+    EXPECT_TRUE(warned(u"SAM: no such hive; HKEY_LOCAL_MACHINE\\SAM left empty"_qs))
+        << warnings_.join(u'\n').toStdString();
+    EXPECT_TRUE(warned(u"security"_qs) && warned(u"HKEY_LOCAL_MACHINE\\SECURITY left empty"_qs))
+        << warnings_.join(u'\n').toStdString();
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"SOFTWARE\\Classes"_qs));
+}
+
+TEST_F(Installation, WithoutProfileListTheUserFoldersServe) {
+    ASSERT_TRUE(QFile::remove(path(u"WINDOWS/system32/CONFIG/Software"_qs)));
+    Roots roots = open();
+    EXPECT_EQ(
+        subkeyNames(*keyAt(roots, Root::Users, u""_qs)),
+        (QStringList{u".DEFAULT"_qs, u"alice"_qs, u"alice_Classes"_qs, u"Bob"_qs, u"S-1-5-18"_qs}));
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
+    EXPECT_EQ(textAt(roots, Root::ClassesRoot, u".txt"_qs, u""_qs), u"alicetxt"_qs);
+}
+
+TEST_F(Installation, AnotherSourceClaimingItsPlaceIsAnError) {
+    try {
+        open({}, {path(u"Users/alice/NTUSER.DAT"_qs)});
+        FAIL() << "no error";
+    } catch (const SourceError& error) {
+        EXPECT_NE(std::string(error.what()).find("HKEY_CURRENT_USER"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST_F(Installation, AnExportAfterItAddsAndReplaces) {
+    const QString reg = path(u"extra.reg"_qs);
+    writeFile(reg, QByteArray("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Extra]\r\n"
+                              "\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\Environment]\r\n"
+                              "\"TEMP\"=\"exported\"\r\n\"NEW\"=\"n\"\r\n"));
+    Roots roots = open({}, {reg});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"SOFTWARE\\Extra"_qs, u"v"_qs), u"1"_qs);
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"SOFTWARE\\Classes\\txtfile"_qs));
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"exported"_qs);
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"NEW"_qs), u"n"_qs);
+    EXPECT_EQ(keyAt(roots, Root::CurrentUser, u"Environment"_qs)->valueCount(), 2u);
+}
+
+} // namespace
+} // namespace quernix
