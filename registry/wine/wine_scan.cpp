@@ -45,6 +45,8 @@ bool splitKeyPath(const char* p, const char* end, std::vector<RawName>& names) {
     names.clear();
     const char* start = p;
     for (;;) {
+        while (p < end && *p != ']' && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
+            ++p;
         if (p == end)
             return false;
         if (*p == ']')
@@ -95,7 +97,7 @@ private:
     const char* begin_;
     const char* end_;
 
-    std::unordered_map<std::u16string_view, std::uint32_t> interned_;
+    std::unordered_map<std::u16string_view, std::uint32_t> interned_{4096};
     std::u16string decoded_;
     std::vector<RawName> names_;
     std::vector<RawName> previousNames_;
@@ -112,6 +114,7 @@ void ChunkReader::run() {
 
     LineCursor lines(begin_, end_);
     ParsedValue parsed;
+    parsed.keep = false;
     Line line{};
     Ref current = NoRef;
     bool skippingKey = false;
@@ -184,8 +187,7 @@ Ref ChunkReader::nodeFor(const std::vector<RawName>& names) {
     Ref parent = same == 0 ? makeRef(chunkIndex_, 0) : previousNodes_[same - 1];
     for (std::size_t i = same; i < names.size(); ++i) {
         decoded_.clear();
-        for (const char* p = names[i].first; p < names[i].second;)
-            appendUtf16(decoded_, decodeChar(p, names[i].second));
+        decodeAll(names[i].first, names[i].second, decoded_);
         Ref child = builder_.find(
             parent, QStringView(decoded_.data(), static_cast<qsizetype>(decoded_.size())));
         if (child == NoRef) {
@@ -265,23 +267,9 @@ const char* nextSplit(const char* from, const char* begin, const char* end) {
 }
 
 QStringList relativeTo(const Line& line) {
-    QStringList path;
     std::u16string decoded;
-    const char* p = line.begin + RelativeTo.size();
-    while (p < line.end) {
-        const char32_t c = decodeChar(p, line.end);
-        if (c == BadChar)
-            break;
-        if (c == U'\\') {
-            path.append(QString::fromStdU16String(decoded));
-            decoded.clear();
-        } else {
-            appendUtf16(decoded, c);
-        }
-    }
-    path.append(QString::fromStdU16String(decoded));
-    path.removeAll(QString());
-    return path;
+    decodeAll(line.begin + RelativeTo.size(), line.end, decoded);
+    return QString::fromStdU16String(decoded).split(u'\\', Qt::SkipEmptyParts);
 }
 
 } // namespace

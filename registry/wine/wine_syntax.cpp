@@ -62,18 +62,15 @@ char32_t plainChar(const char*& p, const char* end) {
     return byte;
 }
 
-void appendByte(std::string& out, unsigned value) {
-    out.push_back(static_cast<char>(value));
-}
-
 void appendUtf16Le(std::string& out, const std::u16string& text) {
-    out.reserve(out.size() + text.size() * 2 + 2);
+    const std::size_t old = out.size();
+    out.resize(old + text.size() * 2 + 2);
+    char* d = out.data() + old;
     for (const char16_t unit : text) {
-        appendByte(out, unit & 0xFF);
-        appendByte(out, unit >> 8);
+        *d++ = static_cast<char>(unit & 0xFF);
+        *d++ = static_cast<char>(unit >> 8);
     }
-    appendByte(out, 0);
-    appendByte(out, 0);
+    d[0] = d[1] = 0;
 }
 
 bool startsWith(const char* p, const char* end, std::string_view prefix) {
@@ -85,19 +82,30 @@ bool onlySpaceLeft(const char* p, const char* end) {
     return skipSpace(p, end) == end;
 }
 
-// Comma-separated hex bytes, over as many lines as the data continues.
-bool parseHex(const char* p, Line& current, LineCursor& more, std::string& out) {
+// Comma-separated hex bytes, over as many lines as the data continues; out may be null when
+// only the syntax matters.
+bool parseHex(const char* p, Line& current, LineCursor& more, std::string* out) {
     const char* end = current.end;
     for (;;) {
+        std::size_t kept = 0;
+        char* d = nullptr;
+        if (out) {
+            kept = out->size();
+            out->resize(kept + static_cast<std::size_t>(end - p) / 2 + 1);
+            d = out->data() + kept;
+        }
         while (p < end && hexDigit(*p) >= 0) {
             unsigned byte = static_cast<unsigned>(hexDigit(*p++));
             if (p < end && hexDigit(*p) >= 0)
                 byte = byte * 16 + static_cast<unsigned>(hexDigit(*p++));
-            appendByte(out, byte);
+            if (d)
+                *d++ = static_cast<char>(byte);
             p = skipSpace(p, end);
             if (p < end && *p == ',')
                 p = skipSpace(p + 1, end);
         }
+        if (out)
+            out->resize(static_cast<std::size_t>(d - out->data()));
         p = skipSpace(p, end);
         if (p == end)
             return true;
@@ -118,7 +126,7 @@ bool parseDword(const char* p, const char* end, std::string& out) {
     if (digits == 0 || digits > 8 || !onlySpaceLeft(p, end))
         return false;
     for (int i = 0; i < 4; ++i)
-        appendByte(out, (value >> (8 * i)) & 0xFF);
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     return true;
 }
 
@@ -131,6 +139,16 @@ const char* parseHexType(const char* p, const char* end, std::uint32_t& type) {
     if (digits == 0 || digits > 8 || !startsWith(p, end, "):"))
         return nullptr;
     return p + 2;
+}
+
+void appendAscii(std::u16string& out, const char* begin, const char* end) {
+    if (begin == end)
+        return;
+    const std::size_t old = out.size();
+    out.resize(old + static_cast<std::size_t>(end - begin));
+    char16_t* d = out.data() + old;
+    for (const char* q = begin; q < end; ++q)
+        *d++ = static_cast<char16_t>(*q);
 }
 
 } // namespace
@@ -216,18 +234,39 @@ void appendUtf16(std::u16string& out, char32_t c) {
     }
 }
 
-const char* unescape(const char* p, const char* end, char endChar, std::u16string& out) {
+bool decodeAll(const char* p, const char* end, std::u16string& out) {
     while (p < end) {
+        const char* run = p;
+        while (p < end && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        appendAscii(out, run, p);
+        if (p == end)
+            return true;
+        const char32_t c = decodeChar(p, end);
+        if (c == BadChar)
+            return false;
+        appendUtf16(out, c);
+    }
+    return true;
+}
+
+const char* unescape(const char* p, const char* end, char endChar, std::u16string* out) {
+    while (p < end) {
+        // Most text is plain ASCII: take it a run at a time.
+        const char* run = p;
+        while (p < end && *p != endChar && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        if (out)
+            appendAscii(*out, run, p);
+        if (p == end)
+            return nullptr;
         if (*p == endChar)
             return p + 1;
-        if (static_cast<unsigned char>(*p) < 0x80 && *p != '\\') {
-            out.push_back(static_cast<char16_t>(*p++));
-            continue;
-        }
         const char32_t c = decodeChar(p, end);
         if (c == BadChar)
             return nullptr;
-        appendUtf16(out, c);
+        if (out)
+            appendUtf16(*out, c);
     }
     return nullptr;
 }
@@ -242,7 +281,7 @@ bool parseValueLines(const Line& line, Line& current, LineCursor& more, ParsedVa
     if (*p == '@') {
         ++p;
     } else {
-        p = unescape(p + 1, end, '"', out.name);
+        p = unescape(p + 1, end, '"', out.keep ? &out.name : nullptr);
         if (!p)
             return false;
     }
@@ -263,9 +302,10 @@ bool parseValueLines(const Line& line, Line& current, LineCursor& more, ParsedVa
     if (stringType != 0) {
         out.type = stringType;
         out.text.clear();
-        if (!unescape(p, end, '"', out.text))
+        if (!unescape(p, end, '"', out.keep ? &out.text : nullptr))
             return false;
-        appendUtf16Le(out.data, out.text);
+        if (out.keep)
+            appendUtf16Le(out.data, out.text);
         return true;
     }
     if (startsWith(p, end, "dword:")) {
@@ -274,11 +314,11 @@ bool parseValueLines(const Line& line, Line& current, LineCursor& more, ParsedVa
     }
     if (startsWith(p, end, "hex:")) {
         out.type = regtype::Binary;
-        return parseHex(p + 4, current, more, out.data);
+        return parseHex(p + 4, current, more, out.keep ? &out.data : nullptr);
     }
     if (startsWith(p, end, "hex(")) {
         p = parseHexType(p + 4, end, out.type);
-        return p && parseHex(p, current, more, out.data);
+        return p && parseHex(p, current, more, out.keep ? &out.data : nullptr);
     }
     return false;
 }

@@ -51,12 +51,16 @@ char32_t decodeChar(const char*& p, const char* end);
 
 void appendUtf16(std::u16string& out, char32_t c);
 
-// Decodes an escaped string from p up to the first unescaped endChar; returns the position
-// after it, or nullptr when there is none.
-const char* unescape(const char* p, const char* end, char endChar, std::u16string& out);
+// Decodes all of an escaped string; false when an escape is cut short.
+bool decodeAll(const char* p, const char* end, std::u16string& out);
+
+// Decodes an escaped string from p up to the first unescaped endChar, appending it to out
+// unless that is null; returns the position after endChar, or nullptr when there is none.
+const char* unescape(const char* p, const char* end, char endChar, std::u16string* out);
 
 // A value line, parsed: the name, the registry type and the data as the registry stores it.
 struct ParsedValue {
+    bool keep = true; // false: only check the syntax
     std::u16string name;
     std::uint32_t type = 0;
     std::string data;
