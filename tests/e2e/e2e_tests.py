@@ -43,6 +43,9 @@ LAYOUT = {
     "txtData": (240, 4440, 6135, 855),
 }
 WINDOW_SIZE = (pixels(6690), pixels(5490))
+# What the README's screenshot shows of the sample registry.
+SCREENSHOT_KEY = ["Software", "Quernix Sample", "Value Types"]
+SCREENSHOT_VALUE = "Binary 17 bytes"
 WINDOW_POSITION = (pixels(1035), pixels(1470))
 
 
@@ -209,17 +212,17 @@ def hex_bytes(text):
     return bytes(int(b, 16) for b in text.split(",") if b)
 
 
-def case_fixture_walk(args):
-    prefix = os.path.join(args.fixtures, "wine-prefix")
-    if not os.path.isfile(os.path.join(prefix, "system.reg")):
-        raise Skip(f"no fixture prefix at {prefix}")
+def walk(argv, reg_file):
+    """Down from HKEY_LOCAL_MACHINE to a key by double clicks, a binary and a DWord value
+    inspected by clicks, and back up with "Exit Key"; what each step shows is checked against
+    the registry file itself."""
     key = ["Software", "Microsoft", "Windows NT", "CurrentVersion"]
-    values = wine_key(os.path.join(prefix, "system.reg"), "\\".join(key))
+    values = wine_key(reg_file, "\\".join(key))
     product_id = hex_bytes(values["DigitalProductId"][1])
     install_date = int(values["InstallDate"][1], 16)
 
     with Desktop() as desktop:
-        session = Session.start(desktop, [args.program, prefix])
+        session = Session.start(desktop, argv)
         check_frame(desktop, session)
         start = session.shows("the machine's root", root="HKEY_LOCAL_MACHINE", path="",
                               hKey="80000002", type="", data="")
@@ -249,13 +252,31 @@ def case_fixture_walk(args):
         session.close()
 
 
+def case_fixture_walk(args):
+    prefix = os.path.join(args.fixtures, "wine-prefix")
+    if not os.path.isfile(os.path.join(prefix, "system.reg")):
+        raise Skip(f"no fixture prefix at {prefix}")
+    walk([args.program, prefix], os.path.join(prefix, "system.reg"))
+
+
 def case_sample_walk(args):
+    # No source named, no $WINEPREFIX and no ~/.wine: the program opens the sample it ships.
+    walk([args.program], os.path.join(args.sample, "system.reg"))
+
+
+def case_screenshot(args):
     with Desktop() as desktop:
         session = Session.start(desktop, [args.program])
-        check_frame(desktop, session)
-        session.shows("the sample's machine root", root="HKEY_LOCAL_MACHINE", path="",
-                      hKey="80000002", subkeys=lambda s: "Software" in s)
+        for name in SCREENSHOT_KEY:
+            session.double_click_subkey(name)
+        session.shows("the key to show", path="\\".join(SCREENSHOT_KEY))
+        session.click_value(SCREENSHOT_VALUE)
+        session.shows("the value to show", type="Binary")
+        desktop.xdotool("mousemove", "--sync", 0, 0)
+        time.sleep(0.5)  # the last repaint after the pointer left
+        desktop.screenshot(session.window_id, args.out)
         session.close()
+    print(f"wrote {args.out}")
 
 
 def case_bad_source(args):
@@ -360,6 +381,7 @@ CASES = {
     "command-line": case_command_line,
     "failure-report": case_failure_report,
     "installed": case_installed,
+    "screenshot": case_screenshot,
 }
 
 
@@ -369,6 +391,9 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe")
     parser.add_argument("--fixtures", default="")
+    parser.add_argument("--sample", default=os.path.join(os.path.dirname(__file__),
+                                                         "..", "..", "data", "sample"))
+    parser.add_argument("--out", default="screenshot.png")
     parser.add_argument("--version", default="")
     parser.add_argument("--build", help="the build folder, for cmake --install")
     parser.add_argument("--cmake", default="cmake")
