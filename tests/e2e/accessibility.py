@@ -1,6 +1,13 @@
 """Reading a program's widgets over AT-SPI, the accessibility bus that screen readers use."""
 
-import dbus
+from desktop import Skip
+
+try:
+    import dbus  # python3-dbus
+    ERRORS = (dbus.exceptions.DBusException,)
+except ImportError:
+    dbus = None
+    ERRORS = ()
 
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
@@ -60,9 +67,16 @@ class Node:
 
 def connect(session_bus_address):
     """The accessibility bus, found through the session bus (which starts it on demand)."""
+    if dbus is None:
+        raise Skip("the Python module dbus (python3-dbus) is missing")
     session = dbus.bus.BusConnection(session_bus_address)
-    launcher = session.get_object("org.a11y.Bus", "/org/a11y/bus", introspect=False)
-    address = launcher.GetAddress(dbus_interface="org.a11y.Bus", timeout=CALL_TIMEOUT)
+    try:
+        launcher = session.get_object("org.a11y.Bus", "/org/a11y/bus", introspect=False)
+        address = launcher.GetAddress(dbus_interface="org.a11y.Bus", timeout=CALL_TIMEOUT)
+    except dbus.exceptions.DBusException as error:
+        if error.get_dbus_name() == "org.freedesktop.DBus.Error.ServiceUnknown":
+            raise Skip("no accessibility bus (at-spi2-core is not installed)")
+        raise
     return dbus.bus.BusConnection(str(address))
 
 

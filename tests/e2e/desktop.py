@@ -25,10 +25,6 @@ def require_tools():
     for tool in TOOLS:
         if shutil.which(tool) is None:
             raise Skip(f"{tool} is not installed")
-    try:
-        import dbus  # noqa: F401 (python3-dbus)
-    except ImportError:
-        raise Skip("the Python module dbus (python3-dbus) is missing")
 
 
 def wait_for(what, probe, timeout=15.0, interval=0.05):

@@ -55,6 +55,10 @@ def dump(data):
     return "\n".join(rows)
 
 
+def shorten(shown):
+    return shown if not isinstance(shown, list) or len(shown) <= 12 else shown[:12] + ["..."]
+
+
 def lines(text):
     return text.replace("\r\n", "\n").replace("\u2029", "\n")
 
@@ -123,20 +127,31 @@ class Session:
         return cls(desktop, program, window_id, wait_for("its widgets", lambda: View(window)))
 
     def shows(self, what, **expected):
-        """Waits until the window shows what is expected, and returns the whole view."""
+        """Waits until the window shows what is expected (a value, or a test of the value
+        shown), and returns the whole view. Waiting on the lists themselves, not only on the
+        path, lets a refresh that is still filling them finish."""
         seen = {}
+
+        def wrong():
+            return [key for key, want in expected.items()
+                    if not (want(seen[key]) if callable(want) else seen[key] == want)]
 
         def matches():
             seen.update(self.view.read())
-            return all(check(seen[key]) if callable(check) else seen[key] == check
-                       for key, check in expected.items())
+            return not wrong()
         try:
             wait_for(what, matches, timeout=15)
         except AssertionError:
             self.desktop.screenshot(self.window_id, os.path.join(ARTIFACTS, f"{CASE}-failed.png"))
-            shown = {k: (v if not isinstance(v, list) or len(v) < 12 else v[:12] + ["..."])
-                     for k, v in seen.items()}
-            raise AssertionError(f"{what}: expected {expected}, the window shows {shown}")
+            if not seen:
+                raise
+            told = []
+            for key in wrong():
+                want = expected[key]
+                told.append(f"{key} is {shorten(seen[key])!r}" +
+                            ("" if callable(want) else f", not {want!r}"))
+            raise AssertionError(f"{what}: {'; '.join(told)} (whole view: "
+                                 f"{ {k: shorten(v) for k, v in seen.items()} })")
         return dict(seen)
 
     def bring_into_view(self, list_name, text):
@@ -224,20 +239,18 @@ def walk(argv, reg_file):
     with Desktop() as desktop:
         session = Session.start(desktop, argv)
         check_frame(desktop, session)
-        start = session.shows("the machine's root", root="HKEY_LOCAL_MACHINE", path="",
-                              hKey="80000002", type="", data="")
-        check({"Software", "System"} <= set(start["subkeys"]),
-              f"HKEY_LOCAL_MACHINE lists {start['subkeys']}")
+        session.shows("the machine's root", root="HKEY_LOCAL_MACHINE", path="",
+                      hKey="80000002", subkeys=lambda s: {"Software", "System"} <= set(s),
+                      type="", data="")
 
         for depth, name in enumerate(key, 1):
             session.double_click_subkey(name)
-            view = session.shows(f"the key {name} entered", path="\\".join(key[:depth]))
-            check(view["hKey"] != "80000002", f"{view['path']} has the root's handle")
-        check(set(view["values"]) == set(values),
-              f"CurrentVersion lists {view['values']}, the file has {sorted(values)}")
-        check(view["subkeys"] == sorted(view["subkeys"], key=str.upper),
-              f"the subkeys are not sorted: {view['subkeys']}")
-        inside = view
+            below = key[depth] if depth < len(key) else None
+            session.shows(f"the key {name} entered", path="\\".join(key[:depth]),
+                          hKey=lambda h: h != "80000002",
+                          subkeys=lambda s: below is None or below in s)
+        inside = session.shows("CurrentVersion's values", values=lambda v: set(v) == set(values),
+                               subkeys=lambda s: s == sorted(s, key=str.upper))
 
         session.click_value("DigitalProductId")
         session.shows("the binary value", type="Binary", data=dump(product_id))
@@ -245,10 +258,9 @@ def walk(argv, reg_file):
         session.shows("the DWord value", type="DWord", data=f"{install_date:X}")
 
         session.click_exit_key()
-        back = session.shows("the parent key", path="Software\\Microsoft\\Windows NT",
-                             type="DWord", data=f"{install_date:X}")
-        check("CurrentVersion" in back["subkeys"], f"Windows NT lists {back['subkeys']}")
-        check(back["hKey"] != inside["hKey"], "the parent key shows the subkey's handle")
+        session.shows("the parent key", path="\\".join(key[:-1]),
+                      subkeys=lambda s: key[-1] in s, hKey=lambda h: h != inside["hKey"],
+                      type="DWord", data=f"{install_date:X}")
         session.close()
 
 
@@ -406,7 +418,7 @@ def main():
     except Skip as reason:
         print(f"SKIPPED: {args.case}: {reason}")
         return SKIPPED
-    except (AssertionError, subprocess.SubprocessError) as failure:
+    except (AssertionError, subprocess.SubprocessError, OSError, *a11y.ERRORS) as failure:
         print(f"FAILED: {args.case}: {failure}")
         return 1
     print(f"PASSED: {args.case} in {time.monotonic() - started:.1f} s")
