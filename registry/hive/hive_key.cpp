@@ -14,21 +14,14 @@ QString fileOffset(std::uint32_t cellOffset) {
     return QStringLiteral("0x%1").arg(std::uint64_t(cellOffset) + regf::base::Size, 0, 16);
 }
 
-// Names are Latin-1 when compressed (each byte the low half of a UTF-16 unit), else UTF-16LE.
-QString readName(const ByteView& bytes, bool compressed) {
-    if (compressed)
-        return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
-                                   qsizetype(bytes.size()));
-    if (bytes.size() % 2 != 0)
+// A UTF-16 name must be whole units; compressed ones are any bytes.
+StoredName storedName(const ByteView& bytes, bool compressed) {
+    if (!compressed && bytes.size() % 2 != 0)
         throw HiveDamage(QStringLiteral("the UTF-16 name at file offset 0x%1 has an odd length "
                                         "of %2 bytes")
                              .arg(bytes.origin(), 0, 16)
                              .arg(bytes.size()));
-    QString name(qsizetype(bytes.size() / 2), Qt::Uninitialized);
-    QChar* out = name.data();
-    for (std::size_t i = 0; i < bytes.size(); i += 2)
-        *out++ = QChar(char16_t(bytes.data()[i] | bytes.data()[i + 1] << 8));
-    return name;
+    return {bytes, compressed};
 }
 
 ByteView signedCell(const HiveImage& image, std::uint32_t offset, const char (&signature)[3],
@@ -42,13 +35,13 @@ ByteView signedCell(const HiveImage& image, std::uint32_t offset, const char (&s
 
 struct ValueKey {
     ByteView cell;
-    QString name;
+    StoredName name;
 };
 
 ValueKey readValueKey(const HiveImage& image, std::uint32_t offset) {
     const ByteView cell = signedCell(image, offset, "vk", regf::vk::Name);
     const ByteView name = cell.slice(regf::vk::Name, cell.u16(regf::vk::NameLength));
-    return {cell, readName(name, cell.u16(regf::vk::Flags) & regf::vk::CompressedName)};
+    return {cell, storedName(name, cell.u16(regf::vk::Flags) & regf::vk::CompressedName)};
 }
 
 // Subkey lists come as leaves ("li", "lf", "lh") of key node offsets, or as an index root
@@ -82,13 +75,34 @@ SubkeyList readSubkeyList(const HiveImage& image, std::uint32_t offset) {
     return list;
 }
 
+// The offsets that occur more than once in a sorted list.
+std::vector<std::uint32_t> repeatsIn(const std::vector<std::uint32_t>& offsets) {
+    std::vector<std::uint32_t> repeated;
+    for (std::size_t i = 1; i < offsets.size(); ++i)
+        if (offsets[i] == offsets[i - 1] && (repeated.empty() || repeated.back() != offsets[i]))
+            repeated.push_back(offsets[i]);
+    return repeated;
+}
+
 } // namespace
+
+QString decodeName(const StoredName& name) {
+    const ByteView& bytes = name.bytes;
+    if (name.compressed)
+        return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
+                                   qsizetype(bytes.size()));
+    QString text(qsizetype(bytes.size() / 2), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        *out++ = QChar(char16_t(bytes.data()[i] | bytes.data()[i + 1] << 8));
+    return text;
+}
 
 KeyNode readKeyNode(const HiveImage& image, std::uint32_t offset) {
     const ByteView cell = signedCell(image, offset, "nk", regf::nk::Name);
     KeyNode node;
     const ByteView name = cell.slice(regf::nk::Name, cell.u16(regf::nk::NameLength));
-    node.name = readName(name, cell.u16(regf::nk::Flags) & regf::nk::CompressedName);
+    node.name = storedName(name, cell.u16(regf::nk::Flags) & regf::nk::CompressedName);
     node.subkeyCount = cell.u32(regf::nk::SubkeyCount);
     node.subkeyList = cell.u32(regf::nk::SubkeyList);
     node.valueCount = cell.u32(regf::nk::ValueCount);
@@ -170,19 +184,19 @@ void HiveKey::damage(const QString& what) const {
         QStringLiteral("in the key at file offset %1: %2").arg(fileOffset(offset_), what));
 }
 
-const std::vector<HiveKey::Entry>& HiveKey::subkeys() {
+const std::vector<std::uint32_t>& HiveKey::subkeys() {
     if (!subkeys_)
         subkeys_ = readSubkeys();
     return *subkeys_;
 }
 
-const std::vector<HiveKey::Entry>& HiveKey::values() {
+const std::vector<std::uint32_t>& HiveKey::values() {
     if (!values_)
         values_ = readValues();
     return *values_;
 }
 
-std::vector<HiveKey::Entry> HiveKey::readSubkeys() const {
+std::vector<std::uint32_t> HiveKey::readSubkeys() const {
     if (node_.subkeyCount == 0)
         return {};
     if (path_.size() >= regf::MaxDepth) {
@@ -229,35 +243,56 @@ std::vector<HiveKey::Entry> HiveKey::readSubkeys() const {
             }
         }
     }
-    // A key listed twice, or a list leading back to the key or an ancestor, would make an
-    // endless tree: those entries are left out.
-    std::unordered_set<std::uint32_t> seen(path_.begin(), path_.end());
-    seen.reserve(path_.size() + nodes.size());
-    std::vector<Entry> entries;
-    entries.reserve(nodes.size());
-    for (const std::uint32_t node : nodes) {
-        try {
-            if (!seen.insert(node).second)
-                throw HiveDamage(
-                    std::find(path_.begin(), path_.end(), node) != path_.end()
-                        ? QStringLiteral("its subkey list leads back to the key at %1, an "
-                                         "ancestor or the key itself")
-                              .arg(fileOffset(node))
-                        : QStringLiteral("its subkey list holds the key at %1 twice")
-                              .arg(fileOffset(node)));
-            entries.push_back({node, readKeyNode(*image_, node).name});
-        } catch (const HiveDamage& e) {
-            leaveOut(QString::fromStdString(e.what()));
-        }
-    }
     if (nodes.size() != node_.subkeyCount)
         damage(QStringLiteral("it counts %1 subkeys, its subkey lists hold %2")
                    .arg(node_.subkeyCount)
                    .arg(nodes.size()));
+    std::vector<std::uint32_t> entries;
+    entries.reserve(nodes.size());
+    for (const std::uint32_t node : withoutRepeats(std::move(nodes))) {
+        try {
+            readKeyNode(*image_, node);
+            entries.push_back(node);
+        } catch (const HiveDamage& e) {
+            leaveOut(QString::fromStdString(e.what()));
+        }
+    }
     return entries;
 }
 
-std::vector<HiveKey::Entry> HiveKey::readValues() const {
+// A key listed twice, or a list leading back to the key or an ancestor, would make an endless
+// tree: such entries are left out.
+std::vector<std::uint32_t> HiveKey::withoutRepeats(std::vector<std::uint32_t> nodes) const {
+    std::vector<std::uint32_t> sorted = nodes;
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<std::uint32_t> repeated = repeatsIn(sorted);
+    std::vector<std::uint32_t> ancestors;
+    for (const std::uint32_t offset : path_)
+        if (std::binary_search(sorted.begin(), sorted.end(), offset))
+            ancestors.push_back(offset);
+    if (repeated.empty() && ancestors.empty())
+        return nodes;
+    std::sort(ancestors.begin(), ancestors.end());
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> seen; // of the repeated ones
+    for (const std::uint32_t node : nodes) {
+        if (std::binary_search(ancestors.begin(), ancestors.end(), node)) {
+            leaveOut(QStringLiteral("its subkey list leads back to the key at %1, an ancestor or "
+                                    "the key itself")
+                         .arg(fileOffset(node)));
+        } else if (!std::binary_search(repeated.begin(), repeated.end(), node)) {
+            kept.push_back(node);
+        } else if (std::find(seen.begin(), seen.end(), node) != seen.end()) {
+            leaveOut(
+                QStringLiteral("its subkey list holds the key at %1 twice").arg(fileOffset(node)));
+        } else {
+            seen.push_back(node);
+            kept.push_back(node);
+        }
+    }
+    return kept;
+}
+std::vector<std::uint32_t> HiveKey::readValues() const {
     if (node_.valueCount == 0)
         return {};
     ByteView list;
@@ -276,19 +311,26 @@ std::vector<HiveKey::Entry> HiveKey::readValues() const {
                    .arg(list.size() / 4));
         count = list.size() / 4;
     }
-    std::unordered_set<std::uint32_t> seen;
-    seen.reserve(count);
-    std::vector<Entry> entries;
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        offsets.push_back(list.u32(i * 4));
+    std::vector<std::uint32_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<std::uint32_t> repeated = repeatsIn(sorted);
+    std::vector<std::uint32_t> seen; // of the repeated ones
+    std::vector<std::uint32_t> entries;
     entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t offset = list.u32(i * 4);
+    for (const std::uint32_t offset : offsets) {
         try {
-            if (!seen.insert(offset).second)
-                throw HiveDamage(QStringLiteral("its value list holds the value at %1 twice")
-                                     .arg(fileOffset(offset)));
-            ValueKey vk = readValueKey(*image_, offset);
-            valueDataPieces(*image_, vk.cell);
-            entries.push_back({offset, std::move(vk.name)});
+            if (std::binary_search(repeated.begin(), repeated.end(), offset)) {
+                if (std::find(seen.begin(), seen.end(), offset) != seen.end())
+                    throw HiveDamage(QStringLiteral("its value list holds the value at %1 twice")
+                                         .arg(fileOffset(offset)));
+                seen.push_back(offset);
+            }
+            valueDataPieces(*image_, readValueKey(*image_, offset).cell);
+            entries.push_back(offset);
         } catch (const HiveDamage& e) {
             leaveOut(QString::fromStdString(e.what()));
         }
@@ -297,34 +339,63 @@ std::vector<HiveKey::Entry> HiveKey::readValues() const {
 }
 
 std::shared_ptr<Key> HiveKey::subkey(std::size_t index) {
-    return std::make_shared<HiveKey>(image_, subkeys()[index].offset, path_);
+    return std::make_shared<HiveKey>(image_, subkeys()[index], path_);
+}
+
+// Names were checked when the list was read, and the file does not change under a read-only
+// mapping unless another program rewrites it; then the name comes back empty, with a warning.
+QString HiveKey::subkeyName(std::size_t index) {
+    try {
+        return decodeName(readKeyNode(*image_, subkeys()[index]).name);
+    } catch (const HiveDamage& e) {
+        damage(QString::fromStdString(e.what()));
+        return QString();
+    }
+}
+
+QString HiveKey::valueName(std::size_t index) {
+    try {
+        return decodeName(readValueKey(*image_, values()[index]).name);
+    } catch (const HiveDamage& e) {
+        damage(QString::fromStdString(e.what()));
+        return QString();
+    }
 }
 
 std::optional<std::size_t> HiveKey::findSubkey(QStringView name) {
-    const std::vector<Entry>& entries = subkeys();
+    const std::size_t count = subkeys().size();
     // Windows keeps subkey lists sorted by upper-cased name; search that way when the list is
     // in our name order, and scan when it is not.
-    if (!subkeysSorted_)
-        subkeysSorted_ =
-            std::is_sorted(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-                return compareNames(a.name, b.name) < 0;
-            });
+    if (!subkeysSorted_) {
+        subkeysSorted_ = true;
+        QString previous;
+        for (std::size_t i = 0; i < count && *subkeysSorted_; ++i) {
+            QString current = subkeyName(i);
+            subkeysSorted_ = i == 0 || compareNames(previous, current) <= 0;
+            previous = std::move(current);
+        }
+    }
     if (!*subkeysSorted_)
         return Key::findSubkey(name);
-    auto it = std::lower_bound(
-        entries.begin(), entries.end(), name, [](const Entry& entry, QStringView n) {
-            return compareNames(entry.name, n) < 0 && !sameName(entry.name, n);
-        });
-    if (it != entries.end() && sameName(it->name, name))
-        return std::size_t(it - entries.begin());
+    std::size_t low = 0;
+    std::size_t high = count;
+    while (low < high) { // the first name not below `name`, letter case ignored
+        const std::size_t middle = low + (high - low) / 2;
+        const QString candidate = subkeyName(middle);
+        if (compareNames(candidate, name) < 0 && !sameName(candidate, name))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < count && sameName(subkeyName(low), name))
+        return low;
     return std::nullopt;
 }
 
 Value HiveKey::value(std::size_t index) {
-    const Entry& entry = values()[index];
-    Value value{entry.name, regtype::None, {}};
+    Value value{valueName(index), regtype::None, {}};
     try {
-        const ValueKey vk = readValueKey(*image_, entry.offset);
+        const ValueKey vk = readValueKey(*image_, values()[index]);
         value.type = vk.cell.u32(regf::vk::Type);
         const std::vector<ByteView> pieces = valueDataPieces(*image_, vk.cell);
         qsizetype size = 0;
@@ -334,8 +405,7 @@ Value HiveKey::value(std::size_t index) {
         for (const ByteView& piece : pieces)
             value.data.append(reinterpret_cast<const char*>(piece.data()), qsizetype(piece.size()));
     } catch (const HiveDamage& e) {
-        // Checked when the list was read; only a file changed under us gets here.
-        leaveOut(QString::fromStdString(e.what()));
+        damage(QString::fromStdString(e.what()));
     }
     return value;
 }

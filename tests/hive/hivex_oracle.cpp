@@ -1,6 +1,7 @@
 #include "hivex_oracle.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <hivex.h>
 #include <vector>
 
@@ -30,7 +31,7 @@ QString asHivexSees(const QString& name) {
 struct HivexValue {
     QString name;
     bool dataRead = false;
-    hive_type type = hive_t_none;
+    std::uint32_t type = 0;
     QByteArray data;
 };
 
@@ -72,7 +73,10 @@ Comparison compareWithHivex(const QString& path, const std::shared_ptr<Key>& roo
                 HivexValue value;
                 value.name = QString::fromUtf8(name.p);
                 size_t length = 0;
-                Freed<char> data{hivex_value_value(hive.h, *v, &value.type, &length)};
+                // Vendor types lie outside hivex's enum: copy the bits, never load the enum.
+                hive_type type = hive_t_none;
+                Freed<char> data{hivex_value_value(hive.h, *v, &type, &length)};
+                std::memcpy(&value.type, &type, sizeof value.type);
                 value.dataRead = data.p != nullptr;
                 if (value.dataRead)
                     value.data = QByteArray(data.p, qsizetype(length));

@@ -83,8 +83,8 @@ TEST_P(WrittenHive, ReadsBackWhatWasWrittenAsHivexDoes) {
     EXPECT_EQ(comparison.hivexFailures, 0);
     EXPECT_EQ(comparison.keys, 1 + 3 + 6 + 2500);
 
-    Key& data = *hive.root->subkey(*hive.root->findSubkey(QStringLiteral("data")));
-    const Value big = data.value(*data.findValue(QStringLiteral("SIZE100000")));
+    const auto data = hive.root->subkey(*hive.root->findSubkey(QStringLiteral("data")));
+    const Value big = data->value(*data->findValue(QStringLiteral("SIZE100000")));
     EXPECT_EQ(big.data, bytesOf(100000, char('a' + 100000 % 26)));
     EXPECT_EQ(hive.root->value(0).data, utf16("root default"));
 }

@@ -1,0 +1,66 @@
+// Writes the small hand-made hives the fuzzer starts from into the folder named on the command
+// line: one of each layout the reader knows.
+#include "hive_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+using namespace quernix;
+using namespace quernix::hive::testing;
+
+namespace {
+
+QByteArray utf16(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+}
+
+TreeKey seedTree(int subkeys) {
+    TreeKey root{QStringLiteral("ROOT"), {}, {{QString(), regtype::Sz, utf16("default")}}};
+    TreeKey values{QStringLiteral("Values"), {}, {}};
+    for (int size : {0, 2, 4, 5, 40, 16345})
+        values.values.push_back(
+            {QStringLiteral("v%1").arg(size), regtype::Binary, QByteArray(size, 'v')});
+    values.values.push_back({QStringLiteral("Ωmega™"), regtype::Dword, QByteArray(4, '\1')});
+    TreeKey list{QStringLiteral("List"), {}, {}};
+    for (int i = 0; i < subkeys; ++i)
+        list.subkeys.push_back({QStringLiteral("k%1").arg(i), {{QStringLiteral("x"), {}, {}}}, {}});
+    root.subkeys = {values, list, {QStringLiteral("Ünïcødé™"), {}, {}}};
+    return root;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    dir.mkpath(QStringLiteral("."));
+    struct Seed {
+        const char* name;
+        int subkeys;
+        WriteOptions options;
+    };
+    WriteOptions v13;
+    v13.minorVersion = 3;
+    WriteOptions indexRoot;
+    indexRoot.leafCapacity = 2;
+    WriteOptions unsorted;
+    unsorted.sortSubkeys = false;
+    const Seed seeds[] = {{"empty-root", 0, {}},
+                          {"leaf-list", 5, {}},
+                          {"index-root", 7, indexRoot},
+                          {"version-1.3", 3, v13},
+                          {"unsorted", 4, unsorted}};
+    for (const Seed& seed : seeds) {
+        TreeKey tree = seedTree(seed.subkeys);
+        if (seed.subkeys == 0)
+            tree = TreeKey{QStringLiteral("ROOT"), {}, {}};
+        QFile file(dir.filePath(QString::fromLatin1(seed.name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(writeHive(tree, seed.options).bytes) < 0)
+            return 1;
+    }
+    return 0;
+}
