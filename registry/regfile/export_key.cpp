@@ -2,7 +2,6 @@
 
 #include "registry/names.h"
 
-#include <QHash>
 #include <algorithm>
 
 namespace quernix::regfile {
@@ -18,46 +17,108 @@ QString foldName(QStringView name) {
 
 } // namespace
 
-std::vector<ExportKey::Entry>::iterator ExportKey::lowerBound(QStringView name) {
-    // Exports list keys in order, so look at the end first.
-    if (subkeys_.empty() ||
-        (compareNames(subkeys_.back().name, name) < 0 && !sameName(subkeys_.back().name, name)))
-        return subkeys_.end();
+ExportKey::~ExportKey() {
+    // A deep tree comes apart level by level here rather than in nested destructors, whose depth
+    // the file would choose.
+    std::vector<std::shared_ptr<ExportKey>> pending;
+    for (Entry& entry : subkeys_)
+        if (entry.key)
+            pending.push_back(std::move(entry.key));
+    while (!pending.empty()) {
+        std::shared_ptr<ExportKey> key = std::move(pending.back());
+        pending.pop_back();
+        if (key.use_count() != 1)
+            continue;
+        for (Entry& entry : key->subkeys_)
+            if (entry.key)
+                pending.push_back(std::move(entry.key));
+    }
+}
+
+ExportKey::Entry* ExportKey::find(QStringView name) {
+    if (subkeys_.empty())
+        return nullptr;
+    if (sameName(subkeys_.back().name, name))
+        return &subkeys_.back();
+    if (!inOrder_) {
+        const auto it = index_.constFind(foldName(name));
+        return it == index_.constEnd() ? nullptr : &subkeys_[*it];
+    }
     auto it = std::lower_bound(
         subkeys_.begin(), subkeys_.end(), name,
         [](const Entry& entry, QStringView n) { return compareNames(entry.name, n) < 0; });
+    // Names that differ only in case sort together; any of them is the match.
     while (it != subkeys_.begin() && sameName(std::prev(it)->name, name))
         --it;
-    return it;
-}
-
-std::optional<std::size_t> ExportKey::findSubkey(QStringView name) {
-    const auto it = lowerBound(name);
-    if (it == subkeys_.end() || !sameName(it->name, name))
-        return std::nullopt;
-    return static_cast<std::size_t>(it - subkeys_.begin());
+    return it != subkeys_.end() && sameName(it->name, name) ? &*it : nullptr;
 }
 
 std::shared_ptr<ExportKey> ExportKey::findChild(QStringView name) {
-    const auto it = lowerBound(name);
-    if (it == subkeys_.end() || !sameName(it->name, name))
-        return nullptr;
-    return it->key;
+    Entry* entry = find(name);
+    return entry ? entry->key : nullptr;
 }
 
 std::shared_ptr<ExportKey> ExportKey::child(QStringView name) {
-    const auto it = lowerBound(name);
-    if (it != subkeys_.end() && sameName(it->name, name))
-        return it->key;
+    if (Entry* entry = find(name)) {
+        if (!entry->key)
+            entry->key = std::make_shared<ExportKey>(text_);
+        return entry->key;
+    }
+    if (inOrder_ && !subkeys_.empty() && compareNames(subkeys_.back().name, name) > 0) {
+        inOrder_ = false;
+        sorted_ = false;
+        index_.reserve(qsizetype(subkeys_.size()) * 2);
+        for (std::size_t i = 0; i < subkeys_.size(); ++i)
+            index_.insert(foldName(subkeys_[i].name), i);
+    }
+    if (!inOrder_)
+        index_.insert(foldName(name), subkeys_.size());
     auto key = std::make_shared<ExportKey>(text_);
-    subkeys_.insert(it, Entry{name.toString(), key});
+    subkeys_.push_back(Entry{name.toString(), key});
     return key;
 }
 
 void ExportKey::removeChild(QStringView name) {
-    const auto it = lowerBound(name);
-    if (it != subkeys_.end() && sameName(it->name, name))
-        subkeys_.erase(it);
+    if (Entry* entry = find(name)) {
+        entry->key = nullptr;
+        sorted_ = false;
+    }
+}
+
+void ExportKey::sortSubkeys() {
+    if (sorted_)
+        return;
+    sorted_ = true;
+    inOrder_ = true;
+    index_ = {};
+    std::erase_if(subkeys_, [](const Entry& entry) { return !entry.key; });
+    std::stable_sort(subkeys_.begin(), subkeys_.end(), [](const Entry& a, const Entry& b) {
+        return compareNames(a.name, b.name) < 0;
+    });
+    subkeys_.shrink_to_fit();
+}
+
+std::size_t ExportKey::subkeyCount() {
+    sortSubkeys();
+    return subkeys_.size();
+}
+
+QString ExportKey::subkeyName(std::size_t index) {
+    sortSubkeys();
+    return subkeys_[index].name;
+}
+
+std::shared_ptr<Key> ExportKey::subkey(std::size_t index) {
+    sortSubkeys();
+    return subkeys_[index].key;
+}
+
+std::optional<std::size_t> ExportKey::findSubkey(QStringView name) {
+    sortSubkeys();
+    Entry* entry = find(name);
+    if (!entry)
+        return std::nullopt;
+    return static_cast<std::size_t>(entry - subkeys_.data());
 }
 
 void ExportKey::addValue(const ValueRef& ref) {
@@ -66,7 +127,7 @@ void ExportKey::addValue(const ValueRef& ref) {
     values_.push_back(ref);
 }
 
-void ExportKey::settle() {
+void ExportKey::settleValues() {
     if (settled_)
         return;
     settled_ = true;
@@ -97,17 +158,17 @@ void ExportKey::settle() {
 }
 
 std::size_t ExportKey::valueCount() {
-    settle();
+    settleValues();
     return values_.size();
 }
 
 QString ExportKey::valueName(std::size_t index) {
-    settle();
+    settleValues();
     return text_->name(values_[index]);
 }
 
 Value ExportKey::value(std::size_t index) {
-    settle();
+    settleValues();
     return text_->value(values_[index]);
 }
 

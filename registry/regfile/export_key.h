@@ -3,6 +3,7 @@
 #include "registry/key.h"
 #include "registry/regfile/export_text.h"
 
+#include <QHash>
 #include <vector>
 
 namespace quernix::regfile {
@@ -10,20 +11,25 @@ namespace quernix::regfile {
 // A key of an export: subkeys in name order, values as the lines that set them, decoded from the
 // text when read. The values are settled in file order when first asked for: a later line for a
 // name replaces an earlier one in its place, a removal drops it.
+//
+// While the export is read, subkeys are kept in the order the file makes them and put in name
+// order once, when the key is first listed, so that a file listing keys in any order reads in
+// linear time.
 class ExportKey : public Key {
 public:
     explicit ExportKey(std::shared_ptr<const ExportText> text) : text_(std::move(text)) {}
+    ~ExportKey() override;
 
-    std::size_t subkeyCount() override { return subkeys_.size(); }
-    QString subkeyName(std::size_t index) override { return subkeys_[index].name; }
-    std::shared_ptr<Key> subkey(std::size_t index) override { return subkeys_[index].key; }
+    std::size_t subkeyCount() override;
+    QString subkeyName(std::size_t index) override;
+    std::shared_ptr<Key> subkey(std::size_t index) override;
     std::optional<std::size_t> findSubkey(QStringView name) override;
 
     std::size_t valueCount() override;
     QString valueName(std::size_t index) override;
     Value value(std::size_t index) override;
 
-    // The subkey of that name, made when there is none.
+    // While reading: the subkey of that name, made when there is none.
     std::shared_ptr<ExportKey> child(QStringView name);
     std::shared_ptr<ExportKey> findChild(QStringView name);
     void removeChild(QStringView name);
@@ -33,13 +39,20 @@ public:
 private:
     struct Entry {
         QString name;
+        // nullptr once removed; a later section of the same name makes it again in its place.
         std::shared_ptr<ExportKey> key;
     };
-    std::vector<Entry>::iterator lowerBound(QStringView name);
-    void settle();
+    Entry* find(QStringView name);
+    void sortSubkeys();
+    void settleValues();
 
     std::shared_ptr<const ExportText> text_;
     std::vector<Entry> subkeys_;
+    // The subkeys arrived in name order so far, so a binary search finds one.
+    bool inOrder_ = true;
+    bool sorted_ = true;
+    // By folded name, once the subkeys arrived out of order.
+    QHash<QString, std::size_t> index_;
     std::vector<ValueRef> values_;
     bool settled_ = true;
 };

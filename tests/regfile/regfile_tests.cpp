@@ -225,6 +225,32 @@ TEST(Keys, SubkeysInNameOrderAndRootsOnlyWhenNamed) {
     EXPECT_FALSE(parsed.roots[static_cast<std::size_t>(Root::LocalMachine)]);
 }
 
+TEST(Keys, ManySubkeysInAnyOrderReadInOrder) {
+    QString text;
+    for (int i = 20000; i > 0; --i)
+        text += u"[HKLM\\Wide\\k%1]\r\n"_qs.arg(i, 5, 10, QChar(u'0'));
+    text += u"[-HKLM\\Wide\\k00002]\r\n[HKLM\\wide\\K00001\\again]\r\n"_qs;
+    const Parsed parsed = parse(version5(text));
+    const auto wide = keyAt(parsed.roots, Root::LocalMachine, u"Wide"_qs);
+    ASSERT_EQ(wide->subkeyCount(), 19999u);
+    EXPECT_EQ(wide->subkeyName(0), u"k00001"_qs);
+    EXPECT_EQ(wide->subkeyName(1), u"k00003"_qs);
+    EXPECT_EQ(wide->subkeyName(19998), u"k20000"_qs);
+    EXPECT_TRUE(keyAt(parsed.roots, Root::LocalMachine, u"Wide\\k00001\\again"_qs));
+    EXPECT_TRUE(keyAt(parsed.roots, Root::LocalMachine, u"Wide\\k12345"_qs));
+}
+
+TEST(Keys, DeepPathsReadAndFreeWithoutRecursion) {
+    const int depth = 400000;
+    const QString path = u"\\a"_qs.repeated(depth);
+    const Parsed parsed = parse(version5(u"[HKCU"_qs + path + u"]\r\n\"v\"=\"deep\"\r\n"_qs));
+    std::shared_ptr<Key> key = parsed.roots[static_cast<std::size_t>(Root::CurrentUser)];
+    for (int i = 0; i < depth && key; ++i)
+        key = key->subkey(0);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->valueCount(), 1u);
+}
+
 struct MalformedCase {
     const char* label;
     const char16_t* line;

@@ -1,0 +1,37 @@
+#include "exercise_export.h"
+
+#include "registry/regfile/reg_file.h"
+#include "registry/source_error.h"
+
+#include <vector>
+
+namespace quernix::regfile {
+
+void exerciseExport(const QByteArray& bytes) {
+    ExportRoots roots;
+    try {
+        roots = parseRegBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString&) {});
+    } catch (const SourceError&) {
+        return;
+    }
+    std::vector<std::shared_ptr<Key>> pending;
+    for (const auto& root : roots)
+        if (root)
+            pending.push_back(root);
+    while (!pending.empty()) {
+        const auto key = std::move(pending.back());
+        pending.pop_back();
+        for (std::size_t i = 0; i < key->valueCount(); ++i) {
+            key->valueName(i);
+            key->value(i);
+        }
+        for (std::size_t i = 0; i < key->subkeyCount(); ++i) {
+            key->subkeyName(i);
+            pending.push_back(key->subkey(i));
+        }
+        key->findSubkey(u"a");
+        key->findValue(u"a");
+    }
+}
+
+} // namespace quernix::regfile

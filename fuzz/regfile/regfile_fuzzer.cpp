@@ -1,0 +1,11 @@
+// libFuzzer entry: any bytes, read as a registry export and walked completely.
+#include "exercise_export.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quernix::regfile::exerciseExport(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    return 0;
+}
