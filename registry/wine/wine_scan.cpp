@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <sched.h>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::string_view Signature = "WINE REGISTRY Version 2";
 constexpr std::string_view RelativeTo = ";; All keys relative to ";
-// Below this many bytes per part a file is read in one go: threads would cost more than they save.
-constexpr std::size_t MinChunkBytes = std::size_t{1} << 20;
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason) {
     throw SourceError(QStringLiteral("%1: %2").arg(fileName, reason).toStdString());
@@ -266,6 +265,15 @@ const char* nextSplit(const char* from, const char* begin, const char* end) {
     return nullptr;
 }
 
+// The CPUs this process may run on (taskset and containers limit them), at least one.
+unsigned usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 QStringList relativeTo(const Line& line) {
     std::u16string decoded;
     decodeAll(line.begin + RelativeTo.size(), line.end, decoded);
@@ -275,7 +283,7 @@ QStringList relativeTo(const Line& line) {
 } // namespace
 
 LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& fileName,
-                        const WarningSink& warn, unsigned threads) {
+                        const WarningSink& warn, unsigned threads, std::size_t minPartBytes) {
     const char* begin = bytes->data();
     const char* end = begin + bytes->size();
     LineCursor head(begin, end);
@@ -292,10 +300,10 @@ LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& f
         loaded.relativeTo = relativeTo(second);
 
     if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = usableCpus();
     const auto size = static_cast<std::size_t>(end - body);
-    const std::size_t parts =
-        std::clamp<std::size_t>(size / MinChunkBytes, 1, std::min<std::size_t>(threads, MaxChunks));
+    const std::size_t parts = std::clamp<std::size_t>(size / std::max<std::size_t>(minPartBytes, 1),
+                                                      1, std::min<std::size_t>(threads, MaxChunks));
     std::vector<const char*> starts{body};
     for (std::size_t k = 1; k < parts; ++k) {
         const char* target = body + size / parts * k;

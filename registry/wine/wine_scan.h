@@ -14,11 +14,15 @@ struct LoadedFile {
     QStringList relativeTo;
 };
 
+// Parts smaller than this are not worth a thread of their own.
+constexpr std::size_t DefaultMinPartBytes = std::size_t{1} << 20;
+
 // Reads a Wine registry file: checks every line (each malformed one is reported once through
 // warn, naming the file and line) and builds the key tree, in parallel over parts of a large
-// file. threads 0 means as many as the machine has. Throws SourceError when the bytes are not a
-// Wine registry file.
+// file. threads 0 means as many as this process may run on. Throws SourceError when the bytes
+// are not a Wine registry file.
 LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& fileName,
-                        const WarningSink& warn, unsigned threads = 0);
+                        const WarningSink& warn, unsigned threads = 0,
+                        std::size_t minPartBytes = DefaultMinPartBytes);
 
 } // namespace quernix::wine::detail

@@ -15,11 +15,18 @@ struct WalkTotals {
     std::size_t dataLength = 0; // characters of ValueData read as text
 };
 
+struct WalkLimits {
+    // Links can lead back up the tree, so a walk of an untrusted file needs bounds.
+    std::size_t depth = static_cast<std::size_t>(-1);
+    std::size_t keys = static_cast<std::size_t>(-1);
+};
+
 // Visits every key below a root and every value of each through the dispatch interface alone,
 // as the window does: FirstSubKey/NextSubKey/ExitKey to move, ValueName/ValueType/ValueData to
 // read. Iterative, so a deep tree cannot exhaust the stack. onKey sees each key's path.
 inline WalkTotals walkRoot(Dispatch& control, std::int16_t root,
-                           const std::function<void(const QString&)>& onKey = {}) {
+                           const std::function<void(const QString&)>& onKey = {},
+                           WalkLimits limits = {}) {
     WalkTotals totals;
     auto isTrue = [&](DispId id) { return toBool(control.call(id)); };
     auto visit = [&] {
@@ -40,8 +47,8 @@ inline WalkTotals walkRoot(Dispatch& control, std::int16_t root,
     visit();
     std::size_t depth = 0;
     bool descend = true;
-    for (;;) {
-        if (descend && isTrue(DispId::FirstSubKey)) {
+    while (totals.keys < limits.keys) {
+        if (descend && depth < limits.depth && isTrue(DispId::FirstSubKey)) {
             ++depth;
             toText(control.get(DispId::SubKeyName));
             visit();
