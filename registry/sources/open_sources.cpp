@@ -25,6 +25,9 @@ QString defaultSource(const SourceRequest& request) {
     const QString home = QDir::homePath() + QStringLiteral("/.wine");
     if (QFileInfo(home + QStringLiteral("/system.reg")).isFile())
         return home;
+    if (request.sampleDir.isEmpty())
+        throw SourceError("no registry to open: no Wine prefix ($WINEPREFIX or ~/.wine with "
+                          "system.reg) and no sample registry installed");
     return request.sampleDir;
 }
 

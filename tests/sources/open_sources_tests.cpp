@@ -95,6 +95,36 @@ TEST_F(OpenSources, NoSourceOpensWinePrefixFirst) {
     EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"env"_qs);
 }
 
+TEST_F(OpenSources, NoSourceAndNoSampleIsAnError) {
+    ScopedEnv prefix("WINEPREFIX", QByteArray());
+    ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
+    SourceRequest request;
+    try {
+        openSources(request, [](const QString&) {});
+        FAIL() << "no error";
+    } catch (const SourceError& error) {
+        EXPECT_NE(std::string(error.what()).find("no sample registry"), std::string::npos);
+    }
+}
+
+// Sources combine in argument order: each root shows the keys of all, a later source's value
+// replacing an earlier one's of the same name.
+TEST_F(OpenSources, LaterSourcesCombineOverEarlierOnes) {
+    writeFile(path(u"one.reg"_qs),
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Sample]\r\n\"from\"=\"one\"\r\n\"only\"=\"one\"\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.one]\r\n@=\"one\"\r\n"
+              "[HKEY_CLASSES_ROOT\\.direct]\r\n@=\"direct\"\r\n");
+    writeFile(path(u"two.reg"_qs), "REGEDIT4\r\n[HKLM\\Software\\Sample]\r\n\"from\"=\"two\"\r\n");
+    Roots roots = open({path(u"sample"_qs), path(u"one.reg"_qs), path(u"two.reg"_qs)});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"two"_qs);
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"only"_qs), u"one"_qs);
+    EXPECT_EQ(keyAt(roots, Root::LocalMachine, u"Software\\Sample"_qs)->valueCount(), 2u);
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"from"_qs), u"sample"_qs);
+    EXPECT_EQ(textAt(roots, Root::ClassesRoot, u".one"_qs, u""_qs), u"one"_qs);
+    EXPECT_EQ(textAt(roots, Root::ClassesRoot, u".direct"_qs, u""_qs), u"direct"_qs);
+}
+
 TEST_F(OpenSources, AFolderWithSystemRegIsAWinePrefix) {
     Roots roots = open({path(u"sample"_qs)});
     EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"sample"_qs);
