@@ -18,7 +18,7 @@ class Skip(Exception):
     """A check that cannot run here (a tool or a fixture is missing)."""
 
 
-TOOLS = ("Xvfb", "xdotool", "xwininfo", "xprop", "dbus-daemon", "import")
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "xprop", "dbus-daemon", "import", "convert")
 
 
 def require_tools():
@@ -294,6 +294,18 @@ class Desktop:
     def screenshot(self, window, path):
         subprocess.run(["import", "-window", str(window), path], env=self.env, check=True,
                        timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def ink(self, window, rect):
+        """The share of dark pixels in a rectangle of the window as it is painted on the screen:
+        about 0 for an empty white box, more where text is drawn."""
+        x, y, width, height = rect
+        path = os.path.join(self.folder, "ink.png")
+        self.screenshot(window, path)
+        result = subprocess.run(
+            ["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "-colorspace", "Gray",
+             "-threshold", "50%", "-format", "%[fx:1-mean]", "info:"],
+            capture_output=True, timeout=30, check=True)
+        return float(result.stdout)
 
     def click(self, point, double=False):
         x, y = point

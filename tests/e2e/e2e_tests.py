@@ -55,6 +55,12 @@ def dump(data):
     return "\n".join(rows)
 
 
+def inner(twips):
+    """A control's rectangle in the window, in pixels, less a margin for its frame."""
+    x, y, width, height = (pixels(t) for t in twips)
+    return (x + 3, y + 3, width - 6, height - 6)
+
+
 def shorten(shown):
     return shown if not isinstance(shown, list) or len(shown) <= 12 else shown[:12] + ["..."]
 
@@ -252,8 +258,12 @@ def walk(argv, reg_file):
         inside = session.shows("CurrentVersion's values", values=lambda v: set(v) == set(values),
                                subkeys=lambda s: s == sorted(s, key=str.upper))
 
+        data_box = inner(LAYOUT["txtData"])
+        check(desktop.ink(session.window_id, data_box) < 0.001, "the empty data box shows ink")
         session.click_value("DigitalProductId")
         session.shows("the binary value", type="Binary", data=dump(product_id))
+        painted = desktop.ink(session.window_id, data_box)
+        check(painted > 0.02, f"the dump is not painted: {painted:.3f} of the data box is dark")
         session.click_value("InstallDate")
         session.shows("the DWord value", type="DWord", data=f"{install_date:X}")
 
