@@ -3,6 +3,7 @@
 #include "registry/source_error.h"
 #include "registry/wine/wine_syntax.h"
 
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <sched.h>
@@ -37,11 +38,11 @@ struct Warning {
 
 using RawName = std::pair<const char*, const char*>;
 
-// The names of a "[key]" line, split where the decoded name has a backslash; p is after the
-// "[". An empty name is the file's top key. False when there is no closing "]", a name is empty
-// or an escape is cut short.
+// The names of a "[key]" line from p on, split where the decoded name has a backslash, after
+// those already in names. An empty name is the file's top key. False when there is no closing
+// "]", a name is empty or an escape is cut short.
 bool splitKeyPath(const char* p, const char* end, std::vector<RawName>& names) {
-    names.clear();
+    const std::size_t known = names.size();
     const char* start = p;
     for (;;) {
         while (p < end && *p != ']' && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
@@ -62,10 +63,29 @@ bool splitKeyPath(const char* p, const char* end, std::vector<RawName>& names) {
     if (names.empty() && start == p)
         return true;
     names.emplace_back(start, p);
-    for (const RawName& name : names)
-        if (name.first == name.second)
+    for (std::size_t i = known; i < names.size(); ++i)
+        if (names[i].first == names[i].second)
             return false;
     return true;
+}
+
+// How many bytes two ranges share from their start.
+std::size_t commonPrefix(const char* a, const char* aEnd, const char* b, const char* bEnd) {
+    const auto n = static_cast<std::size_t>(std::min(aEnd - a, bEnd - b));
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 // Reads one part of a file (whole sections) into its chunk of the tree.
@@ -82,7 +102,8 @@ public:
     QString fatal;
 
 private:
-    Ref nodeFor(const std::vector<RawName>& names);
+    const char* reusePrevious(const char* name, const char* end);
+    Ref nodeFor(std::size_t reused);
     Ref addNode(Ref parent);
     void openSection(Ref node, const char* begin);
     void closeSection(const char* end);
@@ -99,6 +120,9 @@ private:
     std::unordered_map<std::u16string_view, std::uint32_t> interned_{4096};
     std::u16string decoded_;
     std::vector<RawName> names_;
+    std::size_t reused_ = 0;
+    // The last key line's name and its parts, whose keys the next line often shares.
+    const char* previousLine_ = nullptr;
     std::vector<RawName> previousNames_;
     std::vector<Ref> previousNodes_;
     bool open_ = false;
@@ -127,8 +151,9 @@ void ChunkReader::run() {
         case '[':
             closeSection(line.begin);
             beforeKeys = false;
-            if (splitKeyPath(p + 1, line.end, names_)) {
-                current = nodeFor(names_);
+            if (const char* rest = reusePrevious(p + 1, line.end);
+                (rest < line.end && *rest == ']') || splitKeyPath(rest, line.end, names_)) {
+                current = nodeFor(reused_);
                 if (current == NoRef)
                     return;
                 openSection(current, lines.position());
@@ -173,18 +198,41 @@ void ChunkReader::run() {
     lineCount = lines.count();
 }
 
-Ref ChunkReader::nodeFor(const std::vector<RawName>& names) {
-    std::size_t same = 0;
-    while (same < names.size() && same < previousNames_.size() &&
-           names[same].second - names[same].first ==
-               previousNames_[same].second - previousNames_[same].first &&
-           std::memcmp(names[same].first, previousNames_[same].first,
-                       static_cast<std::size_t>(names[same].second - names[same].first)) == 0)
-        ++same;
-    previousNames_.resize(same);
-    previousNodes_.resize(same);
-    Ref parent = same == 0 ? makeRef(chunkIndex_, 0) : previousNodes_[same - 1];
-    for (std::size_t i = same; i < names.size(); ++i) {
+// Takes over the leading names this key line shares byte for byte with the last one, each
+// followed here by a plain "\\" or the closing "]" (so it decodes and splits the same), into
+// names_; returns where the rest of the line's name starts.
+const char* ChunkReader::reusePrevious(const char* name, const char* end) {
+    names_.clear();
+    reused_ = 0;
+    if (!previousLine_ || previousNames_.empty())
+        return name;
+    const char* previousEnd = previousNames_.back().second + 1;
+    const std::size_t common = commonPrefix(name, end, previousLine_, previousEnd);
+    const char* rest = name;
+    for (const RawName& previous : previousNames_) {
+        const auto from = static_cast<std::size_t>(previous.first - previousLine_);
+        const auto to = static_cast<std::size_t>(previous.second - previousLine_);
+        if (to > common)
+            break;
+        const char* after = name + to;
+        const bool closes = after < end && *after == ']';
+        const bool separates = end - after >= 2 && after[0] == '\\' && after[1] == '\\';
+        if (!closes && !separates)
+            break;
+        names_.emplace_back(name + from, after);
+        ++reused_;
+        rest = closes ? after : after + 2;
+        if (closes)
+            break;
+    }
+    return rest;
+}
+
+Ref ChunkReader::nodeFor(std::size_t reused) {
+    const std::vector<RawName>& names = names_;
+    previousNodes_.resize(reused);
+    Ref parent = reused == 0 ? makeRef(chunkIndex_, 0) : previousNodes_[reused - 1];
+    for (std::size_t i = reused; i < names.size(); ++i) {
         decoded_.clear();
         decodeAll(names[i].first, names[i].second, decoded_);
         Ref child = builder_.find(
@@ -194,10 +242,11 @@ Ref ChunkReader::nodeFor(const std::vector<RawName>& names) {
             if (child == NoRef)
                 return NoRef;
         }
-        previousNames_.push_back(names[i]);
         previousNodes_.push_back(child);
         parent = child;
     }
+    previousNames_ = names;
+    previousLine_ = names.empty() ? nullptr : names.front().first;
     return parent;
 }
 
@@ -265,6 +314,28 @@ const char* nextSplit(const char* from, const char* begin, const char* end) {
     return nullptr;
 }
 
+// Runs work(0) ... work(count - 1), each on a thread of its own but the first on this one;
+// rethrows the first exception any of them threw.
+template <typename Work> void inParallel(std::size_t count, const Work& work) {
+    std::vector<std::exception_ptr> errors(count);
+    auto run = [&](std::size_t k) {
+        try {
+            work(k);
+        } catch (...) {
+            errors[k] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < count; ++k)
+            workers.emplace_back(run, k);
+        run(0);
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
 // The CPUs this process may run on (taskset and containers limit them), at least one.
 unsigned usableCpus() {
     cpu_set_t set;
@@ -323,31 +394,15 @@ LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& f
     for (std::size_t k = 0; k < starts.size(); ++k)
         readers.emplace_back(*tree, static_cast<std::uint32_t>(k), starts[k],
                              k + 1 < starts.size() ? starts[k + 1] : end);
-    std::vector<std::exception_ptr> errors(readers.size());
-    auto read = [&](std::size_t k) {
-        try {
-            readers[k].run();
-        } catch (...) {
-            errors[k] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 1; k < readers.size(); ++k)
-            workers.emplace_back(read, k);
-        read(0);
-    }
-    for (std::size_t k = 0; k < readers.size(); ++k) {
-        if (errors[k])
-            std::rethrow_exception(errors[k]);
-        if (!readers[k].fatal.isEmpty())
-            fail(fileName, readers[k].fatal);
-    }
+    inParallel(readers.size(), [&](std::size_t k) { readers[k].run(); });
+    for (const ChunkReader& reader : readers)
+        if (!reader.fatal.isEmpty())
+            fail(fileName, reader.fatal);
 
     TreeBuilder builder(*tree);
     for (std::size_t k = 1; k < readers.size(); ++k)
         builder.merge(tree->root(), makeRef(static_cast<std::uint32_t>(k), 0));
-    tree->finish();
+    inParallel(readers.size(), [&](std::size_t k) { tree->finish(static_cast<std::uint32_t>(k)); });
 
     if (warn) {
         std::uint32_t lineBase = 1;

@@ -70,7 +70,7 @@ WineTree::WineTree(QString fileName, std::shared_ptr<const FileBytes> bytes)
 
 std::optional<std::size_t> WineTree::findChild(Ref ref, QStringView name) {
     const Node& parent = node(ref);
-    const Ref* first = children_.data() + parent.childStart;
+    const Ref* first = chunks_[chunkOf(ref)].children.data() + parent.childStart;
     const Ref* last = first + parent.childCount;
     const Ref* it = std::lower_bound(first, last, name, [&](Ref child, QStringView n) {
         return compareFolded(this->name(child), n) < 0;
@@ -103,29 +103,18 @@ std::vector<Value> WineTree::readValues(Ref ref) {
     return values.take();
 }
 
-void WineTree::finish() {
-    // Lay each reachable node's children out in one array, in name order.
-    std::size_t total = 0;
-    for (const Chunk& chunk : chunks_)
-        total += chunk.nodes.size();
-    children_.clear();
-    children_.reserve(total);
-    std::vector<Ref> pending{root()};
-    while (!pending.empty()) {
-        const Ref ref = pending.back();
-        pending.pop_back();
-        Node& parent = node(ref);
-        parent.childStart = static_cast<std::uint32_t>(children_.size());
+void WineTree::finish(std::uint32_t index) {
+    Chunk& chunk = chunks_[index];
+    chunk.children.reserve(chunk.nodes.size());
+    for (Node& parent : chunk.nodes) {
+        parent.childStart = static_cast<std::uint32_t>(chunk.children.size());
         for (Ref c = parent.firstChild; c != NoRef; c = node(c).nextSibling)
-            children_.push_back(c);
-        parent.childCount = static_cast<std::uint32_t>(children_.size() - parent.childStart);
-        auto first = children_.begin() + parent.childStart;
+            chunk.children.push_back(c);
+        parent.childCount = static_cast<std::uint32_t>(chunk.children.size() - parent.childStart);
         if (parent.flags & nodeflag::Unsorted)
-            std::sort(first, children_.end(),
+            std::sort(chunk.children.begin() + parent.childStart, chunk.children.end(),
                       [&](Ref a, Ref b) { return compareOrder(name(a), name(b)) < 0; });
-        pending.insert(pending.end(), first, children_.end());
     }
-    children_.shrink_to_fit();
 }
 
 std::size_t TreeBuilder::IndexHash::operator()(const IndexKey& key) const {

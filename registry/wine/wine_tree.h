@@ -41,7 +41,8 @@ constexpr std::uint32_t Unsorted = 2; // children arrived out of name order
 struct Node {
     std::uint32_t name = 0; // in its chunk's names
     std::uint32_t flags = 0;
-    // While building: the children as a list. Once finished: childStart/childCount in children.
+    // While building: the children as a list. Once finished: childStart/childCount in its
+    // chunk's children.
     Ref firstChild = NoRef;
     Ref lastChild = NoRef;
     Ref nextSibling = NoRef;
@@ -63,6 +64,7 @@ struct Chunk {
     std::vector<Node> nodes;
     std::vector<QString> names;
     std::vector<Section> sections;
+    std::vector<Ref> children; // of this chunk's nodes, once finished
 };
 
 // The keys of one Wine registry file. The key tree is built as the file is read; values stay
@@ -81,7 +83,9 @@ public:
     bool isLink(Ref ref) { return node(ref).flags & nodeflag::Link; }
 
     std::size_t childCount(Ref ref) { return node(ref).childCount; }
-    Ref child(Ref ref, std::size_t index) { return children_[node(ref).childStart + index]; }
+    Ref child(Ref ref, std::size_t index) {
+        return chunks_[chunkOf(ref)].children[node(ref).childStart + index];
+    }
     std::optional<std::size_t> findChild(Ref ref, QStringView name);
 
     // The key's values in file order, a later value replacing an earlier one of the same name.
@@ -90,13 +94,13 @@ public:
     // Building, used by the loader.
     std::vector<Chunk>& chunks() { return chunks_; }
     const FileBytes& bytes() const { return *bytes_; }
-    void finish();
+    // Lays out the children of one chunk's nodes in name order; chunks may be finished in parallel.
+    void finish(std::uint32_t chunk);
 
 private:
     QString fileName_;
     std::shared_ptr<const FileBytes> bytes_;
     std::vector<Chunk> chunks_;
-    std::vector<Ref> children_;
 };
 
 // A name with each code unit upper-cased: equal for names that sameName finds the same.

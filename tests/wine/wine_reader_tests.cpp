@@ -45,6 +45,15 @@ TEST(WineReader, NamedKeysHaveTheirParents) {
     EXPECT_TRUE(r.warnings.isEmpty());
 }
 
+TEST(WineReader, KeyLinesSharingLeadingBytes) {
+    const Read r = read("[A\\\\B]\n[A\\\\BC]\n[A\\\\B\\\\C]\n[A\\\\B\\x5cZ]\n[A\\\\B\\x5c]\n"
+                        "[A\\\\\\x42\\\\E]\n[A]\n");
+    EXPECT_EQ(subkeyNames(*keyAt(r.root, "A")), QStringList({"B", "BC"}));
+    EXPECT_EQ(subkeyNames(*keyAt(r.root, "A\\B")), QStringList({"C", "E", "Z"}));
+    EXPECT_EQ(r.warnings,
+              QStringList({"test.reg:9: malformed key name; the key and its values are skipped"}));
+}
+
 TEST(WineReader, SubkeysInNameOrderWithCaseVariantsMerged) {
     const Read r =
         read("[beta]\n\"x\"=\"1\"\n[Alpha]\n[gamma]\n[BETA]\n\"y\"=\"2\"\n[a_b]\n[AB]\n");
