@@ -16,9 +16,7 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 REGISTRY_ROOT = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
 CALL_TIMEOUT = 10  # seconds for one call
 
-SCREEN = 0  # AT-SPI coordinate types
-WINDOW = 1
-STATE_SELECTED = 23  # from AT-SPI's AtspiStateType
+SCREEN = 0  # AT-SPI's coordinate type for screen positions
 
 
 class Node:
@@ -44,9 +42,9 @@ class Node:
     def children(self):
         return [Node(self.bus, name, path) for name, path in self._call(ACCESSIBLE, "GetChildren")]
 
-    def extents(self, relative_to=SCREEN):
-        """(x, y, width, height)."""
-        return tuple(int(v) for v in self._call(COMPONENT, "GetExtents", dbus.UInt32(relative_to)))
+    def extents(self):
+        """(x, y, width, height) on the screen."""
+        return tuple(int(v) for v in self._call(COMPONENT, "GetExtents", dbus.UInt32(SCREEN)))
 
     def centre(self):
         x, y, width, height = self.extents()
@@ -55,11 +53,6 @@ class Node:
     @property
     def text(self):
         return str(self._call(TEXT, "GetText", 0, -1))
-
-    @property
-    def selected(self):
-        low, high = (int(word) for word in self._call(ACCESSIBLE, "GetState"))
-        return bool((low | high << 32) & (1 << STATE_SELECTED))
 
     def __repr__(self):
         return f"Node({self.role!r}, {self.name!r})"
