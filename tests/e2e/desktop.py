@@ -163,10 +163,6 @@ class Program:
                 self.process.kill()
                 self.process.wait(timeout=5)
 
-    def stdout(self):
-        with open(self.out_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
     def stderr(self):
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
             return f.read()
@@ -314,9 +310,6 @@ class Desktop:
             self.xdotool("click", "--repeat", 2, "--delay", 60, 1)
         else:
             self.xdotool("click", 1)
-
-    def type_text(self, text):
-        self.xdotool("type", "--delay", 20, text)
 
     def x11(self):
         return X11(self.display)
