@@ -1,5 +1,6 @@
 // Writes the small hand-made hives the fuzzer starts from into the folder named on the command
-// line: one of each layout the reader knows.
+// line: one of each layout the reader knows, and each fault shape of the corruption tests.
+#include "corruption_cases.h"
 #include "hive_writer.h"
 
 #include <QDir>
@@ -60,6 +61,15 @@ int main(int argc, char** argv) {
             tree = TreeKey{QStringLiteral("ROOT"), {}, {}};
         QFile file(dir.filePath(QString::fromLatin1(seed.name)));
         if (!file.open(QIODevice::WriteOnly) || file.write(writeHive(tree, seed.options).bytes) < 0)
+            return 1;
+    }
+    for (const Corruption& corruption : corruptions()) {
+        WrittenHive hive = smallHive();
+        corruption.mutate(hive);
+        QString name = QStringLiteral("damaged-") + QString::fromLatin1(corruption.name);
+        name.replace(u' ', u'-');
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(hive.bytes) < 0)
             return 1;
     }
     return 0;
