@@ -180,6 +180,17 @@ class Session:
     def click_value(self, name):
         self.desktop.click(self.bring_into_view("lstValue", name).centre())
 
+    def choose_root(self, name):
+        """Opens the root list with a click and clicks the entry in its pop-up."""
+        self.desktop.click(self.view["comRoot"].centre())
+
+        def shown_entry():
+            for entry in a11y.descendants(self.view["comRoot"], depth=2):
+                if entry.name == name and entry.extents()[2] > 0:
+                    return entry
+            return None
+        self.desktop.click(wait_for(f"the root list's pop-up with {name}", shown_entry).centre())
+
     def click_exit_key(self):
         self.desktop.click(self.view["cmdExitKey"].centre())
 
@@ -235,8 +246,8 @@ def hex_bytes(text):
 
 def walk(argv, reg_file):
     """Down from HKEY_LOCAL_MACHINE to a key by double clicks, a binary and a DWord value
-    inspected by clicks, and back up with "Exit Key"; what each step shows is checked against
-    the registry file itself."""
+    inspected by clicks, back up with "Exit Key", and another root chosen from the root list's
+    pop-up; what each step shows is checked against the registry file itself."""
     key = ["Software", "Microsoft", "Windows NT", "CurrentVersion"]
     values = wine_key(reg_file, "\\".join(key))
     product_id = hex_bytes(values["DigitalProductId"][1])
@@ -270,6 +281,11 @@ def walk(argv, reg_file):
         session.click_exit_key()
         session.shows("the parent key", path="\\".join(key[:-1]),
                       subkeys=lambda s: key[-1] in s, hKey=lambda h: h != inside["hKey"],
+                      type="DWord", data=f"{install_date:X}")
+
+        session.choose_root("HKEY_CURRENT_USER")
+        session.shows("the user's root", root="HKEY_CURRENT_USER", path="", hKey="80000001",
+                      subkeys=lambda s: {"Control Panel", "Software"} <= set(s),
                       type="DWord", data=f"{install_date:X}")
         session.close()
 
