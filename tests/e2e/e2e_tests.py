@@ -12,6 +12,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -438,6 +439,8 @@ def main():
     args = parser.parse_args()
     global CASE
     CASE = args.case
+    # Stopped from outside (ctest's timeout): leave through the desktop's clean-up.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"FAILED: {args.case}: stopped"))
     started = time.monotonic()
     try:
         CASES[args.case](args)
