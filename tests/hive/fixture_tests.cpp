@@ -1,5 +1,6 @@
 // Our reader against hivex on the real hives beside the checkout (skipped without them).
 #include "hivex_oracle.h"
+#include "key_dump.h"
 #include "registry/hive/hive_file.h"
 #include "registry/source_error.h"
 
@@ -60,9 +61,13 @@ TEST_P(RealHive, ReadsAsHivexDoes) {
         return;
     }
     const testing::Comparison comparison = testing::compareWithHivex(path, hive.root);
-    if (!comparison.hivexOpened)
-        GTEST_SKIP() << "hivex refuses this file; our reader opened it with warnings: "
-                     << warnings.join(u'\n').toStdString();
+    if (!comparison.hivexOpened) {
+        // hivex refuses a damaged base block or bin outright (libregf too, for every such file
+        // here); we read what is readable and say what is not.
+        EXPECT_FALSE(testing::dumpTree(hive.root).isEmpty());
+        EXPECT_FALSE(warnings.isEmpty());
+        return;
+    }
     EXPECT_TRUE(comparison.differences.isEmpty())
         << comparison.differences.join(u'\n').toStdString();
     const qsizetype leftOut = warnings.filter(QStringLiteral("left out")).size();
