@@ -75,7 +75,7 @@ void Form1::createControls() {
     createCaption(this, "Label4", "Subkeys:", twipsRect(240, 1200, 705, 255));
     lstSubKey_ = place(new ListBox(this), "lstSubKey", twipsRect(240, 1560, 2895, 2010));
     createCaption(this, "Label5", "Values:", twipsRect(3360, 1200, 705, 255));
-    lstValue_ = place(new QListWidget(this), "lstValue", twipsRect(3360, 1560, 3015, 2010));
+    lstValue_ = place(new ListBox(this), "lstValue", twipsRect(3360, 1560, 3015, 2010));
     cmdExitKey_ = place(new QPushButton(QStringLiteral("Exit Key"), this), "cmdExitKey",
                         twipsRect(240, 3720, 1215, 375));
     cmdExitKey_->setAutoDefault(false);
@@ -85,7 +85,7 @@ void Form1::createControls() {
     createCaption(this, "Label8", "Value Data:", twipsRect(240, 4200, 975, 255));
     txtData_ = place(new DataBox(this), "txtData", twipsRect(240, 4440, 6135, 855));
 
-    // Every entry is one line of text: uniform sizes keep a long list's layout cheap.
+    // Entries of one line each: a list's layout need not measure every one.
     lstSubKey_->setUniformItemSizes(true);
     lstValue_->setUniformItemSizes(true);
 }

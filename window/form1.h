@@ -8,13 +8,13 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 
 namespace quernix {
 
 class DataBox;
 class ListBox;
+class PendingEvents;
 
 // The browser's one window: the root list, the view of the current key (path, handle, subkeys,
 // values) and the type and data of the value inspected last. Every registry question goes to the
@@ -27,8 +27,8 @@ public:
     // and HKEY_LOCAL_MACHINE chosen, so the key view is filled before the window first shows.
     explicit Form1(std::unique_ptr<Dispatch> registry, QWidget* parent = nullptr);
 
-    // Brings the key view up to the control's current key. Lets the window repaint between
-    // entries; user input that arrives meanwhile is held by Qt and handled after the refresh.
+    // Brings the key view up to the control's current key. Lets the window process its events
+    // between entries; user input that arrives meanwhile is held and handled, in order, after.
     void UpdateAll();
 
 private:
@@ -43,8 +43,8 @@ private:
     void exitKey();
     void inspectValue();
 
-    void listSubkeys();
-    void listValues();
+    void listSubkeys(PendingEvents& pendingEvents);
+    void listValues(PendingEvents& pendingEvents);
     void showData(std::int32_t code);
 
     Dispatch* registry_;
@@ -52,7 +52,7 @@ private:
     QLineEdit* txtPath_ = nullptr;
     QLabel* txthKey_ = nullptr;
     ListBox* lstSubKey_ = nullptr;
-    QListWidget* lstValue_ = nullptr;
+    ListBox* lstValue_ = nullptr;
     QPushButton* cmdExitKey_ = nullptr;
     QLabel* txtType_ = nullptr;
     DataBox* txtData_ = nullptr;

@@ -4,10 +4,26 @@
 
 namespace quernix {
 
+void ListBox::deferLayout(bool defer) {
+    layoutDeferred_ = defer;
+    if (defer || !layoutPending_)
+        return;
+    layoutPending_ = false;
+    QListWidget::rowsInserted(QModelIndex(), 0, count() - 1);
+}
+
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         emit dblClick();
+}
+
+void ListBox::rowsInserted(const QModelIndex& parent, int start, int end) {
+    if (layoutDeferred_) {
+        layoutPending_ = true;
+        return;
+    }
+    QListWidget::rowsInserted(parent, start, end);
 }
 
 } // namespace quernix

@@ -1,47 +1,38 @@
 #include "window/form1.h"
 #include "window/hex_rendering.h"
 #include "window/list_box.h"
+#include "window/pending_events.h"
 #include "window/sorted_insert.h"
 #include "window/unnamed_value.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace quernix {
-namespace {
-
-// One pass of the event loop, so the window repaints during a long enumeration. User input is
-// left queued: a command given now would move the control while the subkey phase has it
-// stepped into a subkey, so it runs, in order, once the refresh is over.
-void processPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-} // namespace
 
 void Form1::UpdateAll() {
     txtPath_->setText(toText(registry_->get(DispId::KeyPath)));
     txthKey_->setText(hexRendering(toInt32(registry_->get(DispId::hKey))));
-    listSubkeys();
-    listValues();
+    PendingEvents pendingEvents({lstSubKey_, lstValue_});
+    listSubkeys(pendingEvents);
+    listValues(pendingEvents);
 }
 
 // FirstSubKey and NextSubKey step the control into each subkey in turn; the closing ExitKey
 // brings it back to the key whose path is shown.
-void Form1::listSubkeys() {
+void Form1::listSubkeys(PendingEvents& pendingEvents) {
     lstSubKey_->clear();
     if (!toBool(registry_->get(DispId::FirstSubKey)))
         return;
     insertSorted(*lstSubKey_, toText(registry_->get(DispId::SubKeyName)));
     while (toBool(registry_->get(DispId::NextSubKey))) {
         insertSorted(*lstSubKey_, toText(registry_->get(DispId::SubKeyName)));
-        processPendingEvents();
+        pendingEvents.processOnce();
     }
     registry_->call(DispId::ExitKey);
 }
 
-void Form1::listValues() {
+void Form1::listValues(PendingEvents& pendingEvents) {
     {
         // Emptying the list is no choice of the user's and must inspect nothing.
         const QSignalBlocker quiet(lstValue_);
@@ -55,7 +46,7 @@ void Form1::listValues() {
         lstValue_->addItem(toText(registry_->get(DispId::ValueName)));
     while (toBool(registry_->get(DispId::NextValue))) {
         lstValue_->addItem(toText(registry_->get(DispId::ValueName)));
-        processPendingEvents();
+        pendingEvents.processOnce();
     }
 }
 

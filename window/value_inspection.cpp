@@ -2,10 +2,10 @@
 #include "window/data_box.h"
 #include "window/form1.h"
 #include "window/hex_rendering.h"
+#include "window/list_box.h"
 #include "window/unnamed_value.h"
 
 #include <QLabel>
-#include <QListWidget>
 
 namespace quernix {
 namespace {

@@ -4,6 +4,8 @@
 #include "scripted_control.h"
 #include "window_test.h"
 
+#include <QScrollBar>
+#include <QThread>
 #include <memory>
 
 namespace quernix::test {
@@ -177,6 +179,59 @@ void RefreshTest::valueListEmptiedAfterSubkeyPhase() {
     QCOMPARE(seenDuringSubkeys, QStringList(3, QStringLiteral("old1,old2")));
     QCOMPARE(countAtFirstValue, 0);
     QCOMPARE(entries(*window.controls.lstValue), QStringList{"new"});
+}
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+void RefreshTest::listsRepaintDuringALongRefresh() {
+    ScriptedWindow window;
+    showAndActivate(*window.form);
+    for (int i = 0; i < 100; ++i)
+        window.registry->subkeys << QStringLiteral("key%1").arg(i);
+    // Several frames' time: the list must show its progress meanwhile.
+    window.registry->onCall = [](const Call& call) {
+        if (call.id == DispId::NextSubKey)
+            QThread::msleep(2);
+    };
+    PaintCounter counter;
+    window.controls.lstSubKey->viewport()->installEventFilter(&counter);
+
+    window.form->UpdateAll();
+
+    QVERIFY(counter.paints > 0);
+}
+
+void RefreshTest::listsLaidOutWhenRefreshEnds() {
+    ScriptedWindow window;
+    showAndActivate(*window.form);
+    for (int i = 0; i < 500; ++i) {
+        window.registry->subkeys << QStringLiteral("key%1").arg(i, 3, 10, QChar(u'0'));
+        window.registry->values << QStringLiteral("value%1").arg(i);
+    }
+
+    window.form->UpdateAll();
+
+    // Before any further event: input held during the refresh comes next and must find the
+    // entries where they are painted.
+    for (QListWidget* list : {window.controls.lstSubKey, window.controls.lstValue}) {
+        QCOMPARE(list->count(), 500);
+        QCOMPARE(list->itemAt(QPoint(4, 4)), list->item(0));
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+    }
 }
 
 void RefreshTest::refreshInspectsNothing() {

@@ -15,6 +15,8 @@ private slots:
     void handleShowsInHex();
     void unconvertibleHandleFails();
     void valueListEmptiedAfterSubkeyPhase();
+    void listsRepaintDuringALongRefresh();
+    void listsLaidOutWhenRefreshEnds();
     void refreshInspectsNothing();
     void arrowsThroughRootsChooseEachRoot();
     void doubleClickEntersSelectedEntry();
