@@ -38,7 +38,7 @@ public:
     void add(Value value) {
         if (values_.size() < IndexFrom) {
             for (Value& existing : values_) {
-                if (sameName(existing.name, value.name)) {
+                if (compareFolded(existing.name, value.name) == 0) {
                     existing = std::move(value);
                     return;
                 }
@@ -55,6 +55,7 @@ public:
         else
             values_[it->second] = std::move(value);
     }
+    void reserve(std::size_t count) { values_.reserve(count); }
     std::vector<Value> take() { return std::move(values_); }
 
 private:
@@ -82,6 +83,7 @@ std::optional<std::size_t> WineTree::findChild(Ref ref, QStringView name) {
 
 std::vector<Value> WineTree::readValues(Ref ref) {
     ValueList values;
+    values.reserve(8);
     ParsedValue parsed;
     for (Ref s = node(ref).firstSection; s != NoRef;) {
         const Section& section = chunks_[chunkOf(s)].sections[indexOf(s)];
