@@ -231,12 +231,15 @@ void benchInstallation(const QString& dir, int bulkKeys) {
 
 } // namespace
 
+// Usage: sources_bench [BULK_KEYS]: the installation's SOFTWARE hive holds BULK_KEYS keys
+// (100000 unless given; 0 leaves the installation out).
 int main(int argc, char** argv) {
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     const int bulkKeys = argc > 1 ? std::atoi(argv[1]) : 100000;
     benchExport(dir.path());
-    benchInstallation(dir.path(), bulkKeys);
+    if (bulkKeys > 0)
+        benchInstallation(dir.path(), bulkKeys);
     return 0;
 }

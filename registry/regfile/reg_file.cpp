@@ -94,7 +94,7 @@ private:
     void readLine(const Char* begin, const Char* end);
     void readSection(const Char* begin, const Char* end);
     void readValue(const Char* begin, const Char* end);
-    bool readData(const Char* p, ValueRef& ref);
+    bool readData(const Char* p, const Char* end, ValueRef& ref);
     void skip(const QString& reason) {
         warn_(QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason));
     }
@@ -128,6 +128,8 @@ private:
     // The keys of the last section's path, root first: the next section mostly shares them.
     std::vector<std::shared_ptr<ExportKey>> path_;
     std::vector<QString> pathNames_;
+    // The names of the section being read, as spans of the text.
+    std::vector<std::pair<const Char*, const Char*>> names_;
     Root pathRoot_ = Root::ClassesRoot;
 };
 
@@ -183,7 +185,8 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     if (root == RootNames.end())
         return skip(QStringLiteral("the key does not start with a root such as "
                                    "HKEY_LOCAL_MACHINE or HKLM"));
-    std::vector<std::pair<const Char*, const Char*>> names;
+    std::vector<std::pair<const Char*, const Char*>>& names = names_;
+    names.clear();
     for (const Char* name = rootEnd; name != close;) {
         ++name;
         const Char* nameEnd = std::find(name, close, Char('\\'));
@@ -264,14 +267,12 @@ template <class Char> void Reader<Char>::readValue(const Char* begin, const Char
     ++p;
     while (p != end && isBlank(*p))
         ++p;
-    if (!readData(p, ref))
+    if (!readData(p, end, ref))
         return;
     current_->addValue(ref);
 }
 
-template <class Char> bool Reader<Char>::readData(const Char* p, ValueRef& ref) {
-    // The value line without trailing blanks, up to its own line's end.
-    const Char* end = trimEnd(p, findNewline(p, end_));
+template <class Char> bool Reader<Char>::readData(const Char* p, const Char* end, ValueRef& ref) {
     if (p != end && *p == '-' && end - p == 1) {
         ref.form = DataForm::Remove;
         return true;
