@@ -167,6 +167,9 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, const War
     if (profiles.empty())
         profiles = userFolders(dir);
     std::erase_if(profiles, [&](Profile& profile) {
+        // The system account's hive is DEFAULT, whatever its profile folder holds.
+        if (profile.sid == u"S-1-5-18")
+            return true;
         const auto ntuser = findPathIgnoringCase(profile.folder, u"NTUSER.DAT");
         if (!ntuser)
             return true;
@@ -201,8 +204,8 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, const War
             layer.claims << QStringLiteral("HKEY_CURRENT_USER");
         }
     }
-    // Windows shows the system account's profile, S-1-5-18, as the same hive as .DEFAULT.
-    if (defaultUser && !users->findSubkey(u"S-1-5-18"))
+    // Windows shows the system account, S-1-5-18, as the same hive as .DEFAULT.
+    if (defaultUser)
         users->mount(QStringLiteral("S-1-5-18"), defaultUser);
 
     layer.roots[static_cast<std::size_t>(Root::LocalMachine)] = machine;

@@ -49,6 +49,8 @@ protected:
         writeHivexHive(config + u"/security"_qs, u"SECURITY"_qs, {{u"Policy"_qs, {}}});
         writeHivexHive(config + u"/DEFAULT"_qs, u"DEFAULT"_qs,
                        {{u"Control Panel\\Desktop"_qs, {text(u"Wallpaper"_qs, u"default"_qs)}}});
+        writeHivexHive(path(u"WINDOWS/system32/CONFIG/systemprofile/NTUSER.DAT"_qs),
+                       u"ntuser.dat"_qs, {{u"NotShown"_qs, {}}});
         writeHivexHive(path(u"Users/alice/NTUSER.DAT"_qs), u"\\??\\C:\\Users\\alice\\ntuser.dat"_qs,
                        {{u"Environment"_qs, {text(u"TEMP"_qs, u"alice"_qs)}},
                         {u"Software\\Classes"_qs, {}},
