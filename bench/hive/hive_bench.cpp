@@ -5,6 +5,7 @@
 //   hive_bench [WINE_PREFIX]         builds the hives in a scratch folder and measures
 //   hive_bench --build PREFIX DIR    (run by the above) writes the hives
 //   hive_bench --measure HIVE        (run by the above) measures our reader
+//   hive_bench --first-view HIVE     (run by the above) opens the hive, lists its root, exits
 //
 // Every program is measured in a process of its own, started by a parent that stays small:
 // the peak memory the kernel reports for a child includes what its parent held when it started.
@@ -112,8 +113,9 @@ struct ChildRun {
     int status = -1;
 };
 
-// Runs a program with its output sent to `output`, timing it and reading its peak memory.
-ChildRun run(const std::vector<QByteArray>& args, const char* output) {
+// Runs a program with its input read from `input` and its output sent to `output`, timing it
+// and reading its peak memory.
+ChildRun run(const std::vector<QByteArray>& args, const char* output, const char* input = nullptr) {
     std::vector<char*> argv;
     for (const QByteArray& arg : args)
         argv.push_back(const_cast<char*>(arg.constData()));
@@ -122,6 +124,8 @@ ChildRun run(const std::vector<QByteArray>& args, const char* output) {
     posix_spawn_file_actions_init(&actions);
     if (output)
         posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input)
+        posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
     ChildRun result;
     QElapsedTimer timer;
     timer.start();
@@ -136,15 +140,20 @@ ChildRun run(const std::vector<QByteArray>& args, const char* output) {
     return result;
 }
 
-int measure(const QString& path) {
-    QElapsedTimer timer;
-    timer.start();
-    const OpenedHive hive = openHiveFile(path, {});
+// Opens the hive and lists its root's subkeys and values, as a window's first view does.
+void firstView(const OpenedHive& hive) {
     for (std::size_t i = 0; i < hive.root->subkeyCount(); ++i)
         hive.root->subkeyName(i);
     for (std::size_t i = 0; i < hive.root->valueCount(); ++i)
         hive.root->value(i);
-    const double firstView = msSince(timer);
+}
+
+int measure(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    const OpenedHive hive = openHiveFile(path, {});
+    firstView(hive);
+    const double firstViewMs = msSince(timer);
 
     for (int size : WideSizes) {
         const auto bench = hive.root->findSubkey(QStringLiteral("Bench"));
@@ -178,7 +187,7 @@ int measure(const QString& path) {
     std::printf(
         "  ours through the control: open and list the root %.2f ms; full walk %.0f ms (%zu "
         "keys, %zu values, %.1f MB of text); peak memory %.1f MB\n",
-        firstView, walk, totals.keys, totals.values, double(totals.dataBytes) / 1e6,
+        firstViewMs, walk, totals.keys, totals.values, double(totals.dataBytes) / 1e6,
         double(peakKiB()) / 1024);
     return 0;
 }
@@ -190,6 +199,15 @@ void compare(const QByteArray& self, const QString& hive) {
     const ChildRun ours = run({self, "--measure", hive.toLocal8Bit()}, nullptr);
     std::printf("  ours as a process: %.0f ms, peak %.1f MB (target: file + 32 MB = %.1f MB)\n",
                 ours.ms, double(ours.peakKiB) / 1024, mb + 32);
+    const QByteArray script = (hive + QStringLiteral(".ls")).toLocal8Bit();
+    QFile commands(QString::fromLocal8Bit(script));
+    if (commands.open(QIODevice::WriteOnly))
+        commands.write("ls\n");
+    commands.close();
+    const ChildRun hivexsh = run({"hivexsh", hive.toLocal8Bit()}, "/dev/null", script.constData());
+    const ChildRun oursFirst = run({self, "--first-view", hive.toLocal8Bit()}, nullptr);
+    std::printf("  open and list the root as a process: ours %.0f ms, hivexsh %.0f ms\n",
+                oursFirst.ms, hivexsh.ms);
     const ChildRun hivexml = run({"hivexml", hive.toLocal8Bit()}, "/dev/null");
     std::printf("  hivexml:   %.0f ms, peak %.1f MB, exit status %d\n", hivexml.ms,
                 double(hivexml.peakKiB) / 1024, WEXITSTATUS(hivexml.status));
@@ -238,6 +256,10 @@ int build(const QString& prefix, const QString& dir) {
 int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--measure")
         return measure(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--first-view") {
+        firstView(openHiveFile(QString::fromLocal8Bit(argv[2]), {}));
+        return 0;
+    }
     if (argc == 4 && QByteArray(argv[1]) == "--build")
         return build(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const QString prefix = argc > 1 ? QString::fromLocal8Bit(argv[1])
