@@ -1,4 +1,5 @@
 #include "hivex_hive.h"
+#include "registry/registry_control.h"
 #include "registry/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "source_files.h"
@@ -231,6 +232,34 @@ TEST_F(Installation, AnExportAfterItAddsAndReplaces) {
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"exported"_qs);
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"NEW"_qs), u"n"_qs);
     EXPECT_EQ(keyAt(roots, Root::CurrentUser, u"Environment"_qs)->valueCount(), 2u);
+}
+
+// The control reaches the views as it reaches any key: by path, by enumeration, by value name.
+TEST_F(Installation, TheControlBrowsesTheViews) {
+    RegistryControl control(open());
+    const auto put = [&](DispId id, Variant value) {
+        const Variant args[] = {std::move(value)};
+        control.invoke(id, CallKind::Put, args);
+    };
+    const auto get = [&](DispId id) { return control.invoke(id, CallKind::Get, {}); };
+    put(DispId::RootKey, std::int16_t(2));
+    put(DispId::KeyPath, u"system\\currentcontrolset\\control"_qs);
+    EXPECT_EQ(get(DispId::KeyPath), Variant(u"SYSTEM\\CurrentControlSet\\Control"_qs));
+    put(DispId::ValueName, u"Tag"_qs);
+    EXPECT_EQ(get(DispId::ValueData), Variant(u"two"_qs));
+
+    put(DispId::RootKey, std::int16_t(0));
+    QStringList names;
+    if (std::get<bool>(control.invoke(DispId::FirstSubKey, CallKind::Method, {}))) {
+        do
+            names << std::get<QString>(get(DispId::SubKeyName));
+        while (std::get<bool>(control.invoke(DispId::NextSubKey, CallKind::Method, {})));
+        control.invoke(DispId::ExitKey, CallKind::Method, {});
+    }
+    EXPECT_EQ(names, (QStringList{u".txt"_qs, u"Shared"_qs, u"txtfile"_qs, u"UserOnly"_qs}));
+    put(DispId::KeyPath, u".txt"_qs);
+    put(DispId::ValueName, u""_qs);
+    EXPECT_EQ(get(DispId::ValueData), Variant(u"alicetxt"_qs));
 }
 
 } // namespace
