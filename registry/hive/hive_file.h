@@ -22,8 +22,10 @@ struct OpenedHive {
 
 // Maps the file read-only (it is never written) and reads its base block and root key; keys
 // read their subkeys and values when first asked. Throws SourceError naming the file and the
-// reason when the file is no hive or its base block is unusable. Warns once through `warn`
-// when the hive is dirty, and for each entry left out because it is damaged.
+// reason when the file is no hive (a transaction log is none), is of a format version other
+// than 1.3 to 1.6, or its base block or root key is unusable. A wrong base block checksum alone
+// is only warned about. Warns once through `warn` when the hive is dirty, and once for each
+// piece of damage met while browsing (the damaged entry is left out of its list).
 OpenedHive openHiveFile(const QString& path, const WarningSink& warn);
 
 // The same over bytes held in memory; `displayName` stands for the file in messages.

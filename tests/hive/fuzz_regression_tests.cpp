@@ -1,5 +1,7 @@
-// Inputs the hive fuzzer once tripped on, replayed as it runs them.
+// Inputs the hive fuzzer once tripped on, and the fault shapes of the corruption table,
+// replayed the way the fuzzer runs them: opened and walked whole through the control.
 #include "control_walk.h"
+#include "corruption_cases.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,15 @@ TEST(HiveFuzzRegressions, ReplayWithoutFault) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         testing::openAndWalk(file.readAll());
+    }
+}
+
+TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControl) {
+    for (const testing::Corruption& corruption : testing::corruptions()) {
+        SCOPED_TRACE(corruption.name);
+        testing::WrittenHive hive = testing::smallHive();
+        corruption.mutate(hive);
+        testing::openAndWalk(hive.bytes);
     }
 }
 
