@@ -237,26 +237,80 @@ void RealControlTest::dumpRowsShowAsLines() {
     QCOMPARE(window.controls.txtType->text(), QStringLiteral("Binary"));
 }
 
+namespace {
+
+// The shared Wine prefix beside the checkout, or empty when it is not there.
+QString fixturePrefix() {
+    const QString prefix = QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
+    return QFile::exists(prefix + QStringLiteral("/system.reg")) ? prefix : QString();
+}
+
+} // namespace
+
 void RealControlTest::fixturePrefixOpensAndWalks() {
 #ifndef QUERNIX_HAVE_WINE
     QSKIP("built without the Wine prefix reader");
 #else
-    const QString prefix = QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
-    if (!QFile::exists(prefix + QStringLiteral("/system.reg")))
+    const QString prefix = fixturePrefix();
+    if (prefix.isEmpty())
         QSKIP("the shared Wine prefix fixture is not beside the checkout");
     RealWindow window(openWinePrefix(prefix, [](const QString&) {}));
     const QStringList atRoot = window.view();
     QCOMPARE(atRoot.value(0), QString());
     QCOMPARE(atRoot.value(1), QStringLiteral("80000002"));
-    const QStringList subkeys = entries(*window.controls.lstSubKey);
-    QVERIFY(subkeys.contains(QStringLiteral("Software"), Qt::CaseInsensitive));
-    QVERIFY(subkeys.contains(QStringLiteral("System"), Qt::CaseInsensitive));
+    QVERIFY(entries(*window.controls.lstSubKey).contains(QStringLiteral("Software")));
+    QVERIFY(entries(*window.controls.lstSubKey).contains(QStringLiteral("System")));
 
-    window.enter(subkeys.filter(QStringLiteral("software"), Qt::CaseInsensitive).first());
-    QVERIFY(window.controls.txtPath->text().compare("Software", Qt::CaseInsensitive) == 0);
-    QVERIFY(window.controls.lstSubKey->count() > 0);
-    window.exitKey();
+    const QStringList path = {"Software", "Microsoft", "Windows NT", "CurrentVersion"};
+    for (const QString& name : path)
+        window.enter(name);
+    QCOMPARE(window.controls.txtPath->text(), path.join(u'\\'));
+    QVERIFY(entries(*window.controls.lstValue).contains(QStringLiteral("CurrentBuild")));
+    for (qsizetype i = 0; i < path.size(); ++i)
+        window.exitKey();
     QCOMPARE(window.view(), atRoot);
+#endif
+}
+
+void RealControlTest::fixturePrefixValues_data() {
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");
+    const QStringList channel = {"Software", "Classes", "CLSID",
+                                 "{05EC7C2B-F1E6-4961-AD46-E1CC810A87D2}"};
+    QTest::newRow("text") << QStringList{"Software", "Microsoft", "Windows NT", "CurrentVersion"}
+                          << "CurrentVersion"
+                          << "String"
+                          << "6.1";
+    QTest::newRow("number") << channel << "BitLength"
+                            << "DWord"
+                            << "10";
+    QTest::newRow("bytes") << channel + QStringList{"ChannelMasks"} << "0"
+                           << "Binary"
+                           << "1F 00 ";
+}
+
+void RealControlTest::fixturePrefixValues() {
+#ifndef QUERNIX_HAVE_WINE
+    QSKIP("built without the Wine prefix reader");
+#else
+    QFETCH(QStringList, path);
+    QFETCH(QString, value);
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    const QString prefix = fixturePrefix();
+    if (prefix.isEmpty())
+        QSKIP("the shared Wine prefix fixture is not beside the checkout");
+    RealWindow window(openWinePrefix(prefix, [](const QString&) {}));
+    for (const QString& name : path)
+        window.enter(name);
+    QCOMPARE(window.controls.txtPath->text(), path.join(u'\\'));
+
+    clickEntry(*window.controls.lstValue, window.row(window.controls.lstValue, value));
+
+    QCOMPARE(window.controls.txtType->text(), caption);
+    QCOMPARE(window.controls.data(), shown);
 #endif
 }
 

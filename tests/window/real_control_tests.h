@@ -18,6 +18,8 @@ private slots:
     void otherCodeKeepsCaptionAndEmptiesData();
     void dumpRowsShowAsLines();
     void fixturePrefixOpensAndWalks();
+    void fixturePrefixValues_data();
+    void fixturePrefixValues();
 };
 
 } // namespace quernix::test

@@ -1,12 +1,15 @@
 // The window's calls to the control, checked against a scripted stand-in that records them.
 #include "refresh_tests.h"
 
+#include "registry/names.h"
 #include "scripted_control.h"
 #include "window_test.h"
 
 #include <QScrollBar>
 #include <QThread>
+#include <algorithm>
 #include <memory>
+#include <random>
 
 namespace quernix::test {
 namespace {
@@ -126,6 +129,25 @@ void RefreshTest::refreshFollowsTheEnumeration() {
     QCOMPARE(window.registry->log(), calls);
     QCOMPARE(entries(*window.controls.lstSubKey), subkeyEntries);
     QCOMPARE(entries(*window.controls.lstValue), valueEntries);
+}
+
+void RefreshTest::subkeysInAnyOrderShowSorted() {
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names << QStringLiteral("%1name%2").arg(QChar(i % 2 ? u'N' : u'n')).arg(i % 97);
+    QStringList sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), NameLess());
+    QStringList shuffled = names;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    QStringList reversed = sorted;
+    std::reverse(reversed.begin(), reversed.end());
+    ScriptedWindow window;
+
+    for (const QStringList& order : {sorted, shuffled, reversed}) {
+        window.registry->subkeys = order;
+        window.form->UpdateAll();
+        QCOMPARE(entries(*window.controls.lstSubKey), sorted);
+    }
 }
 
 void RefreshTest::onlyTheSubstitutedEntryIsMarked() {

@@ -10,6 +10,7 @@ private slots:
     void loadChoosesLocalMachineAndRefreshes();
     void refreshFollowsTheEnumeration_data();
     void refreshFollowsTheEnumeration();
+    void subkeysInAnyOrderShowSorted();
     void onlyTheSubstitutedEntryIsMarked();
     void handleShowsInHex_data();
     void handleShowsInHex();
