@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUERNIX_TESTS=OFF -DQUERNIX_BENCHMARKS=OFF >/dev/null
 cmake --build build --target quernix
 exec build/app/quernix "$@"
