@@ -33,11 +33,7 @@ void Form1::listSubkeys(PendingEvents& pendingEvents) {
 }
 
 void Form1::listValues(PendingEvents& pendingEvents) {
-    {
-        // Emptying the list is no choice of the user's and must inspect nothing.
-        const QSignalBlocker quiet(lstValue_);
-        lstValue_->clear();
-    }
+    lstValue_->clear();
     if (!toBool(registry_->get(DispId::FirstValue)))
         return;
     if (toText(registry_->get(DispId::ValueName)).isEmpty())

@@ -14,8 +14,9 @@ enum ValueTypeCode : std::int32_t { Text = 0, Bytes = 1, Number = 2 };
 
 } // namespace
 
-// Runs when the user selects another value. A selection taken away (no entry selected any more)
-// names no value, so there is nothing to inspect.
+// Runs when the selection of the value list changes. Adding entries selects none; a selection
+// taken away (the list emptied by a refresh, or an entry unselected) names no value, so there is
+// nothing to inspect.
 void Form1::inspectValue() {
     const QList<QListWidgetItem*> selected = lstValue_->selectedItems();
     if (selected.isEmpty())
