@@ -5,9 +5,12 @@
 #include "window/twips.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace quernix {
 namespace {
@@ -41,6 +44,23 @@ QLabel* createDataLabel(QWidget* parent, const char* name, const QRect& geometry
     return label;
 }
 
+// The layout was drawn for a small dialog font: take the desktop's font, made just small enough
+// that every caption shows whole in its place.
+void fitFontToCaptions(QWidget& window) {
+    constexpr qreal SmallestPointSize = 6.0;
+    const QList<QLabel*> captions = window.findChildren<QLabel*>(QRegularExpression("^Label"));
+    QFont font = window.font();
+    auto fits = [&] {
+        const QFontMetrics metrics(font);
+        return std::all_of(captions.begin(), captions.end(), [&](const QLabel* caption) {
+            return metrics.horizontalAdvance(caption->text()) <= caption->width();
+        });
+    };
+    while (!fits() && font.pointSizeF() - 0.5 >= SmallestPointSize)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    window.setFont(font);
+}
+
 } // namespace
 
 Form1::Form1(std::unique_ptr<Dispatch> registry, QWidget* parent)
@@ -49,6 +69,7 @@ Form1::Form1(std::unique_ptr<Dispatch> registry, QWidget* parent)
     registry_->setObjectName(QStringLiteral("Registry"));
     createFrame();
     createControls();
+    fitFontToCaptions(*this);
     setTabOrders();
     load();
 }

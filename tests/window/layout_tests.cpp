@@ -51,8 +51,11 @@ void LayoutTest::controlsSitWhereTheyShould() {
     QVERIFY(widget);
     QVERIFY(widget->inherits(qPrintable(kind)));
     QCOMPARE(widget->geometry(), geometry);
-    if (auto* label = qobject_cast<QLabel*>(widget); label && !caption.isEmpty())
+    if (auto* label = qobject_cast<QLabel*>(widget); label && !caption.isEmpty()) {
         QCOMPARE(label->text(), caption);
+        // Shown whole in the window's font, not clipped at the label's edge.
+        QVERIFY(label->fontMetrics().horizontalAdvance(caption) <= geometry.width());
+    }
     if (auto* button = qobject_cast<QPushButton*>(widget))
         QCOMPARE(button->text(), caption);
 }
