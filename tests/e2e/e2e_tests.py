@@ -311,6 +311,7 @@ def case_screenshot(args):
         session.shows("the key to show", path="\\".join(SCREENSHOT_KEY))
         session.click_value(SCREENSHOT_VALUE)
         session.shows("the value to show", type="Binary")
+        desktop.xdotool("click", 5)  # one notch more, so that the entry is not at the edge
         desktop.xdotool("mousemove", "--sync", 0, 0)
         time.sleep(0.5)  # the last repaint after the pointer left
         desktop.screenshot(session.window_id, args.out)
