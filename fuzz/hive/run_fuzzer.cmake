@@ -20,6 +20,7 @@ if(IS_DIRECTORY "${FIXTURES}/hives")
 endif()
 execute_process(
     COMMAND "${FUZZER}" -max_total_time=${SECONDS} -max_len=4500000 -rss_limit_mb=2048
+            -dict=${DICTIONARY}
             -timeout=20 -artifact_prefix=${WORK}/ "${WORK}/corpus" "${WORK}/seeds"
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
