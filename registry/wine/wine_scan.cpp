@@ -102,7 +102,7 @@ public:
     QString fatal;
 
 private:
-    const char* reusePrevious(const char* name, const char* end);
+    bool splitKeyLine(const char* name, const char* end);
     Ref nodeFor(std::size_t reused);
     Ref addNode(Ref parent);
     void openSection(Ref node, const char* begin);
@@ -151,8 +151,7 @@ void ChunkReader::run() {
         case '[':
             closeSection(line.begin);
             beforeKeys = false;
-            if (const char* rest = reusePrevious(p + 1, line.end);
-                (rest < line.end && *rest == ']') || splitKeyPath(rest, line.end, names_)) {
+            if (splitKeyLine(p + 1, line.end)) {
                 current = nodeFor(reused_);
                 if (current == NoRef)
                     return;
@@ -198,14 +197,14 @@ void ChunkReader::run() {
     lineCount = lines.count();
 }
 
-// Takes over the leading names this key line shares byte for byte with the last one, each
-// followed here by a plain "\\" or the closing "]" (so it decodes and splits the same), into
-// names_; returns where the rest of the line's name starts.
-const char* ChunkReader::reusePrevious(const char* name, const char* end) {
+// Splits a key line's name (from after its "[") into names_ as splitKeyPath does, but takes over
+// the leading names it shares byte for byte with the last key line, each followed here by a
+// plain "\\" or the closing "]" (so it decodes and splits the same); reused_ says how many.
+bool ChunkReader::splitKeyLine(const char* name, const char* end) {
     names_.clear();
     reused_ = 0;
     if (!previousLine_ || previousNames_.empty())
-        return name;
+        return splitKeyPath(name, end, names_);
     const char* previousEnd = previousNames_.back().second + 1;
     const std::size_t common = commonPrefix(name, end, previousLine_, previousEnd);
     const char* rest = name;
@@ -221,11 +220,11 @@ const char* ChunkReader::reusePrevious(const char* name, const char* end) {
             break;
         names_.emplace_back(name + from, after);
         ++reused_;
-        rest = closes ? after : after + 2;
         if (closes)
-            break;
+            return true;
+        rest = after + 2;
     }
-    return rest;
+    return splitKeyPath(rest, end, names_);
 }
 
 Ref ChunkReader::nodeFor(std::size_t reused) {

@@ -47,11 +47,12 @@ TEST(WineReader, NamedKeysHaveTheirParents) {
 
 TEST(WineReader, KeyLinesSharingLeadingBytes) {
     const Read r = read("[A\\\\B]\n[A\\\\BC]\n[A\\\\B\\\\C]\n[A\\\\B\\x5cZ]\n[A\\\\B\\x5c]\n"
-                        "[A\\\\\\x42\\\\E]\n[A]\n");
+                        "[A\\\\\\x42\\\\E]\n[A]\n[A\\\\B\\\\C]\n[A\\\\B\\\\]\n");
     EXPECT_EQ(subkeyNames(*keyAt(r.root, "A")), QStringList({"B", "BC"}));
     EXPECT_EQ(subkeyNames(*keyAt(r.root, "A\\B")), QStringList({"C", "E", "Z"}));
     EXPECT_EQ(r.warnings,
-              QStringList({"test.reg:9: malformed key name; the key and its values are skipped"}));
+              QStringList({"test.reg:9: malformed key name; the key and its values are skipped",
+                           "test.reg:13: malformed key name; the key and its values are skipped"}));
 }
 
 TEST(WineReader, SubkeysInNameOrderWithCaseVariantsMerged) {
