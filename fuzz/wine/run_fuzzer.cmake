@@ -1,8 +1,8 @@
-# Runs the Wine fuzzer for a bounded time from the hand-made seeds, the sample registry and,
-# when it is beside the checkout, the real Wine prefix.
+# Runs the Wine fuzzer for a bounded time from the hand-made seeds, the regression inputs, the
+# sample registry and, when it is beside the checkout, the real Wine prefix.
 file(REMOVE_RECURSE "${WORK}/seeds")
 file(MAKE_DIRECTORY "${WORK}/seeds" "${WORK}/corpus")
-file(GLOB seeds "${SEEDS}/*" "${SAMPLE}/*.reg")
+file(GLOB seeds "${SEEDS}/*" "${REGRESSIONS}/*.reg" "${REGRESSIONS}/crash-*" "${SAMPLE}/*.reg")
 if(IS_DIRECTORY "${FIXTURES}/wine-prefix")
     file(GLOB real "${FIXTURES}/wine-prefix/*.reg")
     list(APPEND seeds ${real})
