@@ -28,4 +28,11 @@ bool sameName(QStringView a, QStringView b) {
     return a.size() == b.size() && compareIgnoringCase(a, b) == 0;
 }
 
+QString foldedName(QStringView name) {
+    QString folded(name.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < name.size(); ++i)
+        folded[i] = name[i].toUpper();
+    return folded;
+}
+
 } // namespace quernix

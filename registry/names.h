@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 namespace quernix {
@@ -9,6 +10,8 @@ namespace quernix {
 // total.
 int compareNames(QStringView a, QStringView b);
 bool sameName(QStringView a, QStringView b);
+// The form two names share exactly when sameName() holds for them, for hashing.
+QString foldedName(QStringView name);
 
 struct NameLess {
     bool operator()(QStringView a, QStringView b) const { return compareNames(a, b) < 0; }

@@ -5,17 +5,6 @@
 #include <algorithm>
 
 namespace quernix::regfile {
-namespace {
-
-// The form two names share when sameName() holds for them.
-QString foldName(QStringView name) {
-    QString folded(name.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < name.size(); ++i)
-        folded[i] = name[i].toUpper();
-    return folded;
-}
-
-} // namespace
 
 ExportKey::~ExportKey() {
     // A deep tree comes apart level by level here rather than in nested destructors, whose depth
@@ -41,7 +30,7 @@ ExportKey::Entry* ExportKey::find(QStringView name) {
     if (sameName(subkeys_.back().name, name))
         return &subkeys_.back();
     if (!inOrder_) {
-        const auto it = index_.constFind(foldName(name));
+        const auto it = index_.constFind(foldedName(name));
         return it == index_.constEnd() ? nullptr : &subkeys_[*it];
     }
     auto it = std::lower_bound(
@@ -69,10 +58,10 @@ std::shared_ptr<ExportKey> ExportKey::child(QStringView name) {
         sorted_ = false;
         index_.reserve(qsizetype(subkeys_.size()) * 2);
         for (std::size_t i = 0; i < subkeys_.size(); ++i)
-            index_.insert(foldName(subkeys_[i].name), i);
+            index_.insert(foldedName(subkeys_[i].name), i);
     }
     if (!inOrder_)
-        index_.insert(foldName(name), subkeys_.size());
+        index_.insert(foldedName(name), subkeys_.size());
     auto key = std::make_shared<ExportKey>(text_);
     subkeys_.push_back(Entry{name.toString(), key});
     return key;
@@ -135,7 +124,7 @@ void ExportKey::settleValues() {
     std::vector<bool> removed;
     QHash<QString, std::size_t> byName;
     for (const ValueRef& ref : values_) {
-        const QString folded = foldName(text_->name(ref));
+        const QString folded = foldedName(text_->name(ref));
         const auto it = byName.find(folded);
         if (ref.form == DataForm::Remove) {
             if (it != byName.end()) {

@@ -6,17 +6,6 @@
 #include <algorithm>
 
 namespace quernix {
-namespace {
-
-// The form two names share when sameName() holds for them.
-QString foldName(QStringView name) {
-    QString folded(name.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < name.size(); ++i)
-        folded[i] = name[i].toUpper();
-    return folded;
-}
-
-} // namespace
 
 MergedKey::MergedKey(std::vector<std::shared_ptr<Key>> layers, MergedValues values)
     : layers_(std::move(layers)), values_(values) {}
@@ -104,7 +93,7 @@ void MergedKey::listValues() {
     for (std::uint32_t layer = 0; layer < layers_.size(); ++layer) {
         const std::size_t count = layers_[layer]->valueCount();
         for (std::size_t i = 0; i < count; ++i) {
-            const QString folded = foldName(layers_[layer]->valueName(i));
+            const QString folded = foldedName(layers_[layer]->valueName(i));
             auto it = byName.find(folded);
             if (it != byName.end()) {
                 valueRefs_[*it] = ValueRef{layer, i};
