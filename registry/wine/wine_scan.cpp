@@ -105,7 +105,7 @@ private:
     bool splitKeyLine(const char* name, const char* end);
     Ref nodeFor(std::size_t reused);
     Ref addNode(Ref parent);
-    void openSection(Ref node, const char* begin);
+    bool openSection(Ref node, const char* begin);
     void closeSection(const char* end);
     void warn(std::uint32_t line, const char* reason) { warnings.push_back({line, reason}); }
 
@@ -153,9 +153,8 @@ void ChunkReader::run() {
             beforeKeys = false;
             if (splitKeyLine(p + 1, line.end)) {
                 current = nodeFor(reused_);
-                if (current == NoRef)
+                if (current == NoRef || !openSection(current, lines.position()))
                     return;
-                openSection(current, lines.position());
                 skippingKey = false;
             } else {
                 warn(number, "malformed key name; the key and its values are skipped");
@@ -273,7 +272,11 @@ Ref ChunkReader::addNode(Ref parent) {
     return child;
 }
 
-void ChunkReader::openSection(Ref node, const char* begin) {
+bool ChunkReader::openSection(Ref node, const char* begin) {
+    if (chunk_.sections.size() >= MaxPerChunk) {
+        fatal = QStringLiteral("too many keys");
+        return false;
+    }
     const auto offset = static_cast<std::uint64_t>(begin - base_);
     chunk_.sections.push_back(Section{offset, offset, NoRef});
     const Ref section =
@@ -285,6 +288,7 @@ void ChunkReader::openSection(Ref node, const char* begin) {
         chunk_.sections[indexOf(key.lastSection)].next = section;
     key.lastSection = section;
     open_ = true;
+    return true;
 }
 
 void ChunkReader::closeSection(const char* end) {
