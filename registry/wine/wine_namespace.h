@@ -22,6 +22,8 @@ class WineNamespace {
 public:
     // path is below \Registry, e.g. {"Machine"} or {"User", ".Default"}.
     void mount(QStringList path, std::shared_ptr<WineTree> tree);
+    // Keeps a tree that no path reaches alive as long as the keys that point into it.
+    void keep(std::shared_ptr<WineTree> tree) { unmounted_.push_back(std::move(tree)); }
 
     // The key at an absolute path such as \Registry\Machine\Software, links followed.
     Place resolve(QStringView path);
@@ -43,6 +45,7 @@ private:
     std::optional<QStringList> linkPath(WineTree& tree, Ref link);
 
     std::vector<Mount> mounts_;
+    std::vector<std::shared_ptr<WineTree>> unmounted_;
     std::unordered_map<std::pair<WineTree*, Ref>, Place, PlaceHash> links_;
 };
 

@@ -63,11 +63,14 @@ Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
     QString sid;
     if (user) {
         sid = userSid(user->relativeTo);
-        if (sid.isEmpty() && warn)
-            warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
-                     .arg(user->tree->fileName()));
-        if (!sid.isEmpty())
+        if (!sid.isEmpty()) {
             space->mount(QStringList{QStringLiteral("User"), sid}, user->tree);
+        } else {
+            space->keep(user->tree);
+            if (warn)
+                warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
+                         .arg(user->tree->fileName()));
+        }
     }
     if (userDefault)
         space->mount(QStringList{QStringLiteral("User"), QStringLiteral(".Default")},

@@ -187,6 +187,19 @@ TEST(WinePrefix, MissingUserFilesLeaveTheirRootsEmpty) {
     EXPECT_EQ(rootOf(roots, Root::CurrentConfig)->subkeyCount(), 0u);
 }
 
+TEST(WinePrefix, AUserFileNamingNoUserStillShowsAsCurrentUser) {
+    QTemporaryDir dir;
+    write(dir.filePath("system.reg"), "WINE REGISTRY Version 2\n");
+    write(dir.filePath("user.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
+                                    "\\\\User\\\\S-1-5-21-1\n[Console]\n\"Size\"=dword:00000001\n");
+    QStringList warnings;
+    Roots roots = openWinePrefix(dir.path(), [&](const QString& w) { warnings << w; });
+    EXPECT_TRUE(warnings.join('\n').contains("names no user")) << warnings.join('\n').toStdString();
+    EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)), QStringList({"Console"}));
+    EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentUser), "Console")),
+              QStringList({"Size"}));
+}
+
 TEST(WinePrefix, CurrentConfigThroughALinkedControlSet) {
     QTemporaryDir dir;
     const QString target = QStringLiteral("\\Registry\\Machine\\System\\ControlSet001");
