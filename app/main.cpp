@@ -2,6 +2,7 @@
 #include "app/end_with_window.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
+#include "app/task_bar.h"
 #include "registry/registry_control.h"
 #include "registry/source_error.h"
 #include "window/form1.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
             window = std::make_unique<quernix::Form1>(
                 std::make_unique<quernix::RegistryControl>(std::move(roots)));
             quernix::endWithWindow(*window);
+            quernix::keepOffTaskBar(*window);
             window->show();
         },
         Qt::QueuedConnection);

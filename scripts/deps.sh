@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing Quernix need, when any is missing.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev)
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev)
 test_packages=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev
     libhivex-dev libhivex-bin libregf-utils xz-utils liblzma-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils

@@ -216,10 +216,11 @@ def check_frame(desktop, session):
     check((width, height) == WINDOW_SIZE,
           f"the window is {width}x{height}, not {WINDOW_SIZE[0]}x{WINDOW_SIZE[1]}")
     check((x, y) == WINDOW_POSITION, f"the window is at {x},{y}, not {WINDOW_POSITION}")
-    hints = desktop.properties(session.window_id, "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS",
-                               "WM_CLASS")
+    hints = desktop.properties(session.window_id, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                               "WM_NORMAL_HINTS", "WM_CLASS")
     size = f"{WINDOW_SIZE[0]} by {WINDOW_SIZE[1]}"
-    for fact in ("_NET_WM_WINDOW_TYPE_UTILITY", f"minimum size: {size}",
+    for fact in ("_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_STATE_SKIP_TASKBAR",
+                 f"minimum size: {size}",
                  f"maximum size: {size}", '"quernix", "quernix"'):
         check(fact in hints, f"the window's properties do not say {fact!r}:\n{hints}")
 
