@@ -3,6 +3,7 @@
 #include "app/failure_report.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
+#include "app/task_bar.h"
 #include "registry/dispatch.h"
 #include "registry/variant.h"
 
@@ -71,6 +72,7 @@ private slots:
     void failureBoxShowsTheText();
     void failureInHandlerEndsProgramWithReport();
     void closingToolWindowEndsLoop();
+    void taskBarHintIsHarmlessWithoutX11();
     void commandLineGivesSourcesAndUser_data();
     void commandLineGivesSourcesAndUser();
     void commandLineAskingForAnswerGivesNoRequest_data();
@@ -140,6 +142,14 @@ void AppTests::closingToolWindowEndsLoop() {
     QTimer::singleShot(0, &window, &QWidget::close);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!window.isVisible());
+}
+
+// The X11 interface can answer without a connection off X11; the window still shows.
+void AppTests::taskBarHintIsHarmlessWithoutX11() {
+    QWidget window(nullptr, Qt::Tool);
+    keepOffTaskBar(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
 }
 
 void AppTests::commandLineGivesSourcesAndUser_data() {
