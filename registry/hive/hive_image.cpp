@@ -150,9 +150,10 @@ void HiveImage::readBins(std::size_t binsEnd) {
             continue;
         }
         if (damageStart != NoDamage) {
-            warn(QStringLiteral("damaged hive bins from file offset %1 to %2; their cells are left "
-                                "out")
-                     .arg(hex(damageStart + regf::base::Size), hex(position + regf::base::Size)));
+            warnDamage(
+                QStringLiteral("damaged hive bins from file offset %1 to %2; their cells are "
+                               "left out")
+                    .arg(hex(damageStart + regf::base::Size), hex(position + regf::base::Size)));
             damageStart = NoDamage;
         }
         const Bin bin{std::uint32_t(position), std::uint32_t(position + size)};
@@ -161,9 +162,9 @@ void HiveImage::readBins(std::size_t binsEnd) {
         position += size;
     }
     if (damageStart != NoDamage)
-        warn(QStringLiteral("damaged hive bins from file offset %1 to the end of the bins at %2; "
-                            "their cells are left out")
-                 .arg(hex(damageStart + regf::base::Size), hex(binsEnd)));
+        warnDamage(QStringLiteral("damaged hive bins from file offset %1 to the end of the bins at "
+                                  "%2; their cells are left out")
+                       .arg(hex(damageStart + regf::base::Size), hex(binsEnd)));
 }
 
 ByteView HiveImage::cell(std::uint32_t offset) const {

@@ -31,6 +31,8 @@ public:
     ByteView cell(std::uint32_t offset) const;
 
     std::uint32_t rootCell() const { return rootCell_; }
+    // Bytes of hive bins: nothing the hive holds can be larger.
+    std::size_t binsSize() const { return binsArea_.size(); }
     std::uint32_t minorVersion() const { return minorVersion_; }
     const QString& embeddedName() const { return embeddedName_; }
     bool dirty() const { return dirty_; }

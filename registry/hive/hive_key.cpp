@@ -84,6 +84,29 @@ std::vector<std::uint32_t> repeatsIn(const std::vector<std::uint32_t>& offsets) 
     return repeated;
 }
 
+// Tells the first meeting of an offset a list holds more than once from the later ones.
+class RepeatTracker {
+public:
+    explicit RepeatTracker(std::vector<std::uint32_t> repeated)
+        : repeated_(std::move(repeated)), met_(repeated_.size(), false) {}
+
+    // False for an offset listed once, and for a repeated one the first time it is met.
+    bool metBefore(std::uint32_t offset) {
+        const auto it = std::lower_bound(repeated_.begin(), repeated_.end(), offset);
+        if (it == repeated_.end() || *it != offset)
+            return false;
+        const auto index = static_cast<std::size_t>(it - repeated_.begin());
+        if (met_[index])
+            return true;
+        met_[index] = true;
+        return false;
+    }
+
+private:
+    std::vector<std::uint32_t> repeated_; // sorted
+    std::vector<bool> met_;
+};
+
 } // namespace
 
 QString decodeName(const StoredName& name) {
@@ -123,6 +146,13 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ByteView& vk
     }
     if (size == 0)
         return {};
+    // Big data may list one segment many times; what a hive holds is never larger than its bins.
+    if (size > image.binsSize())
+        throw HiveDamage(QStringLiteral("the value at file offset 0x%1 claims %2 bytes of data, "
+                                        "more than the hive's %3 bytes of bins hold")
+                             .arg(vk.origin(), 0, 16)
+                             .arg(size)
+                             .arg(image.binsSize()));
     const std::uint32_t dataOffset = vk.u32(regf::vk::DataOffset);
     const ByteView data = image.cell(dataOffset);
     if (size <= data.size())
@@ -220,12 +250,17 @@ std::vector<std::uint32_t> HiveKey::readSubkeys() const {
                        .arg(list.entries.size()));
     };
     checkCount(top);
+    // Lists whose cells overlap can hold the same entries over and over, far more than the
+    // hive has room for key nodes; reading stops there.
+    const std::size_t limit = image_->binsSize() / regf::nk::SmallestCell;
     std::vector<std::uint32_t> nodes;
     if (!top.indexRoot) {
         nodes = std::move(top.entries);
     } else {
         std::unordered_set<std::uint32_t> seenLeaves;
         for (const std::uint32_t leafOffset : top.entries) {
+            if (nodes.size() > limit)
+                break;
             try {
                 if (!seenLeaves.insert(leafOffset).second)
                     throw HiveDamage(QStringLiteral("its index root lists the subkey list at %1 "
@@ -242,6 +277,12 @@ std::vector<std::uint32_t> HiveKey::readSubkeys() const {
                 leaveOut(QString::fromStdString(e.what()));
             }
         }
+    }
+    if (nodes.size() > limit) {
+        leaveOut(QStringLiteral("its subkey lists hold more entries than the hive has room for "
+                                "key nodes (%1); the entries past them")
+                     .arg(limit));
+        nodes.resize(limit);
     }
     if (nodes.size() != node_.subkeyCount)
         damage(QStringLiteral("it counts %1 subkeys, its subkey lists hold %2")
@@ -265,7 +306,7 @@ std::vector<std::uint32_t> HiveKey::readSubkeys() const {
 std::vector<std::uint32_t> HiveKey::withoutRepeats(std::vector<std::uint32_t> nodes) const {
     std::vector<std::uint32_t> sorted = nodes;
     std::sort(sorted.begin(), sorted.end());
-    const std::vector<std::uint32_t> repeated = repeatsIn(sorted);
+    std::vector<std::uint32_t> repeated = repeatsIn(sorted);
     std::vector<std::uint32_t> ancestors;
     for (const std::uint32_t offset : path_)
         if (std::binary_search(sorted.begin(), sorted.end(), offset))
@@ -274,19 +315,16 @@ std::vector<std::uint32_t> HiveKey::withoutRepeats(std::vector<std::uint32_t> no
         return nodes;
     std::sort(ancestors.begin(), ancestors.end());
     std::vector<std::uint32_t> kept;
-    std::vector<std::uint32_t> seen; // of the repeated ones
+    RepeatTracker repeats(std::move(repeated));
     for (const std::uint32_t node : nodes) {
         if (std::binary_search(ancestors.begin(), ancestors.end(), node)) {
             leaveOut(QStringLiteral("its subkey list leads back to the key at %1, an ancestor or "
                                     "the key itself")
                          .arg(fileOffset(node)));
-        } else if (!std::binary_search(repeated.begin(), repeated.end(), node)) {
-            kept.push_back(node);
-        } else if (std::find(seen.begin(), seen.end(), node) != seen.end()) {
+        } else if (repeats.metBefore(node)) {
             leaveOut(
                 QStringLiteral("its subkey list holds the key at %1 twice").arg(fileOffset(node)));
         } else {
-            seen.push_back(node);
             kept.push_back(node);
         }
     }
@@ -317,18 +355,16 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
         offsets.push_back(list.u32(i * 4));
     std::vector<std::uint32_t> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
-    const std::vector<std::uint32_t> repeated = repeatsIn(sorted);
-    std::vector<std::uint32_t> seen; // of the repeated ones
+    RepeatTracker repeats(repeatsIn(sorted));
     std::vector<std::uint32_t> entries;
     entries.reserve(count);
     for (const std::uint32_t offset : offsets) {
+        if (repeats.metBefore(offset)) {
+            leaveOut(QStringLiteral("its value list holds the value at %1 twice")
+                         .arg(fileOffset(offset)));
+            continue;
+        }
         try {
-            if (std::binary_search(repeated.begin(), repeated.end(), offset)) {
-                if (std::find(seen.begin(), seen.end(), offset) != seen.end())
-                    throw HiveDamage(QStringLiteral("its value list holds the value at %1 twice")
-                                         .arg(fileOffset(offset)));
-                seen.push_back(offset);
-            }
             valueDataPieces(*image_, readValueKey(*image_, offset).cell);
             entries.push_back(offset);
         } catch (const HiveDamage& e) {

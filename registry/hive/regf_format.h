@@ -54,6 +54,7 @@ constexpr std::size_t ValueList = 0x28;   // u32 cell offset
 constexpr std::size_t NameLength = 0x48;  // u16, in bytes
 constexpr std::size_t Name = 0x4c;
 constexpr std::uint16_t CompressedName = 0x0020; // name stored one byte per character (Latin-1)
+constexpr std::size_t SmallestCell = cell::SizeField + Name; // a key node with an empty name
 } // namespace nk
 
 // Subkey lists: a two-letter signature, a u16 count, then the entries.
