@@ -10,6 +10,9 @@ void ListBox::deferLayout(bool defer) {
         return;
     layoutPending_ = false;
     QListWidget::rowsInserted(QModelIndex(), 0, count() - 1);
+    // At once, not on the view's timer: the pass that follows must paint the entries, and the
+    // next entry added puts the list back to waiting before that timer would have run.
+    executeDelayedItemsLayout();
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 #include "window_test.h"
 
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <algorithm>
 #include <memory>
@@ -205,15 +206,16 @@ void RefreshTest::valueListEmptiedAfterSubkeyPhase() {
 
 namespace {
 
-class PaintCounter : public QObject {
+// Counts the entries painted: a list repainted before it is laid out paints none.
+class EntryPaintCounter : public QStyledItemDelegate {
 public:
+    using QStyledItemDelegate::QStyledItemDelegate;
     int paints = 0;
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        ++const_cast<EntryPaintCounter*>(this)->paints;
+        QStyledItemDelegate::paint(painter, option, index);
     }
 };
 
@@ -224,17 +226,20 @@ void RefreshTest::listsRepaintDuringALongRefresh() {
     showAndActivate(*window.form);
     for (int i = 0; i < 100; ++i)
         window.registry->subkeys << QStringLiteral("key%1").arg(i);
-    // Several frames' time: the list must show its progress meanwhile.
-    window.registry->onCall = [](const Call& call) {
+    EntryPaintCounter counter;
+    window.controls.lstSubKey->setItemDelegate(&counter);
+    // Several frames' time: the list must show its entries as they come.
+    int paintsWhileListed = 0;
+    window.registry->onCall = [&](const Call& call) {
         if (call.id == DispId::NextSubKey)
             QThread::msleep(2);
+        if (call.id == DispId::ExitKey)
+            paintsWhileListed = counter.paints;
     };
-    PaintCounter counter;
-    window.controls.lstSubKey->viewport()->installEventFilter(&counter);
 
     window.form->UpdateAll();
 
-    QVERIFY(counter.paints > 0);
+    QVERIFY(paintsWhileListed > 0);
 }
 
 void RefreshTest::listsLaidOutWhenRefreshEnds() {
