@@ -17,6 +17,7 @@ using detail::isBlank;
 
 constexpr char Header4[] = "REGEDIT4";
 constexpr char Header5[] = "Windows Registry Editor Version 5.00";
+constexpr std::size_t MaxWarnings = 100;
 
 // Root names, full and short, as regedit writes and reads them.
 struct RootName {
@@ -95,8 +96,10 @@ private:
     void readSection(const Char* begin, const Char* end);
     void readValue(const Char* begin, const Char* end);
     bool readData(const Char* p, const Char* end, ValueRef& ref);
+    // A badly damaged file would flood standard error; the first lines tell what is wrong.
     void skip(const QString& reason) {
-        warn_(QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason));
+        if (++skipped_ <= MaxWarnings && warn_)
+            warn_(QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason));
     }
     // Continuation lines of a broken hex list are not read as lines of their own.
     void skipContinuations(const Char* p) {
@@ -120,6 +123,7 @@ private:
     const WarningSink& warn_;
     std::array<std::shared_ptr<ExportKey>, RootCount> roots_;
     std::size_t line_ = 1;
+    std::size_t skipped_ = 0;
     // Where the next line starts; a hex list running over several lines moves it on.
     const Char* next_ = nullptr;
     std::shared_ptr<ExportKey> current_;
@@ -149,6 +153,10 @@ template <class Char> ExportRoots Reader<Char>::read() {
         next_ = eol == end_ ? end_ : eol + 1;
         readLine(p, eol);
     }
+    if (skipped_ > MaxWarnings && warn_)
+        warn_(QStringLiteral("%1: %2 more malformed lines, not reported")
+                  .arg(file_)
+                  .arg(skipped_ - MaxWarnings));
     ExportRoots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
     return roots;

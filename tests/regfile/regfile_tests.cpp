@@ -293,6 +293,17 @@ TEST_P(Malformed, SkipsTheLineWithOneWarningNamingIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, Malformed, testing::ValuesIn(malformedCases),
                          [](const auto& info) { return testName(info.param.label); });
 
+TEST(Malformed, WarningsStopAtAHundredAndSayHowManyMore) {
+    QString body = QStringLiteral("[HKLM\\Q]\r\n");
+    for (int i = 0; i < 250; ++i)
+        body += QStringLiteral("garbage\r\n");
+    const Parsed parsed = parse(version5(body));
+    ASSERT_EQ(parsed.warnings.size(), 101);
+    EXPECT_TRUE(parsed.warnings[99].startsWith(u"test.reg line 103:"_qs))
+        << parsed.warnings[99].toStdString();
+    EXPECT_EQ(parsed.warnings[100], u"test.reg: 150 more malformed lines, not reported"_qs);
+}
+
 TEST(Malformed, ValueBeforeAnyKey) {
     const Parsed parsed = parse(version5(QStringLiteral("\"v\"=\"1\"\r\n")));
     ASSERT_EQ(parsed.warnings.size(), 1);
