@@ -304,6 +304,12 @@ TEST(Malformed, WarningsStopAtAHundredAndSayHowManyMore) {
     EXPECT_EQ(parsed.warnings[100], u"test.reg: 150 more malformed lines, not reported"_qs);
 }
 
+TEST(Malformed, ReadWithoutAWarningSink) {
+    const QString text = version5(QStringLiteral("garbage\r\n[HKLM\\Q]\r\n\"v\"=\"1\"\r\n"));
+    const ExportRoots roots = parseRegBytes(encode(text, Encoding::Utf16), u"test.reg"_qs, {});
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"Q"_qs));
+}
+
 TEST(Malformed, ValueBeforeAnyKey) {
     const Parsed parsed = parse(version5(QStringLiteral("\"v\"=\"1\"\r\n")));
     ASSERT_EQ(parsed.warnings.size(), 1);
