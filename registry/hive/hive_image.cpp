@@ -4,6 +4,7 @@
 #include "registry/source_error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 
 namespace quernix::hive {
@@ -38,6 +39,9 @@ HiveImage::~HiveImage() = default;
 
 std::shared_ptr<HiveImage> HiveImage::fromFile(const QString& path, const WarningSink& warn) {
     std::shared_ptr<HiveImage> image(new HiveImage(path, warn));
+    // Opening a named pipe or a device would wait, or read without end.
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        throw SourceError(QStringLiteral("%1: is not a regular file").arg(path).toStdString());
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         throw SourceError(

@@ -33,6 +33,9 @@ SourceKind recogniseSource(const QString& path) {
                                   "nor a Windows installation (it holds no "
                                   "Windows/System32/config)"));
     }
+    // Opening a named pipe would wait for a writer that never comes.
+    if (!info.isFile())
+        fail(path, QStringLiteral("not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(path, QStringLiteral("cannot be read: %1").arg(file.errorString()));

@@ -66,7 +66,9 @@ std::shared_ptr<const FileBytes> holdBytes(QByteArray bytes) {
 }
 
 std::shared_ptr<const FileBytes> mapFile(const QString& path) {
-    const FileDescriptor fd(open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
+    const FileDescriptor fd(
+        open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         failRead(path, errno);
     struct stat status {};

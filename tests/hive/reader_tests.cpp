@@ -5,8 +5,10 @@
 #include "registry/hive/hive_file.h"
 #include "registry/source_error.h"
 
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quernix::hive {
 namespace {
@@ -154,6 +156,18 @@ TEST(HiveReader, RefusesAMissingFileNamingIt) {
     } catch (const SourceError& e) {
         EXPECT_TRUE(
             QString::fromUtf8(e.what()).contains(QStringLiteral("/nonexistent/NTUSER.DAT")));
+    }
+}
+
+TEST(HiveReader, RefusesANamedPipeWithoutWaitingForAWriter) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("SYSTEM"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    try {
+        openHiveFile(pipe, {});
+        FAIL();
+    } catch (const SourceError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), pipe + QStringLiteral(": is not a regular file"));
     }
 }
 

@@ -3,8 +3,10 @@
 #include "source_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quernix {
 namespace {
@@ -156,6 +158,9 @@ TEST_P(BadSources, AreAnErrorNamingTheSourceAndReason) {
         writeFile(source, bad.content);
     if (QByteArrayView(bad.label) == "empty folder")
         QDir().mkpath(source);
+    if (QByteArrayView(bad.label) == "named pipe") {
+        ASSERT_EQ(mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    }
     const std::string message = errorOf({path(u"sample"_qs), source});
     EXPECT_NE(message.find(source.toStdString()), std::string::npos) << message;
     EXPECT_NE(message.find(bad.reason), std::string::npos) << message;
@@ -170,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"empty file", "empty.reg", "", "not a registry source"},
         BadSource{"wine file", "system.reg", wineFile(u"Software"_qs, u"a"_qs, u"b"_qs),
                   "open the prefix folder"},
-        BadSource{"bad export", "bad.reg", "REGEDIT4x\r\n", "not a registry source"}),
+        BadSource{"bad export", "bad.reg", "REGEDIT4x\r\n", "not a registry source"},
+        BadSource{"named pipe", "pipe.reg", QByteArray(), "not a regular file"}),
     [](const auto& info) {
         std::string name = info.param.label;
         for (char& c : name)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quernix;
 using namespace quernix::testing;
@@ -171,6 +172,18 @@ TEST(WinePrefix, AnUnreadableFileIsNamed) {
     } catch (const SourceError& error) {
         EXPECT_TRUE(QString(error.what()).startsWith(dir.filePath("system.reg") + ": "))
             << error.what();
+    }
+}
+
+TEST(WinePrefix, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    QTemporaryDir dir;
+    write(dir.filePath("system.reg"), "WINE REGISTRY Version 2\n");
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("user.reg")).constData(), 0600), 0);
+    try {
+        openWinePrefix(dir.path(), {});
+        FAIL() << "no error";
+    } catch (const SourceError& error) {
+        EXPECT_EQ(QString(error.what()), dir.filePath("user.reg") + ": is not a regular file");
     }
 }
 
