@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace quernix {
@@ -176,6 +177,20 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, const War
         profile.ntuser = *ntuser;
         profile.changed = QFileInfo(*ntuser).lastModified();
         return false;
+    });
+
+    // A damaged ProfileList, or user folders that differ only in letter case, can give one place
+    // in HKEY_USERS twice; the first profile keeps it.
+    QSet<QString> places{QStringLiteral(".DEFAULT")};
+    std::erase_if(profiles, [&](const Profile& profile) {
+        const QString place = profile.sid.toUpper();
+        if (!places.contains(place)) {
+            places.insert(place);
+            return false;
+        }
+        warn(QStringLiteral("%1: a second profile for HKEY_USERS\\%2 (%3) is left out")
+                 .arg(dir, profile.sid, profile.folder));
+        return true;
     });
 
     const Profile* current = chooseUser(dir, profiles, user, warn);

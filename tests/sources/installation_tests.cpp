@@ -5,6 +5,7 @@
 #include "source_files.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -209,6 +210,21 @@ TEST_F(Installation, WithoutProfileListTheUserFoldersServe) {
         (QStringList{u".DEFAULT"_qs, u"alice"_qs, u"alice_Classes"_qs, u"Bob"_qs, u"S-1-5-18"_qs}));
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
     EXPECT_EQ(textAt(roots, Root::ClassesRoot, u".txt"_qs, u""_qs), u"alicetxt"_qs);
+}
+
+TEST_F(Installation, AUserTwiceInLetterCaseIsShownOnce) {
+    ASSERT_TRUE(QFile::remove(path(u"WINDOWS/system32/CONFIG/Software"_qs)));
+    ASSERT_TRUE(QDir().mkpath(path(u"Users/ALICE"_qs)));
+    ASSERT_TRUE(QFile::copy(path(u"Users/Bob/ntuser.dat"_qs), path(u"Users/ALICE/NTUSER.DAT"_qs)));
+    Roots roots = open();
+    const QStringList users = subkeyNames(*keyAt(roots, Root::Users, u""_qs));
+    EXPECT_EQ(std::count_if(users.begin(), users.end(),
+                            [](const QString& name) {
+                                return name.compare(u"alice"_qs, Qt::CaseInsensitive) == 0;
+                            }),
+              1)
+        << users.join(u' ').toStdString();
+    EXPECT_TRUE(warned(u"is left out"_qs)) << warnings_.join(u'\n').toStdString();
 }
 
 TEST_F(Installation, AnotherSourceClaimingItsPlaceIsAnError) {
