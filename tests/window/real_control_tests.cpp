@@ -10,8 +10,10 @@
 #include "registry/wine/wine_prefix.h"
 #endif
 
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <memory>
 
 namespace quernix::test {
@@ -235,6 +237,23 @@ void RealControlTest::dumpRowsShowAsLines() {
     QTest::keyClicks(box, "typed");
     QVERIFY(window.controls.data().endsWith(QStringLiteral("typed")));
     QCOMPARE(window.controls.txtType->text(), QStringLiteral("Binary"));
+}
+
+// A box without the multi-line setting scrolls a long line sideways; wrapping one costs the
+// square of its length: a value of a million characters held the window for more than 40 s.
+void RealControlTest::longLineStaysOneLine() {
+    Tree tree;
+    const QString line(5000, u'x');
+    tree.machine->setValue({"Long", regtype::Sz, text(line)});
+    RealWindow window(tree.roots());
+    showAndActivate(window.form);
+    clickEntry(*window.controls.lstValue, window.row(window.controls.lstValue, "Long"));
+    auto* box = qobject_cast<QPlainTextEdit*>(window.controls.txtData);
+    QVERIFY(box);
+    QCOMPARE(window.controls.data(), line);
+    const QTextBlock block = box->document()->firstBlock();
+    box->document()->documentLayout()->blockBoundingRect(block);
+    QCOMPARE(block.layout()->lineCount(), 1);
 }
 
 namespace {

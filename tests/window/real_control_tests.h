@@ -17,6 +17,7 @@ private slots:
     void typeAndDataKeptAcrossMoves();
     void otherCodeKeepsCaptionAndEmptiesData();
     void dumpRowsShowAsLines();
+    void longLineStaysOneLine();
     void fixturePrefixOpensAndWalks();
     void fixturePrefixValues_data();
     void fixturePrefixValues();
