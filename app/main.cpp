@@ -3,6 +3,7 @@
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
 #include "app/task_bar.h"
+#include "app/vanished_pages.h"
 #include "registry/registry_control.h"
 #include "registry/source_error.h"
 #include "window/form1.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/quernix.png")));
     request.sampleDir = quernix::findSampleDirectory(QCoreApplication::applicationDirPath(),
                                                      quernix::builtInSampleLocations());
+    quernix::readVanishedFilePagesAsZeros();
     quernix::Roots roots;
     try {
         roots = quernix::openSources(request, quernix::stderrWarnings());

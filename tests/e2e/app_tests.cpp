@@ -4,6 +4,7 @@
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
 #include "app/task_bar.h"
+#include "app/vanished_pages.h"
 #include "registry/dispatch.h"
 #include "registry/variant.h"
 
@@ -73,6 +74,7 @@ private slots:
     void failureInHandlerEndsProgramWithReport();
     void closingToolWindowEndsLoop();
     void taskBarHintIsHarmlessWithoutX11();
+    void fileShortenedWhileMappedReadsAsZeros();
     void commandLineGivesSourcesAndUser_data();
     void commandLineGivesSourcesAndUser();
     void commandLineAskingForAnswerGivesNoRequest_data();
@@ -150,6 +152,23 @@ void AppTests::taskBarHintIsHarmlessWithoutX11() {
     keepOffTaskBar(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+void AppTests::fileShortenedWhileMappedReadsAsZeros() {
+    readVanishedFilePagesAsZeros();
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    file.write(QByteArray(3 * page, 'x'));
+    file.flush();
+    const uchar* mapped = file.map(0, 3 * page);
+    QVERIFY(mapped);
+    QCOMPARE(mapped[2 * page], uchar('x'));
+    QVERIFY(file.resize(page));
+    const volatile uchar* bytes = mapped;
+    QCOMPARE(bytes[0], uchar('x'));
+    QCOMPARE(bytes[page + 1], uchar(0));
+    QCOMPARE(bytes[2 * page], uchar(0));
 }
 
 void AppTests::commandLineGivesSourcesAndUser_data() {

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace quernix {
+
+// The registry readers map their files. When another program shortens a file while it is
+// mapped, reading a page past the new end raises SIGBUS; with this installed such a page reads
+// as zeros instead, which the readers meet as damage and report, so the program goes on.
+void readVanishedFilePagesAsZeros();
+
+} // namespace quernix
