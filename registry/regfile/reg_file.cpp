@@ -18,6 +18,7 @@ using detail::isBlank;
 constexpr char Header4[] = "REGEDIT4";
 constexpr char Header5[] = "Windows Registry Editor Version 5.00";
 constexpr std::size_t MaxWarnings = 100;
+constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
 
 // Root names, full and short, as regedit writes and reads them.
 struct RootName {
@@ -200,6 +201,11 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
         const Char* nameEnd = std::find(name, close, Char('\\'));
         if (name == nameEnd)
             return skip(QStringLiteral("the key path holds an empty name"));
+        // Deeper keys cannot exist in a registry; refusing them also keeps a file of one long
+        // path from costing memory out of all proportion to its size.
+        if (names.size() == MaxKeyDepth)
+            return skip(QStringLiteral("the key path is deeper than a registry's %1 levels")
+                            .arg(MaxKeyDepth));
         names.emplace_back(name, nameEnd);
         name = nameEnd;
     }

@@ -240,8 +240,8 @@ TEST(Keys, ManySubkeysInAnyOrderReadInOrder) {
     EXPECT_TRUE(keyAt(parsed.roots, Root::LocalMachine, u"Wide\\k12345"_qs));
 }
 
-TEST(Keys, DeepPathsReadAndFreeWithoutRecursion) {
-    const int depth = 400000;
+TEST(Keys, PathsAsDeepAsARegistryAllowsRead) {
+    const int depth = 512;
     const QString path = u"\\a"_qs.repeated(depth);
     const Parsed parsed = parse(version5(u"[HKCU"_qs + path + u"]\r\n\"v\"=\"deep\"\r\n"_qs));
     std::shared_ptr<Key> key = parsed.roots[static_cast<std::size_t>(Root::CurrentUser)];
@@ -249,6 +249,16 @@ TEST(Keys, DeepPathsReadAndFreeWithoutRecursion) {
         key = key->subkey(0);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->valueCount(), 1u);
+}
+
+// A file of one very long path would otherwise cost hundreds of times its size in keys.
+TEST(Keys, DeeperPathsAreSkippedWithAWarning) {
+    const QString path = u"\\a"_qs.repeated(400000);
+    const Parsed parsed = parse(version5(u"[HKCU"_qs + path + u"]\r\n\"v\"=\"deep\"\r\n"_qs));
+    EXPECT_FALSE(keyAt(parsed.roots, Root::CurrentUser, u"a"_qs));
+    ASSERT_EQ(parsed.warnings.size(), 1);
+    EXPECT_TRUE(parsed.warnings[0].contains(u"deeper than a registry's 512 levels"_qs))
+        << parsed.warnings[0].toStdString();
 }
 
 struct MalformedCase {
