@@ -3,8 +3,6 @@
 #include "registry/hive/regf_format.h"
 #include "registry/source_error.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cstring>
 
 namespace quernix::hive {
@@ -32,46 +30,26 @@ std::uint32_t baseBlockChecksum(const ByteView& base) {
 
 } // namespace
 
-HiveImage::HiveImage(QString displayName, WarningSink warn)
-    : displayName_(std::move(displayName)), warn_(std::move(warn)) {}
+HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
+    : displayName_(std::move(displayName)), warn_(std::move(warn)), bytes_(std::move(bytes)),
+      image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()) {}
 
 HiveImage::~HiveImage() = default;
 
-std::shared_ptr<HiveImage> HiveImage::fromFile(const QString& path, const WarningSink& warn) {
-    std::shared_ptr<HiveImage> image(new HiveImage(path, warn));
-    // Opening a named pipe or a device would wait, or read without end.
-    if (const QFileInfo info(path); info.exists() && !info.isFile())
-        throw SourceError(QStringLiteral("%1: is not a regular file").arg(path).toStdString());
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
-        throw SourceError(
-            QStringLiteral("%1: cannot open: %2").arg(path, file->errorString()).toStdString());
-    const qint64 size = file->size();
-    if (size < qint64(regf::base::Size)) {
-        // Too short to map usefully; read it so that the base block checks name the fault.
-        image->bytes_ = file->readAll();
-        image->image_ = ByteView(reinterpret_cast<const unsigned char*>(image->bytes_.constData()),
-                                 std::size_t(image->bytes_.size()));
-    } else {
-        const uchar* mapped = file->map(0, size);
-        if (!mapped)
-            throw SourceError(
-                QStringLiteral("%1: cannot map: %2").arg(path, file->errorString()).toStdString());
-        image->image_ = ByteView(mapped, std::size_t(size));
-        image->file_ = std::move(file);
-    }
+std::shared_ptr<HiveImage> HiveImage::read(std::shared_ptr<const FileBytes> bytes,
+                                           const QString& displayName, const WarningSink& warn) {
+    std::shared_ptr<HiveImage> image(new HiveImage(std::move(bytes), displayName, warn));
     image->readBaseBlock();
     return image;
 }
 
+std::shared_ptr<HiveImage> HiveImage::fromFile(const QString& path, const WarningSink& warn) {
+    return read(mapFile(path), path, warn);
+}
+
 std::shared_ptr<HiveImage> HiveImage::fromBytes(QByteArray bytes, const QString& displayName,
                                                 const WarningSink& warn) {
-    std::shared_ptr<HiveImage> image(new HiveImage(displayName, warn));
-    image->bytes_ = std::move(bytes);
-    image->image_ = ByteView(reinterpret_cast<const unsigned char*>(image->bytes_.constData()),
-                             std::size_t(image->bytes_.size()));
-    image->readBaseBlock();
-    return image;
+    return read(holdBytes(std::move(bytes)), displayName, warn);
 }
 
 void HiveImage::readBaseBlock() {

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "registry/file_bytes.h"
 #include "registry/hive/byte_view.h"
 #include "registry/warnings.h"
 
-#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class QFile;
 
 namespace quernix::hive {
 
@@ -47,18 +45,19 @@ private:
         std::uint32_t end = 0;   // 0 for a page in no usable bin
     };
 
-    HiveImage(QString displayName, WarningSink warn);
+    HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn);
+    static std::shared_ptr<HiveImage> read(std::shared_ptr<const FileBytes> bytes,
+                                           const QString& displayName, const WarningSink& warn);
     void readBaseBlock();
     void readBins(std::size_t binsEnd);
     void warn(const QString& what) const;
 
     QString displayName_;
     WarningSink warn_;
-    std::unique_ptr<QFile> file_; // keeps the mapping alive
-    QByteArray bytes_;            // or holds the bytes themselves
-    ByteView image_;              // the whole file
-    ByteView binsArea_;           // the hive bins, cell offset 0 at its start
-    std::vector<Bin> binOfPage_;  // by cell offset / 4096
+    std::shared_ptr<const FileBytes> bytes_;
+    ByteView image_;             // the whole file
+    ByteView binsArea_;          // the hive bins, cell offset 0 at its start
+    std::vector<Bin> binOfPage_; // by cell offset / 4096
     std::uint32_t rootCell_ = 0;
     std::uint32_t minorVersion_ = 0;
     QString embeddedName_;

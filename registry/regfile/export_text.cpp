@@ -91,40 +91,17 @@ template <class Char> Value valueOf(const Char* text, const ValueRef& ref, bool 
 
 } // namespace
 
-std::shared_ptr<ExportText> ExportText::fromFile(const QString& path, QString& error) {
-    auto text = std::make_shared<ExportText>();
-    text->file_.setFileName(path);
-    if (!text->file_.open(QIODevice::ReadOnly)) {
-        error = text->file_.errorString();
-        return nullptr;
-    }
-    const qint64 size = text->file_.size();
-    if (size > 0) {
-        if (const uchar* mapped = text->file_.map(0, size)) {
-            text->locateText(mapped, static_cast<std::size_t>(size));
-            return text;
-        }
-    }
-    text->bytes_ = text->file_.readAll();
-    if (text->file_.error() != QFileDevice::NoError) {
-        error = text->file_.errorString();
-        return nullptr;
-    }
-    text->file_.close();
-    text->locateText(reinterpret_cast<const unsigned char*>(text->bytes_.constData()),
-                     static_cast<std::size_t>(text->bytes_.size()));
-    return text;
+std::shared_ptr<ExportText> ExportText::fromFile(const QString& path) {
+    return std::make_shared<ExportText>(mapFile(path));
 }
 
 std::shared_ptr<ExportText> ExportText::fromBytes(QByteArray bytes) {
-    auto text = std::make_shared<ExportText>();
-    text->bytes_ = std::move(bytes);
-    text->locateText(reinterpret_cast<const unsigned char*>(text->bytes_.constData()),
-                     static_cast<std::size_t>(text->bytes_.size()));
-    return text;
+    return std::make_shared<ExportText>(holdBytes(std::move(bytes)));
 }
 
-void ExportText::locateText(const unsigned char* data, std::size_t size) {
+ExportText::ExportText(std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes_->data());
+    const std::size_t size = bytes_->size();
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16LE text is read in place");
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
         encoding_ = Encoding::Utf16;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "registry/file_bytes.h"
 #include "registry/key.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -32,9 +32,10 @@ class ExportText {
 public:
     enum class Encoding { Utf8, Utf16 };
 
-    // The file mapped, else read. nullptr and `error` set when it cannot be read.
-    static std::shared_ptr<ExportText> fromFile(const QString& path, QString& error);
+    // The file mapped; throws SourceError naming it when it cannot be read.
+    static std::shared_ptr<ExportText> fromFile(const QString& path);
     static std::shared_ptr<ExportText> fromBytes(QByteArray bytes);
+    explicit ExportText(std::shared_ptr<const FileBytes> bytes);
 
     Encoding encoding() const { return encoding_; }
     // The text after the byte-order mark, in code units of the encoding.
@@ -48,10 +49,7 @@ public:
     Value value(const ValueRef& ref) const;
 
 private:
-    void locateText(const unsigned char* data, std::size_t size);
-
-    QFile file_;
-    QByteArray bytes_;
+    std::shared_ptr<const FileBytes> bytes_;
     const unsigned char* text_ = nullptr;
     std::size_t length_ = 0;
     Encoding encoding_ = Encoding::Utf8;

@@ -390,11 +390,7 @@ bool startsLikeExport(QByteArrayView firstBytes) {
 }
 
 ExportRoots openRegFile(const QString& path, const WarningSink& warn) {
-    QString error;
-    auto store = ExportText::fromFile(path, error);
-    if (!store)
-        throw SourceError(QStringLiteral("%1: cannot be read: %2").arg(path, error).toStdString());
-    return readExport(std::move(store), path, warn);
+    return readExport(ExportText::fromFile(path), path, warn);
 }
 
 ExportRoots parseRegBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {

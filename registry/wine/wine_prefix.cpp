@@ -24,7 +24,7 @@ std::optional<LoadedFile> loadOptional(const QDir& dir, const QString& name, con
             warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
         return std::nullopt;
     }
-    return wine::detail::loadWineFile(wine::detail::mapFile(path), path, warn);
+    return wine::detail::loadWineFile(mapFile(path), path, warn);
 }
 
 // The user's SID from user.reg's header, REGISTRY\User\<SID>.
@@ -50,8 +50,7 @@ Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
         throw SourceError(QStringLiteral("%1: missing, so %2 is not a Wine prefix")
                               .arg(systemPath, dir)
                               .toStdString());
-    LoadedFile system =
-        wine::detail::loadWineFile(wine::detail::mapFile(systemPath), systemPath, warn);
+    LoadedFile system = wine::detail::loadWineFile(mapFile(systemPath), systemPath, warn);
     auto user =
         loadOptional(prefix, QStringLiteral("user.reg"),
                      QStringLiteral("HKEY_CURRENT_USER and the user in HKEY_USERS are"), warn);

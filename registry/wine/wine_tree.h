@@ -1,7 +1,7 @@
 #pragma once
 
 #include "registry/key.h"
-#include "registry/wine/file_bytes.h"
+#include "registry/file_bytes.h"
 
 #include <QString>
 #include <cstdint>

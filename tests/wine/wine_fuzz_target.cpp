@@ -1,8 +1,8 @@
 #include "tests/wine/wine_fuzz_target.h"
 
+#include "registry/file_bytes.h"
 #include "registry/registry_control.h"
 #include "registry/source_error.h"
-#include "registry/wine/file_bytes.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/wine/control_walk.h"
@@ -25,7 +25,7 @@ Outcome readAndWalk(const QByteArray& bytes, unsigned threads, std::size_t minPa
     wine::detail::LoadedFile loaded;
     try {
         loaded = wine::detail::loadWineFile(
-            wine::detail::holdBytes(bytes), QStringLiteral("fuzz.reg"),
+            holdBytes(bytes), QStringLiteral("fuzz.reg"),
             [&](const QString& warning) { outcome.warnings.append(warning); }, threads,
             minPartBytes);
     } catch (const SourceError& error) {

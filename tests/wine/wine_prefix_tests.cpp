@@ -1,5 +1,5 @@
+#include "registry/file_bytes.h"
 #include "registry/source_error.h"
-#include "registry/wine/file_bytes.h"
 #include "registry/wine/wine_prefix.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/wine/wine_test_support.h"
@@ -57,8 +57,7 @@ TEST_F(RealPrefix, EveryNamedKeyAndItsParentsOnce) {
     // Distinct keys, counted independently from the files' "[...]" lines and their parents.
     for (const auto& [file, expected] : {std::pair{"system.reg", 9312u}, std::pair{"user.reg", 73u},
                                          std::pair{"userdef.reg", 8u}}) {
-        auto loaded =
-            wine::detail::loadWineFile(wine::detail::mapFile(Prefix + "/" + file), file, {});
+        auto loaded = wine::detail::loadWineFile(mapFile(Prefix + "/" + file), file, {});
         auto& tree = *loaded.tree;
         std::size_t count = 0;
         std::vector<wine::detail::Ref> pending{tree.root()};

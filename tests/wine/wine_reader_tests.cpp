@@ -1,6 +1,6 @@
+#include "registry/file_bytes.h"
 #include "registry/registry_control.h"
 #include "registry/source_error.h"
-#include "registry/wine/file_bytes.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_reader.h"
 #include "registry/wine/wine_scan.h"
@@ -221,8 +221,7 @@ TEST(WineReader, ReadingInPartsGivesTheSameTree) {
     auto load = [&](unsigned threads) {
         QStringList warnings;
         auto loaded = wine::detail::loadWineFile(
-            wine::detail::holdBytes(text), "large.reg", [&](const QString& w) { warnings << w; },
-            threads);
+            holdBytes(text), "large.reg", [&](const QString& w) { warnings << w; }, threads);
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
         return loaded;
     };

@@ -1,4 +1,4 @@
-#include "registry/wine/file_bytes.h"
+#include "registry/file_bytes.h"
 
 #include "registry/source_error.h"
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quernix::wine::detail {
+namespace quernix {
 namespace {
 
 class HeldBytes : public FileBytes {
@@ -85,4 +85,4 @@ std::shared_ptr<const FileBytes> mapFile(const QString& path) {
     return std::make_shared<MappedBytes>(map, size);
 }
 
-} // namespace quernix::wine::detail
+} // namespace quernix

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <memory>
 
-namespace quernix::wine::detail {
+namespace quernix {
 
-// The bytes of one registry file, held for as long as any key read from it lives.
+// The bytes of one registry file, held for as long as any key read from it lives: mapped from
+// the file, or held in memory.
 class FileBytes {
 public:
     virtual ~FileBytes() = default;
@@ -20,7 +21,8 @@ protected:
 };
 
 std::shared_ptr<const FileBytes> holdBytes(QByteArray bytes);
-// Maps the file read-only; throws SourceError naming it when it cannot be read.
+// Maps the file read-only; throws SourceError naming it when it cannot be read or is no regular
+// file (a named pipe or a device would wait, or read without end).
 std::shared_ptr<const FileBytes> mapFile(const QString& path);
 
-} // namespace quernix::wine::detail
+} // namespace quernix
