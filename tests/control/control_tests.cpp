@@ -1,6 +1,6 @@
 #include "registry/memory_key.h"
 #include "registry/registry_control.h"
-#include "tests/control/qstring_printer.h"
+#include "tests/support/registry_views.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,5 +1,5 @@
 #include "registry/memory_key.h"
-#include "tests/control/qstring_printer.h"
+#include "tests/support/registry_views.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "registry/regfile/reg_file.h"
 #include "registry/source_error.h"
+#include "tests/support/registry_views.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -8,6 +9,9 @@
 
 namespace quernix::regfile {
 namespace {
+
+using testing::subkeyNames;
+using testing::utf16z;
 
 enum class Encoding { Utf16, Utf8WithBom, Utf8 };
 
@@ -41,12 +45,7 @@ QString version5(const QString& body) {
 }
 
 std::shared_ptr<Key> keyAt(const ExportRoots& roots, Root root, const QString& path) {
-    std::shared_ptr<Key> key = roots[static_cast<std::size_t>(root)];
-    for (const QString& name : path.split(u'\\', Qt::SkipEmptyParts)) {
-        const auto index = key ? key->findSubkey(name) : std::nullopt;
-        key = index ? key->subkey(*index) : nullptr;
-    }
-    return key;
+    return testing::keyAt(roots[static_cast<std::size_t>(root)], path);
 }
 
 std::optional<Value> valueAt(const ExportRoots& roots, Root root, const QString& path,
@@ -56,17 +55,6 @@ std::optional<Value> valueAt(const ExportRoots& roots, Root root, const QString&
     if (!index)
         return std::nullopt;
     return key->value(*index);
-}
-
-QByteArray utf16z(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
-}
-
-QStringList subkeyNames(Key& key) {
-    QStringList names;
-    for (std::size_t i = 0; i < key.subkeyCount(); ++i)
-        names << key.subkeyName(i);
-    return names;
 }
 
 std::string testName(const char* label) {
@@ -137,7 +125,7 @@ const SyntaxCase syntaxCases[] = {
      regtype::Sz, utf16z(QStringLiteral("€ ✓"))},
 };
 
-class Syntax : public testing::TestWithParam<std::tuple<SyntaxCase, Encoding>> {};
+class Syntax : public ::testing::TestWithParam<std::tuple<SyntaxCase, Encoding>> {};
 
 TEST_P(Syntax, ReadsTheValue) {
     const auto& [c, encoding] = GetParam();
@@ -150,14 +138,14 @@ TEST_P(Syntax, ReadsTheValue) {
     EXPECT_EQ(value->data.toHex(' '), c.data.toHex(' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Syntax,
-                         testing::Combine(testing::ValuesIn(syntaxCases),
-                                          testing::Values(Encoding::Utf16, Encoding::Utf8WithBom,
-                                                          Encoding::Utf8)),
-                         [](const auto& info) {
-                             return testName(std::get<0>(info.param).label) +
-                                    encodingNames[static_cast<int>(std::get<1>(info.param))];
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Syntax,
+    ::testing::Combine(::testing::ValuesIn(syntaxCases),
+                       ::testing::Values(Encoding::Utf16, Encoding::Utf8WithBom, Encoding::Utf8)),
+    [](const auto& info) {
+        return testName(std::get<0>(info.param).label) +
+               encodingNames[static_cast<int>(std::get<1>(info.param))];
+    });
 
 TEST(Regedit4, TextTypesInHexAreSingleByteText) {
     const QString text = QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Q]\r\n"
@@ -284,7 +272,7 @@ const MalformedCase malformedCases[] = {
     {"broken continued hex", u"\"h\"=hex:01,\\\r\n  zz,\\\r\n  03"},
 };
 
-class Malformed : public testing::TestWithParam<MalformedCase> {};
+class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(Malformed, SkipsTheLineWithOneWarningNamingIt) {
     const QString text = version5(QStringLiteral("[HKLM\\Q]\r\n\"before\"=\"1\"\r\n") +
@@ -300,7 +288,7 @@ TEST_P(Malformed, SkipsTheLineWithOneWarningNamingIt) {
     EXPECT_TRUE(valueAt(parsed.roots, Root::LocalMachine, u"Q"_qs, u"after"_qs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Malformed, testing::ValuesIn(malformedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, Malformed, ::testing::ValuesIn(malformedCases),
                          [](const auto& info) { return testName(info.param.label); });
 
 TEST(Malformed, WarningsStopAtAHundredAndSayHowManyMore) {

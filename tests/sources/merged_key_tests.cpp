@@ -9,6 +9,7 @@ namespace quernix {
 namespace {
 
 using testing::subkeyNames;
+using testing::valueNames;
 
 Value textValue(const QString& name, const QString& text) {
     return Value{name, regtype::Sz,
@@ -22,13 +23,6 @@ std::shared_ptr<MemoryKey> layer(const QStringList& subkeys, const std::vector<V
     for (const Value& value : values)
         key->setValue(value);
     return key;
-}
-
-QStringList valueNames(Key& key) {
-    QStringList names;
-    for (std::size_t i = 0; i < key.valueCount(); ++i)
-        names << key.valueName(i);
-    return names;
 }
 
 TEST(MergedKey, SubkeysOfAllLayersInNameOrderTheUpperSpellingShown) {

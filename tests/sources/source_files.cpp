@@ -26,19 +26,7 @@ QByteArray wineFile(const QString& keyPath, const QString& valueName, const QStr
 }
 
 std::shared_ptr<Key> keyAt(Roots& roots, Root root, const QString& path) {
-    std::shared_ptr<Key> key = rootOf(roots, root);
-    for (const QString& name : path.split(u'\\', Qt::SkipEmptyParts)) {
-        const auto index = key ? key->findSubkey(name) : std::nullopt;
-        key = index ? key->subkey(*index) : nullptr;
-    }
-    return key;
-}
-
-QStringList subkeyNames(Key& key) {
-    QStringList names;
-    for (std::size_t i = 0; i < key.subkeyCount(); ++i)
-        names << key.subkeyName(i);
-    return names;
+    return keyAt(rootOf(roots, root), path);
 }
 
 std::optional<QString> textAt(Roots& roots, Root root, const QString& path, const QString& name) {

@@ -2,6 +2,7 @@
 
 #include "registry/key.h"
 #include "registry/roots.h"
+#include "tests/support/registry_views.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,13 +21,7 @@ QByteArray wineFile(const QString& keyPath, const QString& valueName, const QStr
 
 // What a root shows at `path` (names joined by '\'), nullptr when there is nothing.
 std::shared_ptr<Key> keyAt(Roots& roots, Root root, const QString& path);
-QStringList subkeyNames(Key& key);
 // A string value's text, up to its terminating NUL; nullopt when the key or value is absent.
 std::optional<QString> textAt(Roots& roots, Root root, const QString& path, const QString& name);
 
 } // namespace quernix::testing
-
-// Readable names in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}

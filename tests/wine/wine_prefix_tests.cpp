@@ -2,7 +2,7 @@
 #include "registry/source_error.h"
 #include "registry/wine/wine_prefix.h"
 #include "registry/wine/wine_scan.h"
-#include "tests/wine/wine_test_support.h"
+#include "tests/support/registry_views.h"
 
 #include <QDir>
 #include <QFile>

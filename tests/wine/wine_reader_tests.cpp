@@ -4,8 +4,8 @@
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_reader.h"
 #include "registry/wine/wine_scan.h"
+#include "tests/support/registry_views.h"
 #include "tests/wine/control_walk.h"
-#include "tests/wine/wine_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "registry/value_data.h"
 #include "registry/wine/wine_prefix.h"
-#include "tests/wine/wine_test_support.h"
+#include "tests/support/registry_views.h"
 
 #include <gtest/gtest.h>
 #include <set>

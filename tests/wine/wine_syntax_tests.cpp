@@ -1,5 +1,5 @@
 #include "registry/wine/wine_syntax.h"
-#include "tests/wine/wine_test_support.h"
+#include "tests/support/registry_views.h"
 
 #include <gtest/gtest.h>
 #include <string>

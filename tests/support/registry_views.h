@@ -1,13 +1,15 @@
 #pragma once
 
 #include "registry/key.h"
-#include "registry/roots.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <ostream>
 
+// Readable QStrings and bytes in test failures.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -19,13 +21,11 @@ QT_END_NAMESPACE
 
 namespace quernix::testing {
 
-// The key at a backslash-separated path below key, or nullptr.
+// The key at a backslash-separated path below key, or nullptr when there is none.
 inline std::shared_ptr<Key> keyAt(std::shared_ptr<Key> key, const QString& path) {
     for (const QString& name : path.split(u'\\', Qt::SkipEmptyParts)) {
-        const auto index = key->findSubkey(name);
-        if (!index)
-            return nullptr;
-        key = key->subkey(*index);
+        const auto index = key ? key->findSubkey(name) : std::nullopt;
+        key = index ? key->subkey(*index) : nullptr;
     }
     return key;
 }
