@@ -2,6 +2,7 @@
 
 #include "registry/names.h"
 #include "registry/regfile/export_key.h"
+#include "registry/regfile/reg_format.h"
 #include "registry/regfile/reg_syntax.h"
 #include "registry/source_error.h"
 
@@ -15,30 +16,11 @@ namespace {
 using detail::hexDigit;
 using detail::isBlank;
 
-constexpr char Header4[] = "REGEDIT4";
-constexpr char Header5[] = "Windows Registry Editor Version 5.00";
 constexpr std::size_t MaxWarnings = 100;
 constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
 
-// Root names, full and short, as regedit writes and reads them.
-struct RootName {
-    const char* name;
-    Root root;
-};
-constexpr std::array RootNames = {
-    RootName{"HKEY_CLASSES_ROOT", Root::ClassesRoot},
-    RootName{"HKCR", Root::ClassesRoot},
-    RootName{"HKEY_CURRENT_USER", Root::CurrentUser},
-    RootName{"HKCU", Root::CurrentUser},
-    RootName{"HKEY_LOCAL_MACHINE", Root::LocalMachine},
-    RootName{"HKLM", Root::LocalMachine},
-    RootName{"HKEY_USERS", Root::Users},
-    RootName{"HKU", Root::Users},
-    RootName{"HKEY_PERFORMANCE_DATA", Root::PerformanceData},
-    RootName{"HKEY_CURRENT_CONFIG", Root::CurrentConfig},
-    RootName{"HKCC", Root::CurrentConfig},
-    RootName{"HKEY_DYN_DATA", Root::DynData},
-};
+using format::RootName;
+using format::RootNames;
 
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
@@ -142,8 +124,8 @@ template <class Char> ExportRoots Reader<Char>::read() {
     const Char* p = text_;
     const Char* eol = findNewline(p, end_);
     const Char* headerEnd = trimEnd(p, eol);
-    const bool regedit4 = equalsAscii(p, headerEnd, Header4);
-    if (!regedit4 && !equalsAscii(p, headerEnd, Header5))
+    const bool regedit4 = equalsAscii(p, headerEnd, format::Regedit4Header);
+    if (!regedit4 && !equalsAscii(p, headerEnd, format::Version5Header))
         throw SourceError(QStringLiteral("%1: not a registry export: its first line is neither "
                                          "REGEDIT4 nor \"Windows Registry Editor Version 5.00\"")
                               .arg(file_)
@@ -364,7 +346,7 @@ ExportRoots readText(std::shared_ptr<ExportText> store, const Char* text, const 
                               .arg(file)
                               .toStdString());
     const Char* eol = findNewline(text, text + length);
-    store->setRegedit4(equalsAscii(text, trimEnd(text, eol), Header4));
+    store->setRegedit4(equalsAscii(text, trimEnd(text, eol), format::Regedit4Header));
     return Reader<Char>(store, text, length, file, warn).read();
 }
 
@@ -382,7 +364,8 @@ bool startsLikeExport(QByteArrayView firstBytes) {
     const auto starts = [](auto* p, std::size_t length) {
         const auto* end = p + length;
         const auto* lineEnd = trimEnd(p, findNewline(p, end));
-        return equalsAscii(p, lineEnd, Header4) || equalsAscii(p, lineEnd, Header5);
+        return equalsAscii(p, lineEnd, format::Regedit4Header) ||
+               equalsAscii(p, lineEnd, format::Version5Header);
     };
     if (text->encoding() == ExportText::Encoding::Utf16)
         return starts(text->utf16(), text->length());

@@ -1,0 +1,206 @@
+#include "registry/regfile/reg_writer.h"
+
+#include "registry/regfile/reg_format.h"
+
+#include <QStringView>
+#include <cstdio>
+
+namespace quernix::regfile {
+namespace {
+
+// Hex data wraps once a line reaches this many columns, leaving room for the "xx," that
+// crossed it and the closing backslash within 80 columns, as regedit wraps it.
+constexpr std::size_t WrapColumn = 77;
+// Continuation lines start with two blanks.
+constexpr std::size_t ContinuationIndent = 2;
+// The buffer is handed on once it holds this many code units.
+constexpr std::size_t FlushUnits = std::size_t{1} << 19;
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+char16_t unitAt(const QByteArray& data, qsizetype index) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    return static_cast<char16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
+}
+
+} // namespace
+
+RegWriter::RegWriter(OutputSink& sink, ExportEncoding encoding) : sink_(sink), encoding_(encoding) {
+    buffer_.reserve(FlushUnits + 4096);
+}
+
+bool RegWriter::canNameKey(QStringView name) {
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name)
+        if (c == u'\\' || c == u'\r' || c == u'\n')
+            return false;
+    return true;
+}
+
+void RegWriter::header() {
+    if (encoding_ == ExportEncoding::Utf16)
+        buffer_.push_back(u'\xFEFF');
+    ascii(format::Version5Header);
+    endLine();
+}
+
+void RegWriter::key(QStringView path) {
+    section(0, path);
+}
+
+void RegWriter::removedKey(QStringView path) {
+    section(u'-', path);
+}
+
+void RegWriter::section(char16_t marker, QStringView path) {
+    endLine(); // the blank line that ends the header or the key before
+    buffer_.push_back(u'[');
+    if (marker)
+        buffer_.push_back(marker);
+    buffer_.append(reinterpret_cast<const char16_t*>(path.utf16()),
+                   static_cast<std::size_t>(path.size()));
+    buffer_.push_back(u']');
+    endLine();
+    inSection_ = true;
+}
+
+void RegWriter::value(const Value& value) {
+    const std::size_t column = valueName(value.name);
+    if (writesAsText(value)) {
+        buffer_.push_back(u'"');
+        escaped(QStringView(reinterpret_cast<const char16_t*>(value.data.constData()),
+                            value.data.size() / 2 - 1));
+        buffer_.push_back(u'"');
+    } else if (value.type == regtype::Dword && value.data.size() == 4) {
+        dword(value.data);
+    } else {
+        hex(value.type, value.data, column);
+    }
+    endLine();
+}
+
+void RegWriter::removedValue(QStringView name) {
+    valueName(name);
+    buffer_.push_back(u'-');
+    endLine();
+}
+
+void RegWriter::finish() {
+    if (inSection_)
+        endLine();
+    flush();
+}
+
+std::size_t RegWriter::valueName(QStringView name) {
+    if (name.isEmpty()) {
+        ascii("@=");
+        return 2;
+    }
+    buffer_.push_back(u'"');
+    const std::size_t columns = escaped(name);
+    ascii("\"=");
+    return columns + 3;
+}
+
+std::size_t RegWriter::escaped(QStringView text) {
+    const std::size_t before = buffer_.size();
+    for (const QChar c : text) {
+        if (const auto letter = format::escapeLetter(c.unicode())) {
+            buffer_.push_back(u'\\');
+            buffer_.push_back(*letter);
+        } else {
+            buffer_.push_back(c.unicode());
+        }
+    }
+    return buffer_.size() - before;
+}
+
+// Data read back from "text" is the text and one NUL, so anything else must go as hex. UTF-8
+// cannot carry half of a surrogate pair.
+bool RegWriter::writesAsText(const Value& value) const {
+    if (value.type != regtype::Sz || value.data.size() < 2 || value.data.size() % 2 != 0)
+        return false;
+    const qsizetype units = value.data.size() / 2;
+    if (unitAt(value.data, units - 1) != 0)
+        return false;
+    for (qsizetype i = 0; i + 1 < units; ++i) {
+        const char16_t c = unitAt(value.data, i);
+        if (c == 0 || c == u'\r' || c == u'\n')
+            return false;
+        if (encoding_ == ExportEncoding::Utf8 && QChar::isSurrogate(c)) {
+            const bool paired = QChar::isHighSurrogate(c) && i + 2 < units &&
+                                QChar::isLowSurrogate(unitAt(value.data, i + 1));
+            if (!paired)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+void RegWriter::dword(const QByteArray& data) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    ascii("dword:");
+    for (int i = 3; i >= 0; --i) {
+        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] >> 4]));
+        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] & 0xF]));
+    }
+}
+
+void RegWriter::hex(std::uint32_t type, const QByteArray& data, std::size_t column) {
+    if (type == regtype::Binary) {
+        ascii("hex:");
+        column += 4;
+    } else {
+        char prefix[16];
+        const int size = std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
+        ascii(prefix);
+        column += static_cast<std::size_t>(size);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const auto size = static_cast<std::size_t>(data.size());
+    for (std::size_t i = 0; i < size; ++i) {
+        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] >> 4]));
+        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] & 0xF]));
+        if (i + 1 == size)
+            break;
+        buffer_.push_back(u',');
+        column += 3;
+        if (column >= WrapColumn) {
+            buffer_.push_back(u'\\');
+            endLine();
+            buffer_.append(ContinuationIndent, u' ');
+            column = ContinuationIndent;
+        }
+    }
+}
+
+void RegWriter::ascii(const char* text) {
+    for (; *text; ++text)
+        buffer_.push_back(static_cast<char16_t>(*text));
+}
+
+void RegWriter::endLine() {
+    if (encoding_ == ExportEncoding::Utf16)
+        buffer_.push_back(u'\r');
+    buffer_.push_back(u'\n');
+    if (buffer_.size() >= FlushUnits)
+        flush();
+}
+
+// Called at line ends only, so that a surrogate pair is never split between two flushes.
+void RegWriter::flush() {
+    if (buffer_.empty())
+        return;
+    if (encoding_ == ExportEncoding::Utf16) {
+        static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the buffer is UTF-16LE as it stands");
+        sink_.write(reinterpret_cast<const char*>(buffer_.data()), buffer_.size() * 2);
+    } else {
+        encoded_ = QStringView(buffer_.data(), static_cast<qsizetype>(buffer_.size())).toUtf8();
+        sink_.write(encoded_.constData(), static_cast<std::size_t>(encoded_.size()));
+    }
+    buffer_.clear();
+}
+
+} // namespace quernix::regfile
