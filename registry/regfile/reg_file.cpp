@@ -1,10 +1,10 @@
 #include "registry/regfile/reg_file.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/export_key.h"
 #include "registry/regfile/reg_format.h"
 #include "registry/regfile/reg_syntax.h"
-#include "registry/source_error.h"
 
 #include <array>
 #include <cstring>
