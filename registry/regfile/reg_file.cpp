@@ -20,26 +20,6 @@ constexpr char Header5[] = "Windows Registry Editor Version 5.00";
 constexpr std::size_t MaxWarnings = 100;
 constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
 
-// Root names, full and short, as regedit writes and reads them.
-struct RootName {
-    const char* name;
-    Root root;
-};
-constexpr std::array RootNames = {
-    RootName{"HKEY_CLASSES_ROOT", Root::ClassesRoot},
-    RootName{"HKCR", Root::ClassesRoot},
-    RootName{"HKEY_CURRENT_USER", Root::CurrentUser},
-    RootName{"HKCU", Root::CurrentUser},
-    RootName{"HKEY_LOCAL_MACHINE", Root::LocalMachine},
-    RootName{"HKLM", Root::LocalMachine},
-    RootName{"HKEY_USERS", Root::Users},
-    RootName{"HKU", Root::Users},
-    RootName{"HKEY_PERFORMANCE_DATA", Root::PerformanceData},
-    RootName{"HKEY_CURRENT_CONFIG", Root::CurrentConfig},
-    RootName{"HKCC", Root::CurrentConfig},
-    RootName{"HKEY_DYN_DATA", Root::DynData},
-};
-
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
     if (static_cast<std::size_t>(end - p) != size)
@@ -57,6 +37,17 @@ template <class Char> bool equalsAscii(const Char* p, const Char* end, const cha
 template <class Char> bool startsWithAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
     return static_cast<std::size_t>(end - p) >= size && equalsAscii(p, p + size, ascii);
+}
+
+// A root by its full name or its short one, as regedit writes and reads them.
+template <class Char> std::optional<Root> rootNamed(const Char* p, const Char* end) {
+    for (std::size_t i = 0; i < RootCount; ++i) {
+        const RootName& root = RootNames[i];
+        if (equalsAscii(p, end, root.name) ||
+            (*root.shortName && equalsAscii(p, end, root.shortName)))
+            return static_cast<Root>(i);
+    }
+    return std::nullopt;
 }
 
 template <class Char> const Char* trimEnd(const Char* begin, const Char* end) {
@@ -188,10 +179,8 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     if (removal)
         ++p;
     const Char* rootEnd = std::find(p, close, Char('\\'));
-    const auto root = std::find_if(RootNames.begin(), RootNames.end(), [&](const RootName& r) {
-        return equalsAscii(p, rootEnd, r.name);
-    });
-    if (root == RootNames.end())
+    const auto root = rootNamed(p, rootEnd);
+    if (!root)
         return skip(QStringLiteral("the key does not start with a root such as "
                                    "HKEY_LOCAL_MACHINE or HKLM"));
     std::vector<std::pair<const Char*, const Char*>>& names = names_;
@@ -210,7 +199,7 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
         name = nameEnd;
     }
 
-    auto& rootKey = roots_[static_cast<std::size_t>(root->root)];
+    auto& rootKey = roots_[static_cast<std::size_t>(*root)];
     if (removal) {
         // Only keys that earlier lines of this file made can go.
         path_.clear();
@@ -225,10 +214,10 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
 
     if (!rootKey)
         rootKey = std::make_shared<RegFileKey>(store_);
-    if (path_.empty() || pathRoot_ != root->root) {
+    if (path_.empty() || pathRoot_ != *root) {
         path_.assign(1, rootKey);
         pathNames_.clear();
-        pathRoot_ = root->root;
+        pathRoot_ = *root;
     }
     std::size_t shared = 0;
     while (shared < names.size() && shared < pathNames_.size()) {
