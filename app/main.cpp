@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/diff_command.h"
 #include "app/end_with_window.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
@@ -10,6 +11,7 @@
 
 #include <QIcon>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -21,6 +23,12 @@ constexpr int SourceFailureExitCode = 2;
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quernix"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
+    if (argc > 1 && std::strcmp(argv[1], "diff") == 0) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        return quernix::runDiffCommand(arguments);
+    }
     quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
 
     quernix::ReportingApplication app(argc, argv);

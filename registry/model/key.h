@@ -48,6 +48,10 @@ public:
     virtual Value value(std::size_t index) = 0;
     // The index of the value with this name, letter case ignored.
     virtual std::optional<std::size_t> findValue(QStringView name);
+
+    // Equal for two objects that stand for the same key of a source, as a link shows one key
+    // in two places; walkers use it to see a link that leads back to a key above it.
+    virtual const void* identity() { return this; }
 };
 
 } // namespace quernix
