@@ -2,9 +2,9 @@
 
 #include "registry/dispatch/names.h"
 #include "registry/model/source_error.h"
-#include "registry/regfile/export_key.h"
-#include "registry/regfile/reg_format.h"
-#include "registry/regfile/reg_syntax.h"
+#include "registry/regfile/reg_file_format.h"
+#include "registry/regfile/reg_file_key.h"
+#include "registry/regfile/reg_file_syntax.h"
 
 #include <array>
 #include <cstring>
@@ -68,11 +68,11 @@ template <class Char> QString nameText(const Char* p, const Char* end) {
 // Reads the lines of one export into its roots' keys.
 template <class Char> class Reader {
 public:
-    Reader(std::shared_ptr<const ExportText> store, const Char* text, std::size_t length,
+    Reader(std::shared_ptr<const RegFileText> store, const Char* text, std::size_t length,
            const QString& file, const WarningSink& warn)
         : store_(std::move(store)), text_(text), end_(text + length), file_(file), warn_(warn) {}
 
-    ExportRoots read();
+    Roots read();
 
 private:
     void readLine(const Char* begin, const Char* end);
@@ -99,28 +99,28 @@ private:
     }
     std::uint32_t offset(const Char* p) const { return static_cast<std::uint32_t>(p - text_); }
 
-    std::shared_ptr<const ExportText> store_;
+    std::shared_ptr<const RegFileText> store_;
     const Char* text_;
     const Char* end_;
     const QString& file_;
     const WarningSink& warn_;
-    std::array<std::shared_ptr<ExportKey>, RootCount> roots_;
+    std::array<std::shared_ptr<RegFileKey>, RootCount> roots_;
     std::size_t line_ = 1;
     std::size_t skipped_ = 0;
     // Where the next line starts; a hex list running over several lines moves it on.
     const Char* next_ = nullptr;
-    std::shared_ptr<ExportKey> current_;
+    std::shared_ptr<RegFileKey> current_;
     // Values under a removed or malformed section are dropped with it.
     bool inDroppedSection_ = false;
     // The keys of the last section's path, root first: the next section mostly shares them.
-    std::vector<std::shared_ptr<ExportKey>> path_;
+    std::vector<std::shared_ptr<RegFileKey>> path_;
     std::vector<QString> pathNames_;
     // The names of the section being read, as spans of the text.
     std::vector<std::pair<const Char*, const Char*>> names_;
     Root pathRoot_ = Root::ClassesRoot;
 };
 
-template <class Char> ExportRoots Reader<Char>::read() {
+template <class Char> Roots Reader<Char>::read() {
     const Char* p = text_;
     const Char* eol = findNewline(p, end_);
     const Char* headerEnd = trimEnd(p, eol);
@@ -140,7 +140,7 @@ template <class Char> ExportRoots Reader<Char>::read() {
         warn_(QStringLiteral("%1: %2 more malformed lines, not reported")
                   .arg(file_)
                   .arg(skipped_ - MaxWarnings));
-    ExportRoots roots;
+    Roots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
     return roots;
 }
@@ -197,7 +197,7 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
         // Only keys that earlier lines of this file made can go.
         path_.clear();
         pathNames_.clear();
-        std::shared_ptr<ExportKey> key = rootKey;
+        std::shared_ptr<RegFileKey> key = rootKey;
         for (std::size_t i = 0; key && i + 1 < names.size(); ++i)
             key = key->findChild(nameText(names[i].first, names[i].second));
         if (key && !names.empty())
@@ -206,7 +206,7 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     }
 
     if (!rootKey)
-        rootKey = std::make_shared<ExportKey>(store_);
+        rootKey = std::make_shared<RegFileKey>(store_);
     if (path_.empty() || pathRoot_ != root->root) {
         path_.assign(1, rootKey);
         pathNames_.clear();
@@ -338,8 +338,8 @@ template <class Char> bool Reader<Char>::readData(const Char* p, const Char* end
 }
 
 template <class Char>
-ExportRoots readText(std::shared_ptr<ExportText> store, const Char* text, const QString& file,
-                     const WarningSink& warn) {
+Roots readText(std::shared_ptr<RegFileText> store, const Char* text, const QString& file,
+               const WarningSink& warn) {
     const std::size_t length = store->length();
     if (length >= std::numeric_limits<std::uint32_t>::max())
         throw SourceError(QStringLiteral("%1: too large for a registry export (over 4 GiB)")
@@ -350,34 +350,33 @@ ExportRoots readText(std::shared_ptr<ExportText> store, const Char* text, const 
     return Reader<Char>(store, text, length, file, warn).read();
 }
 
-ExportRoots readExport(std::shared_ptr<ExportText> store, const QString& file,
-                       const WarningSink& warn) {
-    if (store->encoding() == ExportText::Encoding::Utf16)
+Roots readExport(std::shared_ptr<RegFileText> store, const QString& file, const WarningSink& warn) {
+    if (store->encoding() == RegFileText::Encoding::Utf16)
         return readText(store, store->utf16(), file, warn);
     return readText(store, store->utf8(), file, warn);
 }
 
 } // namespace
 
-bool startsLikeExport(QByteArrayView firstBytes) {
-    auto text = ExportText::fromBytes(firstBytes.toByteArray());
+bool startsLikeRegFile(QByteArrayView firstBytes) {
+    auto text = RegFileText::fromBytes(firstBytes.toByteArray());
     const auto starts = [](auto* p, std::size_t length) {
         const auto* end = p + length;
         const auto* lineEnd = trimEnd(p, findNewline(p, end));
         return equalsAscii(p, lineEnd, format::Regedit4Header) ||
                equalsAscii(p, lineEnd, format::Version5Header);
     };
-    if (text->encoding() == ExportText::Encoding::Utf16)
+    if (text->encoding() == RegFileText::Encoding::Utf16)
         return starts(text->utf16(), text->length());
     return starts(text->utf8(), text->length());
 }
 
-ExportRoots openRegFile(const QString& path, const WarningSink& warn) {
-    return readExport(ExportText::fromFile(path), path, warn);
+Roots openFile(const QString& path, const WarningSink& warn) {
+    return readExport(RegFileText::fromFile(path), path, warn);
 }
 
-ExportRoots parseRegBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
-    return readExport(ExportText::fromBytes(std::move(bytes)), displayName, warn);
+Roots readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
+    return readExport(RegFileText::fromBytes(std::move(bytes)), displayName, warn);
 }
 
 } // namespace quernix::regfile
