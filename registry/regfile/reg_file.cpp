@@ -19,9 +19,6 @@ using detail::isBlank;
 constexpr std::size_t MaxWarnings = 100;
 constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
 
-using format::RootName;
-using format::RootNames;
-
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
     if (static_cast<std::size_t>(end - p) != size)
@@ -39,6 +36,17 @@ template <class Char> bool equalsAscii(const Char* p, const Char* end, const cha
 template <class Char> bool startsWithAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
     return static_cast<std::size_t>(end - p) >= size && equalsAscii(p, p + size, ascii);
+}
+
+// A root by its full name or its short one, as regedit writes and reads them.
+template <class Char> std::optional<Root> rootNamed(const Char* p, const Char* end) {
+    for (std::size_t i = 0; i < RootCount; ++i) {
+        const RootName& root = RootNames[i];
+        if (equalsAscii(p, end, root.name) ||
+            (*root.shortName && equalsAscii(p, end, root.shortName)))
+            return static_cast<Root>(i);
+    }
+    return std::nullopt;
 }
 
 template <class Char> const Char* trimEnd(const Char* begin, const Char* end) {
@@ -170,10 +178,8 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     if (removal)
         ++p;
     const Char* rootEnd = std::find(p, close, Char('\\'));
-    const auto root = std::find_if(RootNames.begin(), RootNames.end(), [&](const RootName& r) {
-        return equalsAscii(p, rootEnd, r.name);
-    });
-    if (root == RootNames.end())
+    const auto root = rootNamed(p, rootEnd);
+    if (!root)
         return skip(QStringLiteral("the key does not start with a root such as "
                                    "HKEY_LOCAL_MACHINE or HKLM"));
     std::vector<std::pair<const Char*, const Char*>>& names = names_;
@@ -192,7 +198,7 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
         name = nameEnd;
     }
 
-    auto& rootKey = roots_[static_cast<std::size_t>(root->root)];
+    auto& rootKey = roots_[static_cast<std::size_t>(*root)];
     if (removal) {
         // Only keys that earlier lines of this file made can go.
         path_.clear();
@@ -207,10 +213,10 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
 
     if (!rootKey)
         rootKey = std::make_shared<RegFileKey>(store_);
-    if (path_.empty() || pathRoot_ != root->root) {
+    if (path_.empty() || pathRoot_ != *root) {
         path_.assign(1, rootKey);
         pathNames_.clear();
-        pathRoot_ = root->root;
+        pathRoot_ = *root;
     }
     std::size_t shared = 0;
     while (shared < names.size() && shared < pathNames_.size()) {
