@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/end_with_window.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
@@ -21,6 +22,8 @@ constexpr int SourceFailureExitCode = 2;
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quernix"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
+    if (const auto status = quernix::runCommand(argc, argv))
+        return *status;
     quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
 
     quernix::ReportingApplication app(argc, argv);

@@ -17,7 +17,6 @@ using detail::hexDigit;
 using detail::isBlank;
 
 constexpr std::size_t MaxWarnings = 100;
-constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
 
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
