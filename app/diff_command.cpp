@@ -1,16 +1,14 @@
 #include "app/diff_command.h"
 
-#include "app/vanished_pages.h"
+#include "app/command_line.h"
+#include "app/key_path.h"
 #include "registry/diff/tree_diff.h"
-#include "registry/model/source_error.h"
+#include "registry/model/warnings.h"
 #include "registry/regfile/atomic_file.h"
-#include "registry/sources/open_sources.h"
 
-#include <QCommandLineParser>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <unistd.h>
 
 namespace quernix {
@@ -18,39 +16,38 @@ namespace {
 
 constexpr int SameStatus = 0;
 constexpr int DifferStatus = 1;
-constexpr int TroubleStatus = 2;
 
-const QCommandLineOption Utf8Option(QStringLiteral("utf8"),
-                                    QStringLiteral("Write UTF-8 without a byte-order mark and with "
-                                                   "LF line ends instead of regedit's UTF-16."));
-const QCommandLineOption OutputOption(QStringList{QStringLiteral("o"), QStringLiteral("output")},
-                                      QStringLiteral("Write to FILE, which appears only once "
-                                                     "complete, instead of standard output."),
-                                      QStringLiteral("FILE"));
-const QCommandLineOption KeyOption(QStringLiteral("key"),
-                                   QStringLiteral("Compare only this key and what is below it, "
-                                                  "such as HKEY_CURRENT_USER\\Software."),
-                                   QStringLiteral("PATH"));
-const QCommandLineOption UserOption(QStringLiteral("user"),
-                                    QStringLiteral("For a Windows installation: the user shown as "
-                                                   "HKEY_CURRENT_USER, on both sides."),
-                                    QStringLiteral("NAME"));
+struct DiffOptions {
+    QCommandLineOption key{QStringLiteral("key"),
+                           QStringLiteral("Compare only this key and what lies below it, e.g. "
+                                          "HKEY_CURRENT_USER\\Software (or HKCU\\...)."),
+                           QStringLiteral("PATH")};
+    QCommandLineOption utf8{QStringLiteral("utf8"),
+                            QStringLiteral("UTF-8 without a byte-order mark and with LF line "
+                                           "ends, for grep and diff, instead of regedit's "
+                                           "UTF-16LE with CR LF.")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("Write to FILE, which appears only once complete, "
+                                             "instead of standard output."),
+                              QStringLiteral("FILE")};
+};
 
-void describe(QCommandLineParser& parser) {
+void describe(QCommandLineParser& parser, const DiffOptions& options) {
     parser.setApplicationDescription(QStringLiteral(
-        "Writes the registry export (version 5.00) that turns what OLD shows into what NEW "
-        "shows when imported, and counts the keys and values added, removed and changed on "
-        "standard error. OLD and NEW are each one source of any kind. Names that differ only "
-        "in letter case are the same name, as Windows treats them.\n"
-        "Exit status: 0 when the two are the same, 1 when they differ, 2 on trouble."));
-    parser.addHelpOption();
-    parser.addOptions({Utf8Option, OutputOption, KeyOption, UserOption});
+        "Writes the registry export, version 5.00, that turns what OLD shows into what NEW "
+        "shows when imported, and counts on standard error the keys and values added, removed "
+        "and changed. OLD and NEW are each one source of any kind. Names that differ only in "
+        "letter case are the same name, as Windows treats them.\n"
+        "Exit status: 0 when the two are the same, 1 when they differ, 2 on trouble.\n"
+        "Examples:\n"
+        "  quernix diff ~/before-install ~/.wine > installer.reg\n"
+        "  quernix diff --utf8 --key 'HKLM\\SOFTWARE' SOFTWARE.bak SOFTWARE"));
+    parser.addOption(options.key);
+    parser.addOption(options.utf8);
+    parser.addOption(options.output);
+    addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("The registry before."));
     parser.addPositionalArgument(QStringLiteral("NEW"), QStringLiteral("The registry after."));
-}
-
-void tell(const QString& message) {
-    std::fprintf(stderr, "quernix diff: %s\n", qPrintable(message));
 }
 
 QString summaryText(const diff::Summary& summary) {
@@ -64,80 +61,75 @@ QString summaryText(const diff::Summary& summary) {
         .arg(summary.values.changed);
 }
 
-Roots openOne(const QString& source, const QString& user) {
-    return openSources(SourceRequest{{source}, user, {}}, stderrWarnings());
-}
-
 } // namespace
 
-int runDiffCommand(const QStringList& arguments) {
+int runDiff(const CommandContext& context, const QStringList& arguments) {
     QCommandLineParser parser;
-    describe(parser);
-    QStringList options = arguments;
-    options.removeAt(1); // the word diff
-    if (!parser.parse(options)) {
-        tell(parser.errorText());
-        return TroubleStatus;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        // The parser names no command word in its usage line.
-        QString help = parser.helpText();
-        help.replace(0, help.indexOf(u'\n'),
-                     QStringLiteral("Usage: quernix diff [options] OLD NEW"));
-        std::fputs(qPrintable(help), stdout);
-        return SameStatus;
-    }
+    const DiffOptions options;
+    describe(parser, options);
+    if (const auto status = parseCommand(parser, context, arguments))
+        return *status;
     const QStringList sources = parser.positionalArguments();
     if (sources.size() != 2) {
-        tell(QStringLiteral("give two sources, OLD and NEW (see quernix diff --help)"));
-        return TroubleStatus;
+        tellFailure(context, QStringLiteral("give two sources, OLD and NEW (see quernix diff "
+                                            "--help)"));
+        return CommandFailureStatus;
     }
-    std::optional<diff::KeyPath> limit;
-    if (parser.isSet(KeyOption)) {
-        limit = diff::readKeyPath(parser.value(KeyOption));
-        if (!limit) {
-            tell(QStringLiteral("%1 starts with no root such as HKEY_LOCAL_MACHINE or HKLM")
-                     .arg(parser.value(KeyOption)));
-            return TroubleStatus;
+    // Each side is one source on its own, never the default one.
+    const auto before = openCommandSources(sourceRequest(parser, {sources[0]}), context);
+    if (!before)
+        return CommandFailureStatus;
+    const auto after = openCommandSources(sourceRequest(parser, {sources[1]}), context);
+    if (!after)
+        return CommandFailureStatus;
+    std::optional<FoundKey> beforeKey;
+    std::optional<FoundKey> afterKey;
+    if (parser.isSet(options.key)) {
+        beforeKey = findKey(*before, parser.value(options.key));
+        afterKey = findKey(*after, parser.value(options.key));
+        if (!beforeKey && !afterKey) {
+            tellFailure(
+                context,
+                QStringLiteral("no key %1 in either source").arg(parser.value(options.key)));
+            return CommandFailureStatus;
         }
     }
 
-    readVanishedFilePagesAsZeros();
-    Roots before;
-    Roots after;
-    try {
-        before = openOne(sources[0], parser.value(UserOption));
-        after = openOne(sources[1], parser.value(UserOption));
-    } catch (const SourceError& error) {
-        tell(QString::fromUtf8(error.what()));
-        return TroubleStatus;
-    }
-    if (limit && !limit->names.isEmpty() && !diff::findKey(before, *limit).key &&
-        !diff::findKey(after, *limit).key) {
-        tell(QStringLiteral("neither %1 nor %2 has the key %3")
-                 .arg(sources[0], sources[1], parser.value(KeyOption)));
-        return TroubleStatus;
-    }
-
-    // A reader that goes away shows as a write error, not as a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
     const auto encoding =
-        parser.isSet(Utf8Option) ? regfile::ExportEncoding::Utf8 : regfile::ExportEncoding::Utf16;
+        parser.isSet(options.utf8) ? regfile::ExportEncoding::Utf8 : regfile::ExportEncoding::Utf16;
+    const diff::SourceNames names{sources[0], sources[1]};
+    const auto write = [&](regfile::OutputSink& sink) {
+        regfile::RegWriter writer(sink, encoding);
+        writer.header();
+        diff::Summary summary;
+        if (parser.isSet(options.key)) {
+            const QString& path = afterKey ? afterKey->path : beforeKey->path;
+            summary = diff::writeKeyDifference(beforeKey ? beforeKey->key : nullptr,
+                                               afterKey ? afterKey->key : nullptr, path, names,
+                                               writer, stderrWarnings());
+        } else {
+            summary = diff::writeDifference(*before, *after, names, writer, stderrWarnings());
+        }
+        writer.finish();
+        return summary;
+    };
+    // A closed pipe is then a write error with a message, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
-        std::unique_ptr<regfile::AtomicFile> file;
-        regfile::DescriptorSink standardOutput(STDOUT_FILENO, QStringLiteral("standard output"));
-        if (parser.isSet(OutputOption))
-            file = std::make_unique<regfile::AtomicFile>(parser.value(OutputOption));
-        regfile::RegWriter writer(file ? file->sink() : standardOutput, encoding);
-        const diff::Summary summary = diff::writeDifference(
-            {before, sources[0]}, {after, sources[1]}, limit, writer, stderrWarnings());
-        if (file)
-            file->commit();
-        tell(summaryText(summary));
+        diff::Summary summary;
+        if (parser.isSet(options.output)) {
+            regfile::AtomicFile file(parser.value(options.output));
+            summary = write(file.sink());
+            file.commit();
+        } else {
+            regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
+            summary = write(out);
+        }
+        std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());
         return summary.same() ? SameStatus : DifferStatus;
     } catch (const regfile::WriteError& error) {
-        tell(QString::fromUtf8(error.what()));
-        return TroubleStatus;
+        tellFailure(context, QString::fromLocal8Bit(error.what()));
+        return CommandFailureStatus;
     }
 }
 

@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "app/diff_command.h"
+#include "app/commands.h"
 #include "app/end_with_window.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
@@ -11,7 +11,6 @@
 
 #include <QIcon>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -23,12 +22,8 @@ constexpr int SourceFailureExitCode = 2;
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quernix"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
-    if (argc > 1 && std::strcmp(argv[1], "diff") == 0) {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments.append(QString::fromLocal8Bit(argv[i]));
-        return quernix::runDiffCommand(arguments);
-    }
+    if (const auto status = quernix::runCommand(argc, argv))
+        return *status;
     quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
 
     quernix::ReportingApplication app(argc, argv);

@@ -1,8 +1,10 @@
 #include "registry/diff/tree_diff.h"
 
-#include "registry/diff/sorted_names.h"
+#include "registry/diff/value_names.h"
 #include "registry/dispatch/names.h"
 #include "registry/model/memory_key.h"
+#include "registry/model/tree_walk.h"
+#include "registry/regfile/tree_export.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,91 +13,119 @@
 namespace quernix::diff {
 namespace {
 
-// Windows refuses to create keys more than this many levels below a root.
-constexpr std::size_t MaxKeyDepth = 512;
-
-enum class Mode {
-    Both,    // both sides hold the key
-    Added,   // only the after side: written whole
-    Removed, // only the before side: its [-KEY] line is written once, above; only counted here
-};
-
 bool sameValue(const Value& a, const Value& b) {
     return a.type == b.type && a.data == b.data;
 }
 
-// One key being walked: each side's subkeys in name order and how far the walk has come.
-struct Frame {
+// Names that differ only in letter case are one name; a source that holds both shows the
+// first in the window's order.
+std::vector<NamedSubkey> subkeysOnce(Key& key) {
+    std::vector<NamedSubkey> subkeys = subkeysInOrder(key);
+    const auto repeated = [](const NamedSubkey& a, const NamedSubkey& b) {
+        return sameName(a.name, b.name);
+    };
+    subkeys.erase(std::unique(subkeys.begin(), subkeys.end(), repeated), subkeys.end());
+    return subkeys;
+}
+
+// A key that both sides hold, being walked: each side's subkeys in the window's order and how
+// far the walk has come through them.
+struct Level {
     std::shared_ptr<Key> before;
     std::shared_ptr<Key> after;
-    std::vector<NamedIndex> beforeNames;
-    std::vector<NamedIndex> afterNames;
+    KeyIdentity beforeIdentity;
+    KeyIdentity afterIdentity;
+    std::vector<NamedSubkey> beforeSubkeys;
+    std::vector<NamedSubkey> afterSubkeys;
     std::size_t nextBefore = 0;
     std::size_t nextAfter = 0;
     QString path;
-    std::size_t depth;
-    Mode mode;
+    std::size_t depth = 0;
+};
+
+// One side's subkey: the key, or an empty key standing for a link that leads back to a key
+// above it.
+struct Subkey {
+    std::shared_ptr<Key> key;
+    bool leadsBack = false;
 };
 
 class Walk {
 public:
-    Walk(const Side& before, const Side& after, regfile::RegWriter& writer, const WarningSink& warn)
-        : beforeSide_(before), afterSide_(after), writer_(writer), warn_(warn),
-          empty_(std::make_shared<MemoryKey>()) {}
+    Walk(const SourceNames& names, regfile::RegWriter& writer, const WarningSink& warn)
+        : names_(names), writer_(writer), warn_(warn), empty_(std::make_shared<MemoryKey>()) {}
 
-    // Compares the keys at path and everything below them; either may be null (absent).
     void run(std::shared_ptr<Key> before, std::shared_ptr<Key> after, const QString& path,
              std::size_t depth) {
-        if (!before && !after)
-            return;
-        const Mode mode = !before ? Mode::Added : !after ? Mode::Removed : Mode::Both;
-        if (mode == Mode::Removed)
-            writer_.removedKey(path);
-        enter(std::move(before), std::move(after), path, depth, mode);
-        while (!stack_.empty())
+        if (before && after)
+            enterBoth(std::move(before), std::move(after), path, depth);
+        else if (after)
+            add(Subkey{std::move(after)}, path);
+        else if (before)
+            remove(Subkey{std::move(before)}, path);
+        while (!levels_.empty())
             step();
     }
 
     const Summary& summary() const { return summary_; }
 
 private:
-    void enter(std::shared_ptr<Key> before, std::shared_ptr<Key> after, QString path,
-               std::size_t depth, Mode mode) {
-        switch (mode) {
-        case Mode::Both:
-            if (writeValueChanges(*before, *after, path, KeyLine::IfChanged))
-                ++summary_.keys.changed;
-            break;
-        case Mode::Added:
-            ++summary_.keys.added;
-            writeValueChanges(*empty_, *after, path, KeyLine::Always);
-            break;
-        case Mode::Removed:
-            ++summary_.keys.removed;
-            summary_.values.removed += before->valueCount();
-            break;
-        }
-        Frame frame{
-            std::move(before), std::move(after), {}, {}, 0, 0, std::move(path), depth, mode};
-        if (frame.before)
-            frame.beforeNames = subkeysByName(*frame.before);
-        if (frame.after)
-            frame.afterNames = subkeysByName(*frame.after);
-        if (!frame.beforeNames.empty() || !frame.afterNames.empty())
-            stack_.push_back(std::move(frame));
+    void enterBoth(std::shared_ptr<Key> before, std::shared_ptr<Key> after, const QString& path,
+                   std::size_t depth) {
+        if (writeValueChanges(*before, *after, path))
+            ++summary_.keys.changed;
+        Level level;
+        level.beforeIdentity = before->identity();
+        level.afterIdentity = after->identity();
+        level.beforeSubkeys = subkeysOnce(*before);
+        level.afterSubkeys = subkeysOnce(*after);
+        level.before = std::move(before);
+        level.after = std::move(after);
+        level.path = path;
+        level.depth = depth;
+        if (!level.beforeSubkeys.empty() || !level.afterSubkeys.empty())
+            levels_.push_back(std::move(level));
     }
 
-    // Takes the next subkey of the innermost key, from one side or from both.
-    void step() {
-        Frame& frame = stack_.back();
-        const bool hasBefore = frame.nextBefore < frame.beforeNames.size();
-        const bool hasAfter = frame.nextAfter < frame.afterNames.size();
-        if (!hasBefore && !hasAfter) {
-            stack_.pop_back();
+    // Written whole, as an export writes it.
+    void add(const Subkey& key, const QString& path) {
+        if (key.leadsBack) {
+            writer_.key(path);
+            ++summary_.keys.added;
             return;
         }
-        const NamedIndex* before = hasBefore ? &frame.beforeNames[frame.nextBefore] : nullptr;
-        const NamedIndex* after = hasAfter ? &frame.afterNames[frame.nextAfter] : nullptr;
+        const regfile::WrittenTree written = regfile::writeKeyTree(writer_, key.key, path, warn_);
+        summary_.keys.added += written.keys;
+        summary_.values.added += written.values;
+    }
+
+    // One line takes the key and all below it; what it takes is counted.
+    void remove(const Subkey& key, const QString& path) {
+        writer_.removedKey(path);
+        if (key.leadsBack) {
+            ++summary_.keys.removed;
+            return;
+        }
+        walkTree(key.key, path,
+                 [&](const WalkedKey& walked) {
+                     ++summary_.keys.removed;
+                     summary_.values.removed += walked.key.valueCount();
+                     return true;
+                 },
+                 {});
+    }
+
+    // Takes the next subkey of the innermost key both hold, from one side or from both.
+    void step() {
+        Level& level = levels_.back();
+        const bool hasBefore = level.nextBefore < level.beforeSubkeys.size();
+        const bool hasAfter = level.nextAfter < level.afterSubkeys.size();
+        if (!hasBefore && !hasAfter) {
+            levels_.pop_back();
+            return;
+        }
+        const NamedSubkey* before = hasBefore ? &level.beforeSubkeys[level.nextBefore] : nullptr;
+        const NamedSubkey* after = hasAfter ? &level.afterSubkeys[level.nextAfter] : nullptr;
         if (before && after && !sameName(before->name, after->name)) {
             if (compareNames(before->name, after->name) < 0)
                 after = nullptr;
@@ -103,66 +133,62 @@ private:
                 before = nullptr;
         }
         if (before)
-            ++frame.nextBefore;
+            ++level.nextBefore;
         if (after)
-            ++frame.nextAfter;
+            ++level.nextAfter;
 
         const QString& name = after ? after->name : before->name;
-        const QString path = frame.path + u'\\' + name;
         if (!regfile::RegWriter::canNameKey(name)) {
-            tell(QStringLiteral("%1: a key named \"%2\" cannot be written in an export; it is "
-                                "left out of the comparison")
-                     .arg(frame.path, name));
+            tell(QStringLiteral("%1: a key name holding a backslash or a line break cannot be "
+                                "written; left out of the comparison with what lies below")
+                     .arg(level.path + u'\\' + name));
             return;
         }
-        if (frame.depth + 1 > MaxKeyDepth) {
-            tell(QStringLiteral("%1: keys deeper than %2 levels are left out of the comparison")
-                     .arg(frame.path)
+        if (level.depth == MaxKeyDepth) {
+            tell(QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is left "
+                                "out of the comparison")
+                     .arg(level.path)
                      .arg(MaxKeyDepth));
+            level.nextBefore = level.beforeSubkeys.size();
+            level.nextAfter = level.afterSubkeys.size();
             return;
         }
-        auto beforeKey =
-            before ? childOf(frame.before, before->index, &Frame::before, path, beforeSide_.name)
-                   : nullptr;
-        auto afterKey =
-            after ? childOf(frame.after, after->index, &Frame::after, path, afterSide_.name)
-                  : nullptr;
-        Mode mode = frame.mode;
-        if (mode == Mode::Both && !afterKey) {
-            mode = Mode::Removed;
-            writer_.removedKey(path);
-        } else if (mode == Mode::Both && !beforeKey) {
-            mode = Mode::Added;
-        }
-        // frame may move when enter() grows the stack.
-        const std::size_t depth = frame.depth + 1;
-        enter(std::move(beforeKey), std::move(afterKey), path, depth, mode);
+        const QString path = level.path + u'\\' + name;
+        const std::size_t depth = level.depth + 1;
+        Subkey beforeKey = before ? subkey(*level.before, before->index, &Level::beforeIdentity,
+                                           path, names_.before)
+                                  : Subkey{};
+        Subkey afterKey =
+            after ? subkey(*level.after, after->index, &Level::afterIdentity, path, names_.after)
+                  : Subkey{};
+        // level is not used below: entering a key may move it.
+        if (!afterKey.key)
+            remove(beforeKey, path);
+        else if (!beforeKey.key)
+            add(afterKey, path);
+        else
+            enterBoth(std::move(beforeKey.key), std::move(afterKey.key), path, depth);
     }
 
-    // The subkey, or an empty key when it is one of the keys on the current path again.
-    std::shared_ptr<Key> childOf(const std::shared_ptr<Key>& parent, std::size_t index,
-                                 std::shared_ptr<Key> Frame::*side, const QString& path,
-                                 const QString& sourceName) {
-        std::shared_ptr<Key> child = parent->subkey(index);
-        const void* identity = child->identity();
-        for (const Frame& frame : stack_) {
-            if (frame.*side && (frame.*side)->identity() == identity) {
-                tell(QStringLiteral("%1: %2 leads back to a key above it; compared as an empty "
-                                    "key")
-                         .arg(sourceName, path));
-                return empty_;
-            }
-        }
-        return child;
+    Subkey subkey(Key& parent, std::size_t index, KeyIdentity Level::*side, const QString& path,
+                  const QString& sourceName) {
+        std::shared_ptr<Key> key = parent.subkey(index);
+        const KeyIdentity identity = key->identity();
+        const bool leadsBack = std::any_of(levels_.begin(), levels_.end(),
+                                           [&](const Level& l) { return l.*side == identity; });
+        if (!leadsBack)
+            return Subkey{std::move(key)};
+        tell(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
+                            "empty key")
+                 .arg(path, sourceName));
+        return Subkey{empty_, true};
     }
 
-    enum class KeyLine { IfChanged, Always };
-
-    // Writes the [KEY] line and the value lines that turn before's values into after's; tells
-    // whether they differ.
-    bool writeValueChanges(Key& before, Key& after, const QString& path, KeyLine keyLine) {
-        const std::vector<NamedIndex> old = valuesByName(before);
-        const std::vector<NamedIndex> now = valuesByName(after);
+    // Writes the [KEY] line and the value lines that turn before's values into after's when they
+    // differ; tells whether they do.
+    bool writeValueChanges(Key& before, Key& after, const QString& path) {
+        const std::vector<NamedValue> old = valuesByName(before);
+        const std::vector<NamedValue> now = valuesByName(after);
         std::vector<std::size_t> removed;
         std::vector<std::pair<std::size_t, Value>> set; // by index in after
         std::size_t i = 0;
@@ -186,15 +212,13 @@ private:
                 ++j;
             }
         }
-        const bool changed = !removed.empty() || !set.empty();
-        if (changed || keyLine == KeyLine::Always)
-            writer_.key(path);
-        if (!changed)
+        if (removed.empty() && set.empty())
             return false;
         // In the order each source lists them, as an export of it would.
         std::sort(removed.begin(), removed.end());
         std::sort(set.begin(), set.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        writer_.key(path);
         for (const std::size_t index : removed)
             writer_.removedValue(before.valueName(index));
         for (const auto& [index, value] : set)
@@ -207,12 +231,11 @@ private:
             warn_(warning);
     }
 
-    const Side& beforeSide_;
-    const Side& afterSide_;
+    const SourceNames& names_;
     regfile::RegWriter& writer_;
     const WarningSink& warn_;
     const std::shared_ptr<Key> empty_;
-    std::vector<Frame> stack_;
+    std::vector<Level> levels_;
     Summary summary_;
 };
 
@@ -223,30 +246,25 @@ bool Summary::same() const {
            values.removed == 0 && values.changed == 0;
 }
 
-Summary writeDifference(const Side& before, const Side& after, const std::optional<KeyPath>& limit,
+Summary writeDifference(const Roots& before, const Roots& after, const SourceNames& names,
                         regfile::RegWriter& writer, const WarningSink& warn) {
-    Walk walk(before, after, writer, warn);
-    writer.header();
-    for (std::size_t i = 0; i < RootCount; ++i) {
-        const Root root = static_cast<Root>(i);
-        if (limit && limit->root != root)
-            continue;
-        const KeyPath path = limit ? *limit : KeyPath{root, {}};
-        FoundKey old = findKey(before.roots, path);
-        FoundKey now = findKey(after.roots, path);
-        if (path.names.isEmpty()) {
-            // A root is always there, empty where a source never names it.
-            const auto orEmpty = [](std::shared_ptr<Key> key) {
-                return key ? std::move(key) : std::make_shared<MemoryKey>();
-            };
-            walk.run(orEmpty(std::move(old.key)), orEmpty(std::move(now.key)), old.path, 0);
-        } else {
-            const QString& spelled = now.key ? now.path : old.path;
-            walk.run(std::move(old.key), std::move(now.key), spelled,
-                     static_cast<std::size_t>(path.names.size()));
-        }
-    }
-    writer.finish();
+    Walk walk(names, writer, warn);
+    // A root is always there, empty where a source never names it.
+    const auto orEmpty = [](const std::shared_ptr<Key>& key) -> std::shared_ptr<Key> {
+        return key ? key : std::make_shared<MemoryKey>();
+    };
+    for (std::size_t i = 0; i < RootCount; ++i)
+        walk.run(orEmpty(before[i]), orEmpty(after[i]),
+                 QLatin1String(rootName(static_cast<Root>(i))), 0);
+    return walk.summary();
+}
+
+Summary writeKeyDifference(std::shared_ptr<Key> before, std::shared_ptr<Key> after,
+                           const QString& path, const SourceNames& names,
+                           regfile::RegWriter& writer, const WarningSink& warn) {
+    Walk walk(names, writer, warn);
+    walk.run(std::move(before), std::move(after), path,
+             static_cast<std::size_t>(path.count(u'\\')));
     return walk.summary();
 }
 

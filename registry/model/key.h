@@ -29,6 +29,14 @@ struct Value {
     QByteArray data;
 };
 
+// Tells stored keys apart whatever objects stand for them: a link and the key it leads to share
+// one. By default each object is a key of its own.
+struct KeyIdentity {
+    const void* store = nullptr;
+    std::uint64_t node = 0;
+    bool operator==(const KeyIdentity&) const = default;
+};
+
 // One key of a registry source. A key knows its subkeys and values by index; the names a key
 // is reached by belong to its parent, so one key can be mounted under another name. Sources may
 // read lazily, so the accessors are not const. Indexes must be below the matching count.
@@ -49,9 +57,10 @@ public:
     // The index of the value with this name, letter case ignored.
     virtual std::optional<std::size_t> findValue(QStringView name);
 
-    // Equal for two objects that stand for the same key of a source, as a link shows one key
-    // in two places; walkers use it to see a link that leads back to a key above it.
-    virtual const void* identity() { return this; }
+    virtual KeyIdentity identity() { return {this, 0}; }
 };
+
+// Windows refuses to create keys more than 512 levels below a root.
+constexpr std::size_t MaxKeyDepth = 512;
 
 } // namespace quernix

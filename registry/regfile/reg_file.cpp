@@ -2,9 +2,9 @@
 
 #include "registry/dispatch/names.h"
 #include "registry/model/source_error.h"
+#include "registry/regfile/reg_file_format.h"
 #include "registry/regfile/reg_file_key.h"
 #include "registry/regfile/reg_file_syntax.h"
-#include "registry/regfile/reg_format.h"
 
 #include <array>
 #include <cstring>
@@ -17,7 +17,6 @@ using detail::hexDigit;
 using detail::isBlank;
 
 constexpr std::size_t MaxWarnings = 100;
-constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
 
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/regfile/reg_format.h"
+#include "registry/regfile/reg_file_format.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "registry/regfile/reg_writer.h"
 
-#include "registry/regfile/reg_format.h"
+#include "registry/regfile/reg_file_format.h"
 
 #include <QStringView>
 #include <cstdio>

@@ -32,8 +32,6 @@ public:
     QString valueName(std::size_t index) override;
     Value value(std::size_t index) override;
     std::optional<std::size_t> findValue(QStringView name) override;
-    // The lowest layer's: a link that loops in it loops in the merged view too.
-    const void* identity() override { return layers_.empty() ? this : layers_.front()->identity(); }
 
 private:
     struct Item {

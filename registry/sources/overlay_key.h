@@ -29,7 +29,6 @@ public:
     std::optional<std::size_t> findValue(QStringView name) override {
         return base_->findValue(name);
     }
-    const void* identity() override { return base_->identity(); }
 
 private:
     struct Entry {

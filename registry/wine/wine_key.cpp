@@ -20,10 +20,6 @@ std::optional<std::size_t> WineKey::findSubkey(QStringView name) {
     return place_.tree->findChild(place_.node, name);
 }
 
-const void* WineKey::identity() {
-    return place_ ? &place_.tree->node(place_.node) : static_cast<const void*>(this);
-}
-
 const std::vector<Value>& WineKey::values() {
     if (!values_)
         values_ = place_ ? place_.tree->readValues(place_.node) : std::vector<Value>();

@@ -24,8 +24,10 @@ public:
     std::size_t valueCount() override { return values().size(); }
     QString valueName(std::size_t index) override { return values()[index].name; }
     Value value(std::size_t index) override { return values()[index]; }
-    // The key's node in its file's tree, which every link to it shares.
-    const void* identity() override;
+
+    KeyIdentity identity() override {
+        return place_ ? KeyIdentity{place_.tree, place_.node} : Key::identity();
+    }
 
 private:
     const std::vector<Value>& values();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <optional>
 
 // Facts of the registry export format that both its reader and its writer follow.

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "registry/model/roots.h"
+#include "registry/model/warnings.h"
+#include "registry/regfile/reg_writer.h"
+
+#include <QString>
+
+namespace quernix::regfile {
+
+struct WrittenTree {
+    std::size_t keys = 0;
+    std::size_t values = 0;
+};
+
+// Writes the key, named by its full path (root name first), and everything below it as the
+// window shows them: keys in its order, values in theirs. A link leading back to one of its own
+// ancestors is written once, empty; a key whose name cannot stand in a [path] line (see
+// RegWriter::canNameKey) is left out with what lies below it. Both are warned about. Tells how
+// many keys and values it wrote.
+WrittenTree writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
+                         const WarningSink& warn);
+
+// The roots in the window's order, each with everything below it; a root holding nothing is
+// left out, as reading the export back shows it empty all the same.
+void writeRoots(RegWriter& writer, const Roots& roots, const WarningSink& warn);
+
+} // namespace quernix::regfile
