@@ -2,6 +2,7 @@
 
 #include "registry/diff/value_names.h"
 #include "registry/dispatch/names.h"
+#include "registry/model/limits.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/tree_walk.h"
 #include "registry/regfile/tree_export.h"
@@ -226,10 +227,7 @@ private:
         return true;
     }
 
-    void tell(const QString& warning) const {
-        if (warn_)
-            warn_(warning);
-    }
+    void tell(const QString& warning) const { warn_(warning); }
 
     const SourceNames& names_;
     regfile::RegWriter& writer_;

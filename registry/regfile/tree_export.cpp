@@ -12,10 +12,9 @@ WrittenTree writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QStr
         std::move(key), path,
         [&](const WalkedKey& walked) {
             if (!walked.name.isEmpty() && !RegWriter::canNameKey(walked.name)) {
-                if (warn)
-                    warn(QStringLiteral("%1: a key name holding a backslash or a line break "
-                                        "cannot be written; left out with what lies below")
-                             .arg(walked.path));
+                warn(QStringLiteral("%1: a key name holding a backslash or a line break "
+                                    "cannot be written; left out with what lies below")
+                         .arg(walked.path));
                 return false;
             }
             writer.key(walked.path);

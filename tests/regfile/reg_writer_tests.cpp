@@ -1,3 +1,4 @@
+#include "registry/model/key_lookup.h"
 #include "registry/regfile/atomic_file.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/regfile/reg_writer.h"
@@ -133,7 +134,7 @@ TEST_P(ValueLine, ReadsBackAsItWas) {
         const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"),
                                      [&](const QString& w) { warnings << w; });
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-        const auto key = testing::keyAt(roots[std::size_t(Root::LocalMachine)], "Q");
+        const auto key = findKeyPath(roots[std::size_t(Root::LocalMachine)], "Q");
         ASSERT_TRUE(key);
         const auto read = testing::valueAt(*key, value.name);
         ASSERT_TRUE(read);
@@ -166,8 +167,8 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTrip, InBothEncodings) {
     const Value& value = GetParam().value;
     for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
-        const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"), nullptr);
-        const auto key = testing::keyAt(roots[std::size_t(Root::LocalMachine)], "Q");
+        const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"), {});
+        const auto key = findKeyPath(roots[std::size_t(Root::LocalMachine)], "Q");
         ASSERT_TRUE(key);
         const auto read = testing::valueAt(*key, value.name);
         ASSERT_TRUE(read);
@@ -201,8 +202,8 @@ TEST(Layout, RemovalsAndSeveralKeys) {
               QStringLiteral("Windows Registry Editor Version 5.00\n\n"
                              "[-HKEY_CURRENT_USER\\Gone]\n\n"
                              "[HKEY_CURRENT_USER\\Kept]\n\"old\"=-\n@=-\n\n"));
-    const auto roots = readBytes(sink.bytes, QStringLiteral("t.reg"), nullptr);
-    EXPECT_TRUE(testing::keyAt(roots[std::size_t(Root::CurrentUser)], "Kept"));
+    const auto roots = readBytes(sink.bytes, QStringLiteral("t.reg"), {});
+    EXPECT_TRUE(findKeyPath(roots[std::size_t(Root::CurrentUser)], "Kept"));
 }
 
 TEST(Layout, KeyNamesThatCannotStandInAPath) {
@@ -217,8 +218,8 @@ TEST(Layout, LargeExportStreamsWhole) {
     for (int i = 0; i < 20000; ++i)
         values.push_back({QString::number(i), regtype::Binary, every256Bytes()});
     const QByteArray bytes = exportOf(values, ExportEncoding::Utf16);
-    const auto roots = readBytes(bytes, QStringLiteral("t.reg"), nullptr);
-    const auto key = testing::keyAt(roots[std::size_t(Root::LocalMachine)], "Q");
+    const auto roots = readBytes(bytes, QStringLiteral("t.reg"), {});
+    const auto key = findKeyPath(roots[std::size_t(Root::LocalMachine)], "Q");
     ASSERT_TRUE(key);
     ASSERT_EQ(key->valueCount(), values.size());
     EXPECT_EQ(testing::valueAt(*key, "19999")->data, every256Bytes());
