@@ -60,7 +60,4 @@ public:
     virtual KeyIdentity identity() { return {this, 0}; }
 };
 
-// Windows refuses to create keys more than 512 levels below a root.
-constexpr std::size_t MaxKeyDepth = 512;
-
 } // namespace quernix

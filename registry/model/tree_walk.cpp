@@ -1,6 +1,7 @@
 #include "registry/model/tree_walk.h"
 
 #include "registry/dispatch/names.h"
+#include "registry/model/limits.h"
 
 #include <algorithm>
 
@@ -46,17 +47,15 @@ void walkTree(std::shared_ptr<Key> key, const QString& path,
         bool cutOff = false;
         if (leadsBack(levels, identity)) {
             cutOff = true;
-            if (warn)
-                warn(QStringLiteral("%1: a link that leads back to a key above it; written once, "
-                                    "without what lies below")
-                         .arg(current));
+            warn(QStringLiteral("%1: a link that leads back to a key above it; written once, "
+                                "without what lies below")
+                     .arg(current));
         } else if (levels.size() == MaxKeyDepth && next->subkeyCount() > 0) {
             cutOff = true;
-            if (warn)
-                warn(QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is "
-                                    "left out")
-                         .arg(current)
-                         .arg(MaxKeyDepth));
+            warn(QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is "
+                                "left out")
+                     .arg(current)
+                     .arg(MaxKeyDepth));
         }
         const bool descend = visit(WalkedKey{current, name, *next, cutOff}) && !cutOff;
         if (descend)

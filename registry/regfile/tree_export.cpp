@@ -11,10 +11,9 @@ void writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
         std::move(key), path,
         [&](const WalkedKey& walked) {
             if (!walked.name.isEmpty() && !RegWriter::canNameKey(walked.name)) {
-                if (warn)
-                    warn(QStringLiteral("%1: a key name holding a backslash or a line break "
-                                        "cannot be written; left out with what lies below")
-                             .arg(walked.path));
+                warn(QStringLiteral("%1: a key name holding a backslash or a line break "
+                                    "cannot be written; left out with what lies below")
+                         .arg(walked.path));
                 return false;
             }
             writer.key(walked.path);

@@ -166,7 +166,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTrip, InBothEncodings) {
     const Value& value = GetParam().value;
     for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
-        const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"), nullptr);
+        const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"), {});
         const auto key = testing::keyAt(roots[std::size_t(Root::LocalMachine)], "Q");
         ASSERT_TRUE(key);
         const auto read = testing::valueAt(*key, value.name);
@@ -201,7 +201,7 @@ TEST(Layout, RemovalsAndSeveralKeys) {
               QStringLiteral("Windows Registry Editor Version 5.00\n\n"
                              "[-HKEY_CURRENT_USER\\Gone]\n\n"
                              "[HKEY_CURRENT_USER\\Kept]\n\"old\"=-\n@=-\n\n"));
-    const auto roots = readBytes(sink.bytes, QStringLiteral("t.reg"), nullptr);
+    const auto roots = readBytes(sink.bytes, QStringLiteral("t.reg"), {});
     EXPECT_TRUE(testing::keyAt(roots[std::size_t(Root::CurrentUser)], "Kept"));
 }
 
@@ -217,7 +217,7 @@ TEST(Layout, LargeExportStreamsWhole) {
     for (int i = 0; i < 20000; ++i)
         values.push_back({QString::number(i), regtype::Binary, every256Bytes()});
     const QByteArray bytes = exportOf(values, ExportEncoding::Utf16);
-    const auto roots = readBytes(bytes, QStringLiteral("t.reg"), nullptr);
+    const auto roots = readBytes(bytes, QStringLiteral("t.reg"), {});
     const auto key = testing::keyAt(roots[std::size_t(Root::LocalMachine)], "Q");
     ASSERT_TRUE(key);
     ASSERT_EQ(key->valueCount(), values.size());
