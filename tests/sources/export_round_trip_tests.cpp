@@ -1,13 +1,14 @@
 // Every kind of source, exported and opened again, shows the same tree key for key and value for
 // value, in both encodings.
-#include "hivex_hive.h"
 #include "registry/model/source_error.h"
 #include "registry/regfile/atomic_file.h"
 #include "registry/regfile/tree_export.h"
 #include "registry/sources/open_sources.h"
-#include "test_installation.h"
-#include "tests/support/registry_views.h"
-#include "tests/support/tree_dump.h"
+#include "tests/support/hivex_hive.h"
+#include "tests/support/test_installation.h"
+#include "tests/support/test_names.h"
+#include "tests/support/utf16.h"
+#include "tests/support/window_tree.h"
 
 #include <QDir>
 #include <QProcess>
@@ -37,7 +38,7 @@ RoundTrip roundTrip(const QStringList& sources, ExportEncoding encoding) {
     SourceRequest request;
     request.sources = sources;
     const Roots roots = openSources(request, warn);
-    trip.before = testing::dumpTree(roots);
+    trip.before = testing::windowTree(roots);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("export.reg"));
     {
@@ -49,7 +50,7 @@ RoundTrip roundTrip(const QStringList& sources, ExportEncoding encoding) {
         out.commit();
     }
     request.sources = QStringList{file};
-    trip.after = testing::dumpTree(openSources(request, warn));
+    trip.after = testing::windowTree(openSources(request, warn));
     return trip;
 }
 
@@ -139,12 +140,8 @@ std::vector<std::string> seedExports() {
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, ExportSeed, ::testing::ValuesIn(seedExports()), [](const auto& info) {
-        std::string name =
-            QFileInfo(QString::fromStdString(info.param)).completeBaseName().toStdString();
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
+        return testing::testName(
+            QFileInfo(QString::fromStdString(info.param)).completeBaseName().toStdString());
     });
 
 // The real hives beside the checkout, .xz ones unpacked once per run; transaction logs and the
@@ -212,13 +209,7 @@ TEST_P(RealHiveExport, RoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealHiveExport, ::testing::ValuesIn(realHives()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param); });
 
 } // namespace
 } // namespace quernix

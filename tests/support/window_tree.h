@@ -15,7 +15,7 @@ namespace quernix::testing {
 // value's path, name, type code and bytes. Two sources show the same tree exactly when their
 // dumps are equal. A root that holds nothing is left out, as the window shows it empty either
 // way.
-inline std::vector<std::string> dumpTree(const Roots& roots) {
+inline std::vector<std::string> windowTree(const Roots& roots) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < RootCount; ++i) {
         const auto& root = roots[i];

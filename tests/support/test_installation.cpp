@@ -1,6 +1,6 @@
-#include "test_installation.h"
+#include "tests/support/test_installation.h"
 
-#include "hivex_hive.h"
+#include "tests/support/hivex_hive.h"
 
 #include <QDateTime>
 #include <QDir>
