@@ -1,16 +1,30 @@
 #include "registry/regfile/tree_export.h"
 
+#include "registry/dispatch/names.h"
 #include "registry/dispatch/root_keys.h"
 #include "registry/model/tree_walk.h"
+
+#include <vector>
 
 namespace quernix::regfile {
 
 WrittenTree writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
                          const WarningSink& warn) {
     WrittenTree written;
+    const qsizetype startDepth = path.count(u'\\');
+    // The name of the key last written at each depth below the start, its parent's first.
+    std::vector<QString> lastNames;
     walkTree(
         std::move(key), path,
         [&](const WalkedKey& walked) {
+            const auto depth = static_cast<std::size_t>(walked.path.count(u'\\') - startDepth);
+            if (depth < lastNames.size() && sameName(lastNames[depth], walked.name))
+                warn(QStringLiteral("%1: two subkeys of one key have this name, letter case "
+                                    "ignored; an export cannot keep them apart, so they read back "
+                                    "as one")
+                         .arg(walked.path));
+            lastNames.resize(depth + 1);
+            lastNames[depth] = walked.name.toString();
             if (!walked.name.isEmpty() && !RegWriter::canNameKey(walked.name)) {
                 warn(QStringLiteral("%1: a key name holding a backslash or a line break "
                                     "cannot be written; left out with what lies below")

@@ -1,8 +1,10 @@
-#include "registry/model/key_lookup.h"
 #include "registry/regfile/atomic_file.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/regfile/reg_writer.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/source_files.h"
+#include "tests/support/test_names.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 namespace quernix::regfile {
 namespace {
 
+using testing::utf16;
 using testing::utf16z;
 
 class StringSink : public OutputSink {
@@ -28,10 +31,6 @@ QByteArray bytesOf(std::initializer_list<int> values) {
     for (const int v : values)
         bytes.append(static_cast<char>(v));
     return bytes;
-}
-
-QByteArray utf16(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
 QByteArray every256Bytes() {
@@ -54,11 +53,7 @@ QByteArray exportOf(const std::vector<Value>& values, ExportEncoding encoding) {
 }
 
 template <class Case> std::string labelOf(const ::testing::TestParamInfo<Case>& info) {
-    std::string name = info.param.label;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
+    return testing::testName(info.param.label);
 }
 
 QString utf8Lines(const QByteArray& bytes) {
@@ -134,7 +129,7 @@ TEST_P(ValueLine, ReadsBackAsItWas) {
         const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"),
                                      [&](const QString& w) { warnings << w; });
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-        const auto key = findKeyPath(roots[std::size_t(Root::LocalMachine)], "Q");
+        const auto key = testing::keyAt(roots, Root::LocalMachine, "Q");
         ASSERT_TRUE(key);
         const auto read = testing::valueAt(*key, value.name);
         ASSERT_TRUE(read);
@@ -168,7 +163,7 @@ TEST_P(RoundTrip, InBothEncodings) {
     const Value& value = GetParam().value;
     for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
         const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"), {});
-        const auto key = findKeyPath(roots[std::size_t(Root::LocalMachine)], "Q");
+        const auto key = testing::keyAt(roots, Root::LocalMachine, "Q");
         ASSERT_TRUE(key);
         const auto read = testing::valueAt(*key, value.name);
         ASSERT_TRUE(read);
@@ -203,7 +198,7 @@ TEST(Layout, RemovalsAndSeveralKeys) {
                              "[-HKEY_CURRENT_USER\\Gone]\n\n"
                              "[HKEY_CURRENT_USER\\Kept]\n\"old\"=-\n@=-\n\n"));
     const auto roots = readBytes(sink.bytes, QStringLiteral("t.reg"), {});
-    EXPECT_TRUE(findKeyPath(roots[std::size_t(Root::CurrentUser)], "Kept"));
+    EXPECT_TRUE(testing::keyAt(roots, Root::CurrentUser, "Kept"));
 }
 
 TEST(Layout, KeyNamesThatCannotStandInAPath) {
@@ -219,7 +214,7 @@ TEST(Layout, LargeExportStreamsWhole) {
         values.push_back({QString::number(i), regtype::Binary, every256Bytes()});
     const QByteArray bytes = exportOf(values, ExportEncoding::Utf16);
     const auto roots = readBytes(bytes, QStringLiteral("t.reg"), {});
-    const auto key = findKeyPath(roots[std::size_t(Root::LocalMachine)], "Q");
+    const auto key = testing::keyAt(roots, Root::LocalMachine, "Q");
     ASSERT_TRUE(key);
     ASSERT_EQ(key->valueCount(), values.size());
     EXPECT_EQ(testing::valueAt(*key, "19999")->data, every256Bytes());
