@@ -73,7 +73,7 @@ public:
 private:
     void enterBoth(std::shared_ptr<Key> before, std::shared_ptr<Key> after, const QString& path,
                    std::size_t depth) {
-        if (writeValueChanges(*before, *after, path))
+        if (!before->sameStoredValues(*after) && writeValueChanges(*before, *after, path))
             ++summary_.keys.changed;
         Level level;
         level.beforeIdentity = before->identity();
