@@ -16,11 +16,11 @@ namespace {
 
 constexpr int NothingFoundStatus = 1;
 
-// Each thread holds a whole opening of the sources, so more threads cost memory as well as
-// giving speed; past eight the walk of the keys near the roots, which each thread repeats,
-// eats up what more would give.
+// Each thread holds a whole opening of the sources, and opening a Wine prefix parses all of it,
+// so more threads cost memory and repeated work as well as giving speed: on the benchmark
+// prefix four finish first (two and eight both take longer).
 unsigned searchThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
 struct FindOptions {
