@@ -2,9 +2,12 @@
 
 #include "app/command_line.h"
 #include "app/registry_search.h"
+#include "registry/model/source_error.h"
 #include "registry/model/warnings.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
@@ -12,6 +15,13 @@ namespace quernix {
 namespace {
 
 constexpr int NothingFoundStatus = 1;
+
+// Each thread holds a whole opening of the sources, and opening a Wine prefix parses all of it,
+// so more threads cost memory and repeated work as well as giving speed: on the benchmark
+// prefix four finish first (two and eight both take longer).
+unsigned searchThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
 
 struct FindOptions {
     QCommandLineOption keys{QStringLiteral("keys"), QStringLiteral("Search key names.")};
@@ -74,16 +84,18 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         tellFailure(context, QString::fromUtf8(error.what()));
         return CommandFailureStatus;
     }
-    const auto roots = openCommandSources(sourceRequest(parser, positional), context);
-    if (!roots)
-        return CommandFailureStatus;
+    SourceRequest request = sourceRequest(parser, positional);
+    request.sampleDir = context.sampleDir;
+    const OpenRoots open = [&](const WarningSink& warn) { return openSources(request, warn); };
     std::signal(SIGPIPE, SIG_IGN);
     regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
-    const unsigned threads = std::max(std::thread::hardware_concurrency(), 2u) - 1;
     try {
-        const bool found =
-            searchRoots(*roots, pattern, scopeOf(parser, options), out, stderrWarnings(), threads);
+        const bool found = searchRegistry(open, pattern, scopeOf(parser, options), out,
+                                          stderrWarnings(), searchThreads());
         return found ? 0 : NothingFoundStatus;
+    } catch (const SourceError& error) {
+        std::fprintf(stderr, "quernix: %s\n", error.what());
+        return CommandFailureStatus;
     } catch (const regfile::WriteError& error) {
         tellFailure(context, QString::fromLocal8Bit(error.what()));
         return CommandFailureStatus;

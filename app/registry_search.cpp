@@ -2,10 +2,13 @@
 
 #include "app/found_value.h"
 #include "registry/dispatch/root_keys.h"
+#include "registry/model/source_error.h"
 #include "registry/model/tree_walk.h"
 
+#include <QSet>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -14,183 +17,210 @@
 namespace quernix {
 namespace {
 
-// A key as the walk read it, for a worker to search.
-struct ReadKey {
-    QString path;
-    QString name;
-    std::vector<Value> values;
-};
+// Keys this many levels below a root start the subtrees dealt out to the threads; the keys
+// above them are walked by every thread and searched by one.
+constexpr std::size_t ShareDepth = 3;
 
-struct Batch {
-    std::size_t number = 0;
-    std::vector<ReadKey> keys;
-};
-
-struct Result {
-    QByteArray lines;
-    bool matched = false;
-};
-
-// Keys handed to a worker at once, and how many batches may wait, so memory stays bounded.
-constexpr std::size_t KeysPerBatch = 256;
-constexpr std::size_t BatchesPerThread = 4;
-
-class Search {
+// The pieces of output in the order of the walk, written as soon as all before them are.
+class OrderedOutput {
 public:
-    Search(const PatternSpec& pattern, SearchScope scope, regfile::OutputSink& out,
-           unsigned threads)
-        : pattern_(pattern), scope_(scope), out_(out), limit_(threads * BatchesPerThread) {
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { work(); });
-    }
-    ~Search() { stop(); }
+    explicit OrderedOutput(regfile::OutputSink& out) : out_(out) {}
 
-    void add(const QString& path, QStringView name, Key& key) {
-        ReadKey found{path, name.toString(), {}};
-        if (scope_.names || scope_.data) {
-            const std::size_t count = key.valueCount();
-            found.values.reserve(count);
-            for (std::size_t i = 0; i < count; ++i)
-                found.values.push_back(key.value(i));
-        }
-        batch_.keys.push_back(std::move(found));
-        if (batch_.keys.size() == KeysPerBatch)
-            submit();
+    void publish(std::size_t number, QByteArray lines) {
+        std::lock_guard lock(mutex_);
+        pieces_.emplace(number, std::move(lines));
+        ready_.notify_all();
     }
+    // A thread is done; the last one tells how many pieces there are.
+    void finish(std::size_t count) {
+        std::lock_guard lock(mutex_);
+        total_ = count;
+        ++finished_;
+        ready_.notify_all();
+    }
+    void fail(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        if (!error_)
+            error_ = std::move(error);
+        ++finished_;
+        cancelled_ = true;
+        ready_.notify_all();
+    }
+    bool cancelled() const { return cancelled_; }
+    bool wroteAny() const { return wroteAny_; }
 
-    // Waits for every batch and writes what is left; whether anything matched.
-    bool finish() {
-        submit();
+    // Writes every piece in order until all `threads` are done; rethrows a thread's failure.
+    void writeAll(unsigned threads) {
         std::unique_lock lock(mutex_);
-        writeReady(lock, submitted_);
-        return matched_;
+        for (;;) {
+            if (error_)
+                std::rethrow_exception(error_);
+            const auto next = pieces_.find(written_);
+            if (next != pieces_.end()) {
+                QByteArray lines = std::move(next->second);
+                pieces_.erase(next);
+                ++written_;
+                lock.unlock();
+                try {
+                    if (!lines.isEmpty()) {
+                        out_.write(lines.constData(), static_cast<std::size_t>(lines.size()));
+                        wroteAny_ = true;
+                    }
+                } catch (...) {
+                    cancelled_ = true;
+                    throw;
+                }
+                lock.lock();
+                continue;
+            }
+            if (finished_ == threads && written_ >= total_)
+                return;
+            ready_.wait(lock);
+        }
     }
 
 private:
-    void submit() {
-        if (batch_.keys.empty())
+    regfile::OutputSink& out_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::map<std::size_t, QByteArray> pieces_;
+    std::size_t written_ = 0;
+    std::size_t total_ = 0;
+    unsigned finished_ = 0;
+    std::exception_ptr error_;
+    std::atomic<bool> cancelled_ = false;
+    bool wroteAny_ = false;
+};
+
+// One report of each warning, from whichever thread meets it first.
+class OnceWarnings {
+public:
+    explicit OnceWarnings(WarningSink warn) : warn_(std::move(warn)) {}
+    WarningSink sink() {
+        return [this](const QString& message) {
+            std::lock_guard lock(mutex_);
+            if (!given_.contains(message)) {
+                given_.insert(message);
+                warn_(message);
+            }
+        };
+    }
+
+private:
+    WarningSink warn_;
+    std::mutex mutex_;
+    QSet<QString> given_;
+};
+
+class Searcher {
+public:
+    Searcher(const PatternSpec& pattern, SearchScope scope) : pattern_(pattern), scope_(scope) {}
+
+    // Any matches of the key and its values, as lines, appended to `lines`.
+    void search(const WalkedKey& walked, QByteArray& lines) const {
+        if (scope_.keys && !walked.name.isEmpty() && pattern_.foundIn(walked.name))
+            appendLine(lines, {walked.path});
+        if (!scope_.names && !scope_.data)
             return;
-        batch_.number = submitted_++;
-        std::unique_lock lock(mutex_);
-        queue_.push_back(std::move(batch_));
-        batch_ = Batch{};
-        wake_.notify_one();
-        // Too many batches out: write the finished ones in order until there is room.
-        writeReady(lock, submitted_ > limit_ ? submitted_ - limit_ : 0);
-    }
-
-    // Writes results in order until `until` batches are written, waiting where needed.
-    void writeReady(std::unique_lock<std::mutex>& lock, std::size_t until) {
-        for (;;) {
-            const auto next = results_.find(written_);
-            if (next == results_.end()) {
-                if (written_ >= until)
-                    return;
-                done_.wait(lock);
-                continue;
-            }
-            Result result = std::move(next->second);
-            results_.erase(next);
-            ++written_;
-            matched_ = matched_ || result.matched;
-            lock.unlock();
-            if (!result.lines.isEmpty())
-                out_.write(result.lines.constData(), static_cast<std::size_t>(result.lines.size()));
-            lock.lock();
+        const std::size_t count = walked.key.valueCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Value value = walked.key.value(i);
+            if (matches(value))
+                appendLine(lines, {walked.path, listedName(value), dataLine(value)});
         }
     }
 
-    void work() {
-        const TextPattern pattern(pattern_);
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            Batch batch = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            Result result = searchBatch(batch, pattern);
-            lock.lock();
-            results_.emplace(batch.number, std::move(result));
-            done_.notify_all();
-        }
-    }
-
-    Result searchBatch(const Batch& batch, const TextPattern& pattern) const {
-        Result result;
-        for (const ReadKey& key : batch.keys) {
-            if (scope_.keys && !key.name.isEmpty() && pattern.foundIn(key.name))
-                appendLine(result, {key.path});
-            for (const Value& value : key.values) {
-                if (matches(value, pattern))
-                    appendLine(result, {key.path, listedName(value), dataLine(value)});
-            }
-        }
-        return result;
-    }
-
-    bool matches(const Value& value, const TextPattern& pattern) const {
-        if (scope_.names && pattern.foundIn(value.name))
+private:
+    bool matches(const Value& value) const {
+        if (scope_.names && pattern_.foundIn(value.name))
             return true;
         if (!scope_.data)
             return false;
         for (const QString& text : searchedData(value))
-            if (pattern.foundIn(text))
+            if (pattern_.foundIn(text))
                 return true;
         return false;
     }
 
-    static void appendLine(Result& result, const QStringList& fields) {
-        result.lines += fields.join(u'\t').toUtf8();
-        result.lines += '\n';
-        result.matched = true;
+    static void appendLine(QByteArray& lines, const QStringList& fields) {
+        lines += fields.join(u'\t').toUtf8();
+        lines += '\n';
     }
 
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (auto& worker : workers_)
-            worker.join();
-    }
-
-    const PatternSpec pattern_;
+    const TextPattern pattern_;
     const SearchScope scope_;
-    regfile::OutputSink& out_;
-    const std::size_t limit_;
-    Batch batch_;
-    std::size_t submitted_ = 0;
-    std::size_t written_ = 0;
-    bool matched_ = false;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<Batch> queue_;
-    std::map<std::size_t, Result> results_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
 };
 
-} // namespace
-
-bool searchRoots(const Roots& roots, const PatternSpec& pattern, SearchScope scope,
-                 regfile::OutputSink& out, const WarningSink& warn, unsigned threads) {
-    Search search(pattern, scope, out, std::max(threads, 1u));
-    for (std::size_t i = 0; i < RootCount; ++i) {
-        if (!roots[i])
+// Thread `index` of `count`: walks the keys near the roots, numbering each, and searches those
+// whose number falls to it, with everything below the ones at ShareDepth.
+void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, unsigned count,
+                 OrderedOutput& output, const WarningSink& warn) {
+    std::size_t number = 0;
+    bool mine = false;
+    QByteArray lines;
+    const auto close = [&] {
+        if (mine) {
+            output.publish(number - 1, std::move(lines));
+            lines = QByteArray();
+        }
+    };
+    for (std::size_t root = 0; root < RootCount && !output.cancelled(); ++root) {
+        if (!roots[root])
             continue;
         walkTree(
-            roots[i], QLatin1String(rootName(static_cast<Root>(i))),
+            roots[root], QLatin1String(rootName(static_cast<Root>(root))),
             [&](const WalkedKey& walked) {
-                search.add(walked.path, walked.name, walked.key);
-                return true;
+                if (output.cancelled())
+                    return false;
+                if (walked.depth > ShareDepth) {
+                    searcher.search(walked, lines);
+                    return true;
+                }
+                close();
+                mine = number++ % count == index;
+                if (mine)
+                    searcher.search(walked, lines);
+                return mine || walked.depth < ShareDepth;
             },
             warn);
     }
-    return search.finish();
+    close();
+    output.finish(number);
+}
+
+} // namespace
+
+bool searchRegistry(const OpenRoots& open, const PatternSpec& pattern, SearchScope scope,
+                    regfile::OutputSink& out, const WarningSink& warn, unsigned threads) {
+    threads = std::max(threads, 1u);
+    OnceWarnings warnings(warn);
+    OrderedOutput output(out);
+    // The first opening is made here, so that a source that cannot be opened stops the search
+    // before any thread starts.
+    Roots first = open(warnings.sink());
+    std::vector<std::thread> workers;
+    for (unsigned index = 0; index < threads; ++index) {
+        workers.emplace_back([&, index, roots = index == 0 ? std::move(first) : Roots{}]() mutable {
+            try {
+                if (index > 0)
+                    roots = open(warnings.sink());
+                const Searcher searcher(pattern, scope);
+                searchShare(roots, searcher, index, threads, output, warnings.sink());
+            } catch (...) {
+                output.fail(std::current_exception());
+            }
+        });
+    }
+    try {
+        output.writeAll(threads);
+    } catch (...) {
+        for (auto& worker : workers)
+            worker.join();
+        throw;
+    }
+    for (auto& worker : workers)
+        worker.join();
+    return output.wroteAny();
 }
 
 } // namespace quernix

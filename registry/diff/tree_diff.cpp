@@ -95,7 +95,8 @@ private:
             ++summary_.keys.added;
             return;
         }
-        const regfile::WrittenTree written = regfile::writeKeyTree(writer_, key.key, path, warn_);
+        regfile::WrittenTree written;
+        regfile::writeKeyTree(writer_, key.key, path, warn_, &written);
         summary_.keys.added += written.keys;
         summary_.values.added += written.values;
     }

@@ -47,7 +47,7 @@ void walkTree(std::shared_ptr<Key> key, const QString& path,
         bool cutOff = false;
         if (leadsBack(levels, identity)) {
             cutOff = true;
-            warn(QStringLiteral("%1: a link that leads back to a key above it; written once, "
+            warn(QStringLiteral("%1: a link that leads back to a key above it; shown once, "
                                 "without what lies below")
                      .arg(current));
         } else if (levels.size() == MaxKeyDepth && next->subkeyCount() > 0) {
@@ -57,7 +57,8 @@ void walkTree(std::shared_ptr<Key> key, const QString& path,
                      .arg(current)
                      .arg(MaxKeyDepth));
         }
-        const bool descend = visit(WalkedKey{current, name, *next, cutOff}) && !cutOff;
+        const bool descend =
+            visit(WalkedKey{current, name, *next, levels.size(), cutOff}) && !cutOff;
         if (descend)
             levels.push_back({next, identity, subkeysInOrder(*next), 0, current.size()});
     };

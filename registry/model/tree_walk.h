@@ -25,6 +25,8 @@ struct WalkedKey {
     // The name its parent gives it; empty for the key the walk starts from.
     QStringView name;
     Key& key;
+    // Levels below the key the walk starts from.
+    std::size_t depth;
     // A link that leads back to one of its own ancestors, or a key at the depth limit: shown
     // with no subkeys, after a warning.
     bool cutOff;

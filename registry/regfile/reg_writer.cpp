@@ -38,6 +38,20 @@ bool RegWriter::canNameKey(QStringView name) {
     return true;
 }
 
+bool RegWriter::keepsText(QStringView text) const {
+    if (encoding_ == ExportEncoding::Utf16)
+        return true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate())
+            continue;
+        if (!c.isHighSurrogate() || i + 1 == text.size() || !text[i + 1].isLowSurrogate())
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 void RegWriter::header() {
     if (encoding_ == ExportEncoding::Utf16)
         buffer_.push_back(u'\xFEFF');
@@ -116,8 +130,7 @@ std::size_t RegWriter::escaped(QStringView text) {
     return buffer_.size() - before;
 }
 
-// Data read back from "text" is the text and one NUL, so anything else must go as hex. UTF-8
-// cannot carry half of a surrogate pair.
+// Data read back from "text" is the text and one NUL, so anything else must go as hex.
 bool RegWriter::writesAsText(const Value& value) const {
     if (value.type != regtype::Sz || value.data.size() < 2 || value.data.size() % 2 != 0)
         return false;
@@ -128,15 +141,9 @@ bool RegWriter::writesAsText(const Value& value) const {
         const char16_t c = unitAt(value.data, i);
         if (c == 0 || c == u'\r' || c == u'\n')
             return false;
-        if (encoding_ == ExportEncoding::Utf8 && QChar::isSurrogate(c)) {
-            const bool paired = QChar::isHighSurrogate(c) && i + 2 < units &&
-                                QChar::isLowSurrogate(unitAt(value.data, i + 1));
-            if (!paired)
-                return false;
-            ++i;
-        }
     }
-    return true;
+    return keepsText(
+        QStringView(reinterpret_cast<const char16_t*>(value.data.constData()), units - 1));
 }
 
 void RegWriter::dword(const QByteArray& data) {

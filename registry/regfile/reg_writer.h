@@ -39,6 +39,9 @@ public:
     // Whether a key can be named in a [path] line so that it reads back as itself: not empty,
     // with no backslash (which separates names) and no line break.
     static bool canNameKey(QStringView name);
+    // Whether a name reads back as itself in this encoding: UTF-8 cannot carry half of a
+    // surrogate pair.
+    bool keepsText(QStringView text) const;
 
 private:
     void section(char16_t marker, QStringView path);

@@ -4,54 +4,93 @@
 #include "registry/dispatch/root_keys.h"
 #include "registry/model/tree_walk.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quernix::regfile {
+namespace {
 
-WrittenTree writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
-                         const WarningSink& warn) {
-    WrittenTree written;
-    const qsizetype startDepth = path.count(u'\\');
+bool hasNamesAlike(std::vector<QString>& names) {
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return compareFolded(a, b) < 0; });
+    return std::adjacent_find(names.begin(), names.end(), [](const QString& a, const QString& b) {
+               return sameName(a, b);
+           }) != names.end();
+}
+
+} // namespace
+
+bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
+                  const WarningSink& warn, WrittenTree* written) {
+    WrittenTree counted;
+    bool asShown = true;
+    const auto notAsShown = [&](const QString& message) {
+        asShown = false;
+        warn(message);
+    };
     // The name of the key last written at each depth below the start, its parent's first.
     std::vector<QString> lastNames;
     walkTree(
         std::move(key), path,
         [&](const WalkedKey& walked) {
-            const auto depth = static_cast<std::size_t>(walked.path.count(u'\\') - startDepth);
+            const std::size_t depth = walked.depth;
             if (depth < lastNames.size() && sameName(lastNames[depth], walked.name))
-                warn(QStringLiteral("%1: two subkeys of one key have this name, letter case "
-                                    "ignored; an export cannot keep them apart, so they read back "
-                                    "as one")
-                         .arg(walked.path));
+                notAsShown(QStringLiteral("%1: two subkeys of one key have this name, letter case "
+                                          "ignored; an export cannot keep them apart, so they "
+                                          "read back as one")
+                               .arg(walked.path));
             lastNames.resize(depth + 1);
             lastNames[depth] = walked.name.toString();
             if (!walked.name.isEmpty() && !RegWriter::canNameKey(walked.name)) {
-                warn(QStringLiteral("%1: a key name holding a backslash or a line break "
-                                    "cannot be written; left out with what lies below")
-                         .arg(walked.path));
+                notAsShown(QStringLiteral("%1: a key name holding a backslash or a line break "
+                                          "cannot be written; left out with what lies below")
+                               .arg(walked.path));
                 return false;
             }
+            if (!writer.keepsText(walked.name))
+                notAsShown(QStringLiteral("%1: half a UTF-16 surrogate pair in the key's name "
+                                          "cannot be written in UTF-8")
+                               .arg(walked.path));
             writer.key(walked.path);
-            ++written.keys;
+            ++counted.keys;
             if (walked.cutOff)
                 return false;
             const std::size_t count = walked.key.valueCount();
-            for (std::size_t i = 0; i < count; ++i)
-                writer.value(walked.key.value(i));
-            written.values += count;
+            std::vector<QString> names;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Value value = walked.key.value(i);
+                if (!writer.keepsText(value.name))
+                    notAsShown(QStringLiteral("%1: half a UTF-16 surrogate pair in the name of "
+                                              "value %2 cannot be written in UTF-8")
+                                   .arg(walked.path, value.name));
+                if (count > 1)
+                    names.push_back(value.name);
+                writer.value(value);
+            }
+            counted.values += count;
+            if (hasNamesAlike(names))
+                notAsShown(QStringLiteral("%1: two values have one name, letter case ignored; "
+                                          "an export cannot keep them apart, so the later one "
+                                          "reads back alone")
+                               .arg(walked.path));
             return true;
         },
         warn);
-    return written;
+    if (written)
+        *written = counted;
+    return asShown;
 }
 
-void writeRoots(RegWriter& writer, const Roots& roots, const WarningSink& warn) {
+bool writeRoots(RegWriter& writer, const Roots& roots, const WarningSink& warn) {
+    bool asShown = true;
     for (std::size_t i = 0; i < RootCount; ++i) {
         const auto& root = roots[i];
         if (!root || (root->subkeyCount() == 0 && root->valueCount() == 0))
             continue;
-        writeKeyTree(writer, root, QLatin1String(rootName(static_cast<Root>(i))), warn);
+        asShown = writeKeyTree(writer, root, QLatin1String(rootName(static_cast<Root>(i))), warn) &&
+                  asShown;
     }
+    return asShown;
 }
 
 } // namespace quernix::regfile

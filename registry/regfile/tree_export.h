@@ -5,24 +5,27 @@
 #include "registry/regfile/reg_writer.h"
 
 #include <QString>
+#include <cstddef>
 
 namespace quernix::regfile {
-
-struct WrittenTree {
-    std::size_t keys = 0;
-    std::size_t values = 0;
-};
 
 // Writes the key, named by its full path (root name first), and everything below it as the
 // window shows them: keys in its order, values in theirs. A link leading back to one of its own
 // ancestors is written once, empty; a key whose name cannot stand in a [path] line (see
-// RegWriter::canNameKey) is left out with what lies below it. Both are warned about. Tells how
-// many keys and values it wrote.
-WrittenTree writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
-                         const WarningSink& warn);
+// RegWriter::canNameKey) is left out with what lies below it. Both are warned about, as are two
+// subkeys of one key named alike but for letter case, which read back as one. Returns whether
+// the export holds the tree as it is shown, none of these having happened.
+// `written`, when given, counts the keys and values written.
+struct WrittenTree {
+    std::size_t keys = 0;
+    std::size_t values = 0;
+};
+bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
+                  const WarningSink& warn, WrittenTree* written = nullptr);
 
 // The roots in the window's order, each with everything below it; a root holding nothing is
-// left out, as reading the export back shows it empty all the same.
-void writeRoots(RegWriter& writer, const Roots& roots, const WarningSink& warn);
+// left out, as reading the export back shows it empty all the same. Returns the same as
+// writeKeyTree, for all of them.
+bool writeRoots(RegWriter& writer, const Roots& roots, const WarningSink& warn);
 
 } // namespace quernix::regfile

@@ -118,5 +118,44 @@ TEST_P(Command, RunsWithoutADisplay) {
 INSTANTIATE_TEST_SUITE_P(Cases, Command, ::testing::ValuesIn(commandCases),
                          [](const auto& info) { return testing::testName(info.param.label); });
 
+struct CompletionCase {
+    const char* label;
+    const char* line; // the command line typed so far
+    const char* offered;
+};
+
+const CompletionCase completionCases[] = {
+    {"commands", "quernix ex", "export"},
+    {"the window's options", "quernix --v", "--version"},
+    {"export's options", "quernix export --u", "--utf8 --user"},
+    {"find's options", "quernix find --ma", "--match-case"},
+    {"roots for a key", "quernix export --key HKEY_CU", "HKEY_CURRENT_USER HKEY_CURRENT_CONFIG"},
+    {"sources", "quernix find x sou", "source.reg"},
+};
+
+class Completion : public ::testing::TestWithParam<CompletionCase> {};
+
+TEST_P(Completion, OffersWhatFits) {
+    const QString library = QStringLiteral("/usr/share/bash-completion/bash_completion");
+    if (!QFile::exists(library))
+        GTEST_SKIP() << "bash-completion is not installed";
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("source.reg"))).open(QIODevice::WriteOnly);
+    const QString script =
+        QStringLiteral("source %1; source %2; COMP_LINE=\"%3\"; COMP_POINT=${#COMP_LINE}; "
+                       "read -ra COMP_WORDS <<< \"$COMP_LINE\"; "
+                       "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quernix; "
+                       "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '")
+            .arg(library, QStringLiteral(QUERNIX_COMPLETION), QLatin1String(GetParam().line));
+    const Ran ran = runShell(dir.path(), script);
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    QStringList offered = QString::fromUtf8(GetParam().offered).split(u' ');
+    offered.sort();
+    EXPECT_EQ(QString::fromUtf8(ran.out).trimmed(), offered.join(u' ')) << ran.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Completion, ::testing::ValuesIn(completionCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
 } // namespace
 } // namespace quernix

@@ -131,17 +131,18 @@ QStringList bruteForce(const Roots& roots, const FindCase& c) {
     return lines;
 }
 
-QStringList found(const Roots& roots, const FindCase& c, bool* matched) {
+QStringList found(const SourceRequest& request, const FindCase& c, bool* matched) {
     StringSink out;
-    *matched = searchRoots(roots, PatternSpec{QString::fromUtf8(c.pattern), c.regex, c.matchCase},
-                           c.scope, out, {}, 3);
+    *matched = searchRegistry([&](const WarningSink& warn) { return openSources(request, warn); },
+                              PatternSpec{QString::fromUtf8(c.pattern), c.regex, c.matchCase},
+                              c.scope, out, {}, 3);
     QStringList lines = QString::fromUtf8(out.bytes).split(u'\n', Qt::SkipEmptyParts);
     lines.sort();
     return lines;
 }
 
 // The fixture prefix and an export holding non-ASCII names and data, combined.
-Roots searchedRoots() {
+SourceRequest searchedSources() {
     static const QByteArray exportText = "Windows Registry Editor Version 5.00\r\n\r\n"
                                          "[HKEY_CURRENT_USER\\Software\\Gr\xc3\xbc\xc3\x9f"
                                          "e]\r\n"
@@ -160,16 +161,16 @@ Roots searchedRoots() {
         file.flush();
     }
     request.sources << file.fileName();
-    return openSources(request, {});
+    return request;
 }
 
 class Find : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(Find, ReportsWhatAWalkThroughTheControlFinds) {
-    static const Roots roots = searchedRoots();
+    static const SourceRequest sources = searchedSources();
     bool matched = false;
-    const QStringList lines = found(roots, GetParam(), &matched);
-    const QStringList expected = bruteForce(roots, GetParam());
+    const QStringList lines = found(sources, GetParam(), &matched);
+    const QStringList expected = bruteForce(openSources(sources, {}), GetParam());
     EXPECT_EQ(matched, !expected.isEmpty());
     ASSERT_EQ(lines.size(), expected.size());
     for (qsizetype i = 0; i < lines.size(); ++i)

@@ -2,17 +2,18 @@
 
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
+#include "tests/support/export_round_trip.h"
 
 #include <vector>
 
 namespace quernix::testing {
 
-void readRegFileAndWalk(const QByteArray& bytes) {
+QString readRegFileAndWalk(const QByteArray& bytes) {
     Roots roots;
     try {
         roots = regfile::readBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString&) {});
     } catch (const SourceError&) {
-        return;
+        return {};
     }
     std::vector<std::shared_ptr<Key>> pending;
     for (const auto& root : roots)
@@ -32,6 +33,7 @@ void readRegFileAndWalk(const QByteArray& bytes) {
         key->findSubkey(u"a");
         key->findValue(u"a");
     }
+    return exportRoundTrip(roots);
 }
 
 } // namespace quernix::testing

@@ -14,7 +14,8 @@ namespace quernix::testing {
 // Every key and value the window would show, in its order, a line each: a key's path, or a
 // value's path, name, type code and bytes. Two sources show the same tree exactly when their
 // dumps are equal. A root that holds nothing is left out, as the window shows it empty either
-// way.
+// way. A key cut off by the walk (see walkTree) is shown by its path alone, as an export holds
+// it.
 inline std::vector<std::string> windowTree(const Roots& roots) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < RootCount; ++i) {
