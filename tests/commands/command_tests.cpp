@@ -131,6 +131,10 @@ const CompletionCase completionCases[] = {
     {"find's options", "quernix find --ma", "--match-case"},
     {"roots for a key", "quernix export --key HKEY_CU", "HKEY_CURRENT_USER HKEY_CURRENT_CONFIG"},
     {"sources", "quernix find x sou", "source.reg"},
+    {"the diff command", "quernix di", "diff"},
+    {"diff's options", "quernix diff --u", "--utf8 --user"},
+    {"diff's key", "quernix diff --key HKEY_L", "HKEY_LOCAL_MACHINE"},
+    {"diff's sources", "quernix diff source.reg sou", "source.reg"},
 };
 
 class Completion : public ::testing::TestWithParam<CompletionCase> {};
