@@ -103,6 +103,7 @@ private:
 
     // One line takes the key and all below it; what it takes is counted.
     void remove(const Subkey& key, const QString& path) {
+        checkText(path, path);
         writer_.removedKey(path);
         if (key.leadsBack) {
             ++summary_.keys.removed;
@@ -220,15 +221,28 @@ private:
         std::sort(removed.begin(), removed.end());
         std::sort(set.begin(), set.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        checkText(path, path);
         writer_.key(path);
-        for (const std::size_t index : removed)
-            writer_.removedValue(before.valueName(index));
-        for (const auto& [index, value] : set)
+        for (const std::size_t index : removed) {
+            const QString name = before.valueName(index);
+            checkText(name, path);
+            writer_.removedValue(name);
+        }
+        for (const auto& [index, value] : set) {
+            checkText(value.name, path);
             writer_.value(value);
+        }
         return true;
     }
 
     void tell(const QString& warning) const { warn_(warning); }
+
+    void checkText(QStringView text, const QString& path) const {
+        if (!writer_.keepsText(text))
+            tell(QStringLiteral("%1: half a UTF-16 surrogate pair in a name cannot be written in "
+                                "UTF-8; the diff does not name it exactly")
+                     .arg(path));
+    }
 
     const SourceNames& names_;
     regfile::RegWriter& writer_;

@@ -277,5 +277,21 @@ TEST(DiffWalk, StopsAtTheDepthLimit) {
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("512")));
 }
 
+// UTF-8 cannot carry half a surrogate pair: the diff says so instead of naming a value wrongly
+// without a word.
+TEST(DiffWalk, WarnsOfNamesUtf8CannotCarry) {
+    Roots after = emptyRoots();
+    std::static_pointer_cast<MemoryKey>(rootOf(after, Root::LocalMachine))
+        ->setValue(Value{QString(QChar(0xD800)), regtype::Dword, QByteArray(4, '\0')});
+    for (const auto encoding : {ExportEncoding::Utf8, ExportEncoding::Utf16}) {
+        ByteSink sink;
+        regfile::RegWriter writer(sink, encoding);
+        QStringList warnings;
+        writeDifference(emptyRoots(), after, {QStringLiteral("old"), QStringLiteral("new")}, writer,
+                        [&](const QString& warning) { warnings << warning; });
+        EXPECT_EQ(warnings.size(), encoding == ExportEncoding::Utf8 ? 1 : 0);
+    }
+}
+
 } // namespace
 } // namespace quernix::diff
