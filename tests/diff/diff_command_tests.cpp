@@ -148,5 +148,24 @@ TEST(DiffOfRealSources, HiveAgainstItsOwnExport) {
     EXPECT_GT(compared, 0);
 }
 
+// Hostile Wine files (a link back up to its parent, a key 3,000 names deep, ...), each as a
+// prefix compared with itself: no difference, no hang.
+TEST(DiffOfRealSources, HostilePrefixAgainstItself) {
+    const QDir regressions(QStringLiteral(QUERNIX_WINE_REGRESSIONS));
+    int compared = 0;
+    for (const QString& name : regressions.entryList(QDir::Files)) {
+        if (name.endsWith(QLatin1String(".md")))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir prefix;
+        ASSERT_TRUE(QFile::copy(regressions.filePath(name), prefix.filePath("system.reg")));
+        const testing::ShellRun ran = testing::runShell(
+            prefix.path(), Program, QStringLiteral("$Q diff . . > /dev/null"), 20000);
+        EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
 } // namespace
 } // namespace quernix
