@@ -92,7 +92,7 @@ const CommandCase commandCases[] = {
     {"export to a file that cannot grow",
      "trap '' XFSZ; ulimit -f 64; $Q export -o out.reg source.reg; s=$?;"
      " echo \"[$(ls -A | sort | tr '\\n' ' ')]\"; exit $s",
-     2, "[export source.reg ]", "out.reg: File too large"},
+     2, "[damaged.reg export source.reg ]", "out.reg: File too large"},
 };
 
 class Command : public ::testing::TestWithParam<CommandCase> {};
