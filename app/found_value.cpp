@@ -6,50 +6,36 @@
 #include "window/unnamed_value.h"
 
 namespace quernix {
-namespace {
-
-// The window's hex dump breaks rows with CR LF and ends each byte with a space.
-QString bytesOnOneLine(const QString& bytes) {
-    QString dump = byteDump(bytes);
-    dump.remove(QStringLiteral("\r\n"));
-    if (dump.endsWith(u' '))
-        dump.chop(1);
-    return dump;
-}
-
-} // namespace
 
 QStringList searchedData(const Value& value) {
-    const Variant data = valueData(value);
     switch (valueCode(value)) {
     case ValueCode::Text:
-        return {toText(data)};
+        return {toText(valueData(value))};
     case ValueCode::Number: {
-        const std::int32_t number = toInt32(data);
+        const std::int32_t number = toInt32(valueData(value));
         return {QString::number(static_cast<std::uint32_t>(number)), hexRendering(number)};
     }
     case ValueCode::Bytes:
         break;
     }
-    return {bytesOnOneLine(toText(data))};
+    return {byteLine(value.data)};
 }
 
 QString dataLine(const Value& value) {
-    const Variant data = valueData(value);
     switch (valueCode(value)) {
     case ValueCode::Text: {
-        QString text = toText(data);
+        QString text = toText(valueData(value));
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
         text.replace(u'\r', QStringLiteral("\\n"));
         text.replace(u'\n', QStringLiteral("\\n"));
         return text;
     }
     case ValueCode::Number:
-        return hexRendering(toInt32(data));
+        return hexRendering(toInt32(valueData(value)));
     case ValueCode::Bytes:
         break;
     }
-    return bytesOnOneLine(toText(data));
+    return byteLine(value.data);
 }
 
 QString listedName(const Value& value) {

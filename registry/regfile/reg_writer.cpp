@@ -3,7 +3,9 @@
 #include "registry/regfile/reg_file_format.h"
 
 #include <QStringView>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace quernix::regfile {
 namespace {
@@ -119,12 +121,18 @@ std::size_t RegWriter::valueName(QStringView name) {
 
 std::size_t RegWriter::escaped(QStringView text) {
     const std::size_t before = buffer_.size();
-    for (const QChar c : text) {
-        if (const auto letter = format::escapeLetter(c.unicode())) {
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    // Escaped characters are all ASCII up to the backslash; runs of others go in whole.
+    const auto escapes = [](char16_t c) { return c <= u'\\' && format::escapeLetter(c); };
+    while (p != end) {
+        const char16_t* run = p;
+        while (p != end && !escapes(*p))
+            ++p;
+        buffer_.append(run, static_cast<std::size_t>(p - run));
+        if (p != end) {
             buffer_.push_back(u'\\');
-            buffer_.push_back(*letter);
-        } else {
-            buffer_.push_back(c.unicode());
+            buffer_.push_back(*format::escapeLetter(*p++));
         }
     }
     return buffer_.size() - before;
@@ -167,19 +175,34 @@ void RegWriter::hex(std::uint32_t type, const QByteArray& data, std::size_t colu
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     const auto size = static_cast<std::size_t>(data.size());
-    for (std::size_t i = 0; i < size; ++i) {
-        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] >> 4]));
-        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] & 0xF]));
-        if (i + 1 == size)
-            break;
-        buffer_.push_back(u',');
-        column += 3;
-        if (column >= WrapColumn) {
-            buffer_.push_back(u'\\');
-            endLine();
-            buffer_.append(ContinuationIndent, u' ');
-            column = ContinuationIndent;
+    const std::u16string_view lineBreak = encoding_ == ExportEncoding::Utf16
+                                              ? std::u16string_view(u"\\\r\n  ")
+                                              : std::u16string_view(u"\\\n  ");
+    // Written a chunk at a time straight into the buffer, which is handed on between chunks
+    // (hex is ASCII, so any place is a safe one), so that a large value takes no more memory.
+    constexpr std::size_t ChunkBytes = 64 * 1024;
+    for (std::size_t chunk = 0; chunk < size; chunk += ChunkBytes) {
+        const std::size_t chunkEnd = std::min(size, chunk + ChunkBytes);
+        const std::size_t start = buffer_.size();
+        // Three units a byte, and a line break at most every 23 bytes.
+        buffer_.resize(start + (chunkEnd - chunk) * 3 +
+                       ((chunkEnd - chunk) / 23 + 2) * lineBreak.size());
+        char16_t* out = buffer_.data() + start;
+        for (std::size_t i = chunk; i < chunkEnd; ++i) {
+            *out++ = static_cast<char16_t>(HexDigits[bytes[i] >> 4]);
+            *out++ = static_cast<char16_t>(HexDigits[bytes[i] & 0xF]);
+            if (i + 1 == size)
+                break;
+            *out++ = u',';
+            column += 3;
+            if (column >= WrapColumn) {
+                out = std::copy(lineBreak.begin(), lineBreak.end(), out);
+                column = ContinuationIndent;
+            }
         }
+        buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
+        if (buffer_.size() >= FlushUnits)
+            flush();
     }
 }
 

@@ -49,6 +49,7 @@ struct CommandCase {
     const char* label;
     // Run in a folder holding source.reg (and a copy named export); $Q is the program.
     const char* command;
+    // (damaged.reg is source.reg with a malformed line among its first keys)
     int status;
     const char* out; // a part of standard output, or nullptr
     const char* err; // a part of standard error, or nullptr
@@ -77,6 +78,8 @@ const CommandCase commandCases[] = {
     {"find without a pattern", "$Q find", 2, nullptr, "PATTERN"},
     {"a source named like a command", "$Q find --keys Key1999 ./export", 0, "Key1999", nullptr},
     {"help", "$Q export --help", 0, "quernix export [options]", nullptr},
+    {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
+     "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999]", "damaged.reg line 7: neither a [key]"},
     {"export through a full disk", "$Q export source.reg > /dev/full", 2, nullptr,
      "cannot write standard output: No space left on device"},
     {"export through a closed pipe",
@@ -89,7 +92,7 @@ const CommandCase commandCases[] = {
     {"export to a file that cannot grow",
      "trap '' XFSZ; ulimit -f 64; $Q export -o out.reg source.reg; s=$?;"
      " echo \"[$(ls -A | sort | tr '\\n' ' ')]\"; exit $s",
-     2, "[export source.reg ]", "out.reg: File too large"},
+     2, "[damaged.reg export source.reg ]", "out.reg: File too large"},
 };
 
 class Command : public ::testing::TestWithParam<CommandCase> {};
@@ -97,10 +100,14 @@ class Command : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(Command, RunsWithoutADisplay) {
     const CommandCase& c = GetParam();
     QTemporaryDir dir;
-    for (const char* name : {"source.reg", "export"}) {
+    for (const char* name : {"source.reg", "export", "damaged.reg"}) {
         QFile file(dir.filePath(QLatin1String(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(sourceExport());
+        QByteArray bytes = sourceExport();
+        // A line of the damaged copy is broken part way through the file.
+        if (QByteArray(name) == "damaged.reg")
+            bytes.insert(bytes.indexOf("\"Data\""), "broken line\r\n");
+        file.write(bytes);
     }
     const Ran ran = runShell(dir.path(), QString::fromUtf8(c.command));
     EXPECT_EQ(ran.status, c.status) << ran.err.toStdString();

@@ -124,6 +124,35 @@ TEST(ExportRoundTrip, TestInstallation) {
     expectSameTree({dir.path()});
 }
 
+class StringSink : public regfile::OutputSink {
+public:
+    void write(const char* data, std::size_t size) override { bytes.append(data, qsizetype(size)); }
+    QByteArray bytes;
+};
+
+// A link back up to its own parent is written where the window shows it, once and empty.
+TEST(ExportLinks, ALinkToAnAncestorIsWrittenOnceEmpty) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUERNIX_WINE_REGRESSIONS "/link-to-ancestor.reg"),
+                            dir.filePath(QStringLiteral("system.reg"))));
+    QStringList warnings;
+    SourceRequest request;
+    request.sources = QStringList{dir.path()};
+    const Roots roots = openSources(request, {});
+    StringSink sink;
+    regfile::RegWriter writer(sink, ExportEncoding::Utf8);
+    writer.header();
+    EXPECT_TRUE(regfile::writeRoots(writer, roots, [&](const QString& w) { warnings << w; }));
+    writer.finish();
+    EXPECT_TRUE(sink.bytes.contains("\n[HKEY_LOCAL_MACHINE\\A\\B]\n\n[HKEY_LOCAL_MACHINE\\A\\C]\n"
+                                    "\"v\"=dword:00000001\n"))
+        << sink.bytes.toStdString();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("HKEY_LOCAL_MACHINE\\A\\B: a link that leads "
+                                                      "back")))
+        << warnings[0].toStdString();
+}
+
 class ExportSeed : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ExportSeed, RoundTrips) {
