@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "registry/native_path.h"
+#include "registry/model/native_path.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "registry/sources/case_path.h"
 
-#include "registry/native_path.h"
+#include "registry/model/native_path.h"
 
 #include <algorithm>
 

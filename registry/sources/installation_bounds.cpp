@@ -1,6 +1,6 @@
 #include "registry/sources/installation_bounds.h"
 
-#include "registry/native_path.h"
+#include "registry/model/native_path.h"
 
 namespace quernix {
 

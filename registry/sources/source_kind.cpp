@@ -1,10 +1,10 @@
 #include "registry/sources/source_kind.h"
 
-#include "registry/file_bytes.h"
 #include "registry/hive/hive_file.h"
-#include "registry/native_path.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/native_path.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 #include "registry/sources/case_path.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "registry/file_bytes.h"
+#include "registry/model/file_bytes.h"
 
-#include "registry/native_path.h"
-#include "registry/source_error.h"
+#include "registry/model/native_path.h"
+#include "registry/model/source_error.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "registry/native_path.h"
+#include "registry/model/native_path.h"
 
 #include <cerrno>
 #include <climits>
