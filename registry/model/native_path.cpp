@@ -48,6 +48,14 @@ qsizetype sequenceLength(QByteArrayView bytes, qsizetype at) {
     return length;
 }
 
+// The character at `at` stands for a byte that was no part of valid UTF-8: a low surrogate of
+// the kept range that ends no surrogate pair.
+bool isKeptByte(QStringView text, qsizetype at) {
+    const char16_t unit = text[at].unicode();
+    return unit >= EscapeBase + 0x80 && unit <= EscapeBase + 0xFF &&
+           !(at > 0 && text[at - 1].isHighSurrogate());
+}
+
 PathStatus statusOf(int result, const struct stat& info) {
     PathStatus status;
     status.error = result == 0 ? 0 : errno;
@@ -78,18 +86,21 @@ QByteArray encodePath(QStringView path) {
     QByteArray bytes;
     qsizetype runStart = 0;
     for (qsizetype at = 0; at < path.size(); ++at) {
-        const char16_t unit = path[at].unicode();
-        if (QChar::isHighSurrogate(unit) && at + 1 < path.size() && path[at + 1].isLowSurrogate()) {
-            ++at;
-            continue;
-        }
-        if (unit < EscapeBase + 0x80 || unit > EscapeBase + 0xFF)
+        if (!isKeptByte(path, at))
             continue;
         bytes += path.sliced(runStart, at - runStart).toUtf8();
-        bytes += static_cast<char>(unit - EscapeBase);
+        bytes += static_cast<char>(path[at].unicode() - EscapeBase);
         runStart = at + 1;
     }
     return bytes + path.sliced(runStart).toUtf8();
+}
+
+QString shownPath(QStringView path) {
+    QString shown = path.toString();
+    for (qsizetype at = 0; at < shown.size(); ++at)
+        if (isKeptByte(path, at))
+            shown[at] = QChar::ReplacementCharacter;
+    return shown;
 }
 
 QString pathInFolder(const QString& folder, const QString& name) {

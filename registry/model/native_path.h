@@ -16,6 +16,8 @@ namespace quernix {
 // U+FFFD, as the locale's own decoding would show it.
 QString decodePath(QByteArrayView bytes);
 QByteArray encodePath(QStringView path);
+// The path as the user reads it, each kept byte as U+FFFD: for a name shown as a key's.
+QString shownPath(QStringView path);
 
 // `name` inside `folder`.
 QString pathInFolder(const QString& folder, const QString& name);

@@ -118,7 +118,7 @@ std::vector<Profile> userFolders(const QString& dir) {
     for (const QString& name : folderEntries(*users)) {
         const QString folder = *users + u'/' + name;
         if (!notUsers.contains(name, Qt::CaseInsensitive) && statPath(folder).isFolder())
-            profiles.push_back(Profile{name, folder, {}, {}});
+            profiles.push_back(Profile{shownPath(name), folder, {}, {}});
     }
     return profiles;
 }
