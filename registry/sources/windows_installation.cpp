@@ -53,7 +53,7 @@ std::shared_ptr<Key> openHive(const Installation& installation, const std::optio
     if (installation.leadsOutside(*path, place + QStringLiteral(" left empty")))
         return nullptr;
     try {
-        return hive::openHiveFile(*path, warn).root;
+        return hive::openFile(*path, warn).root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;

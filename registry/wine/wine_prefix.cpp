@@ -7,7 +7,7 @@
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 
-namespace quernix {
+namespace quernix::wine {
 namespace {
 
 using wine::detail::LoadedFile;
@@ -20,16 +20,13 @@ std::optional<LoadedFile> loadOptional(const QString& dir, const QString& name,
                                        const QString& roots, const WarningSink& warn) {
     const QString path = pathInFolder(dir, name);
     if (!linkStatus(path).exists()) {
-        if (warn)
-            warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
+        warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
         return std::nullopt;
     }
     try {
         return wine::detail::loadWineFile(mapFile(path), path, warn);
     } catch (const SourceError& error) {
-        if (warn)
-            warn(QStringLiteral("%1; %2 left empty")
-                     .arg(QString::fromLocal8Bit(error.what()), roots));
+        warn(QStringLiteral("%1; %2 left empty").arg(QString::fromLocal8Bit(error.what()), roots));
         return std::nullopt;
     }
 }
@@ -50,7 +47,7 @@ std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space, co
 
 } // namespace
 
-Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
+Roots openPrefix(const QString& dir, const WarningSink& warn) {
     const QString systemPath = pathInFolder(dir, QStringLiteral("system.reg"));
     if (!linkStatus(systemPath).exists())
         throw SourceError(
@@ -71,9 +68,8 @@ Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
             space->mount(QStringList{QStringLiteral("User"), sid}, user->tree);
         } else {
             space->keep(user->tree);
-            if (warn)
-                warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
-                         .arg(user->tree->fileName()));
+            warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
+                     .arg(user->tree->fileName()));
         }
     }
     if (userDefault)
@@ -103,4 +99,4 @@ Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
     return roots;
 }
 
-} // namespace quernix
+} // namespace quernix::wine

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace quernix {
+namespace quernix::wine {
 
 // Opens the registry of a Wine prefix: system.reg, user.reg and userdef.reg in dir, mapped to
 // the seven roots (HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG as views of HKEY_LOCAL_MACHINE,
@@ -13,6 +13,6 @@ namespace quernix {
 // each; a user.reg or userdef.reg that is missing or unusable (no regular file, unreadable, no
 // Wine registry file) leaves its roots empty, with a warning naming it and the reason. Throws
 // SourceError naming system.reg and the reason when it is so.
-Roots openWinePrefix(const QString& dir, const WarningSink& warn);
+Roots openPrefix(const QString& dir, const WarningSink& warn);
 
-} // namespace quernix
+} // namespace quernix::wine

@@ -26,7 +26,8 @@ protected:
         if (!QDir(Prefix).exists())
             return;
         warnings_ = new QStringList;
-        roots_ = new Roots(openWinePrefix(Prefix, [](const QString& w) { warnings_->append(w); }));
+        roots_ =
+            new Roots(wine::openPrefix(Prefix, [](const QString& w) { warnings_->append(w); }));
     }
     static void TearDownTestSuite() {
         delete roots_;
@@ -156,7 +157,7 @@ void write(const QString& path, const QByteArray& bytes) {
 TEST(WinePrefix, WithoutSystemRegIsNoPrefix) {
     QTemporaryDir dir;
     try {
-        openWinePrefix(dir.path(), {});
+        wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_TRUE(QString(error.what()).startsWith(dir.filePath("system.reg") + ": missing"))
@@ -168,7 +169,7 @@ TEST(WinePrefix, AnUnreadableFileIsNamed) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("system.reg"));
     try {
-        openWinePrefix(dir.path(), {});
+        wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_TRUE(QString(error.what()).startsWith(dir.filePath("system.reg") + ": "))
@@ -181,7 +182,7 @@ TEST(WinePrefix, MissingUserFilesLeaveTheirRootsEmpty) {
     write(dir.filePath("system.reg"),
           "WINE REGISTRY Version 2\n[Software\\\\Classes\\\\.txt]\n@=\"txtfile\"\n");
     QStringList warnings;
-    Roots roots = openWinePrefix(dir.path(), [&](const QString& w) { warnings << w; });
+    Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
     EXPECT_EQ(warnings.size(), 2);
     EXPECT_EQ(rootOf(roots, Root::CurrentUser)->subkeyCount(), 0u);
     EXPECT_EQ(rootOf(roots, Root::Users)->subkeyCount(), 0u);
@@ -195,7 +196,7 @@ TEST(WinePrefix, AUserFileNamingNoUserStillShowsAsCurrentUser) {
     write(dir.filePath("user.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
                                     "\\\\User\\\\S-1-5-21-1\n[Console]\n\"Size\"=dword:00000001\n");
     QStringList warnings;
-    Roots roots = openWinePrefix(dir.path(), [&](const QString& w) { warnings << w; });
+    Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(warnings.join('\n').contains("names no user")) << warnings.join('\n').toStdString();
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)), QStringList({"Console"}));
     EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentUser), "Console")),
@@ -216,7 +217,7 @@ TEST(WinePrefix, CurrentConfigThroughALinkedControlSet) {
                                     "REGISTRY\\\\User\\\\S-1-5-21-1-2-3-1001\n[Console]\n");
     write(dir.filePath("userdef.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
                                        "REGISTRY\\\\User\\\\.Default\n[Console]\n");
-    Roots roots = openWinePrefix(dir.path(), {});
+    Roots roots = wine::openPrefix(dir.path(), {});
     EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentConfig), "Software\\Fonts")),
               QStringList({"LogPixels"}));
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::Users)),
@@ -273,7 +274,7 @@ TEST_P(UnusableSystemReg, RefusesThePrefixSayingWhy) {
     const QString path = dir.filePath("system.reg");
     makeUnusable(path, GetParam().label);
     try {
-        openWinePrefix(dir.path(), {});
+        wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_TRUE(QString(error.what()).startsWith(path + ": " + GetParam().reason))
@@ -302,7 +303,7 @@ TEST_P(UnusableUserFile, LeavesItsRootsEmptyWithAWarning) {
     QFile::remove(path);
     makeUnusable(path, file.label);
     QStringList warnings;
-    Roots roots = openWinePrefix(dir.path(), [&](const QString& w) { warnings << w; });
+    Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
 
     ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
     EXPECT_TRUE(warnings[0].startsWith(path + ": " + file.reason)) << warnings[0].toStdString();
