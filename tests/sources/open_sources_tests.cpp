@@ -166,6 +166,10 @@ TEST_P(BadSources, AreAnErrorNamingTheSourceAndReason) {
     if (QByteArrayView(bad.label) == "named pipe") {
         ASSERT_EQ(mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     }
+    if (QByteArrayView(bad.label) == "prefix with a piped system.reg") {
+        QDir().mkpath(source);
+        ASSERT_EQ(mkfifo(QFile::encodeName(source + u"/system.reg"_qs).constData(), 0600), 0);
+    }
     const std::string message = errorOf({path(u"sample"_qs), source});
     EXPECT_NE(message.find(source.toStdString()), std::string::npos) << message;
     EXPECT_NE(message.find(bad.reason), std::string::npos) << message;
@@ -181,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"wine file", "system.reg", wineFile(u"Software"_qs, u"a"_qs, u"b"_qs),
                   "open the prefix folder"},
         BadSource{"bad export", "bad.reg", "REGEDIT4x\r\n", "not a registry source"},
-        BadSource{"named pipe", "pipe.reg", QByteArray(), "not a regular file"}),
+        BadSource{"named pipe", "pipe.reg", QByteArray(), "a named pipe, not a regular file"},
+        BadSource{"prefix with a piped system.reg", "piped", QByteArray(),
+                  "piped/system.reg: a named pipe, not a regular file"}),
     [](const auto& info) {
         std::string name = info.param.label;
         for (char& c : name)
