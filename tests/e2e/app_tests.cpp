@@ -207,9 +207,9 @@ void AppTests::commandLineKeepsTheBytesOfNames_data() {
     QTest::addColumn<QByteArray>("user");
     QTest::newRow("utf-8 source") << QByteArrayList{"quernix", "/mnt/caf\xc3\xa9"}
                                   << QByteArrayList{"/mnt/caf\xc3\xa9"} << QByteArray();
-    QTest::newRow("latin-1 sources") << QByteArrayList{"quernix", "sam\xe9", "/tmp/\xff\xfe.reg"}
-                                     << QByteArrayList{"sam\xe9", "/tmp/\xff\xfe.reg"}
-                                     << QByteArray();
+    QTest::newRow("latin-1 sources")
+        << QByteArrayList{"quernix", "sam\xe9", "/tmp/\xff\xfe.reg"}
+        << QByteArrayList{"sam\xe9", "/tmp/\xff\xfe.reg"} << QByteArray();
     QTest::newRow("latin-1 user") << QByteArrayList{"quernix", "--user", "B\xf6\x62", "/mnt/win"}
                                   << QByteArrayList{"/mnt/win"} << QByteArray("B\xf6\x62");
 }
