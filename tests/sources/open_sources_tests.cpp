@@ -1,8 +1,9 @@
-#include "hivex_hive.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
-#include "source_files.h"
 #include "tests/support/byte_named.h"
+#include "tests/support/hivex_hive.h"
+#include "tests/support/source_files.h"
+#include "tests/support/test_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,13 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"named pipe", "pipe.reg", QByteArray(), "a named pipe, not a regular file"},
         BadSource{"prefix with a piped system.reg", "piped", QByteArray(),
                   "piped/system.reg: a named pipe, not a regular file"}),
-    [](const auto& info) {
-        std::string name = info.param.label;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto& info) { return testing::testName(info.param.label); });
 
 TEST_F(OpenSources, UnreadableFileIsAnError) {
     if (geteuid() == 0)

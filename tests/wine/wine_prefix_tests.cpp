@@ -3,11 +3,11 @@
 #include "registry/wine/wine_prefix.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/test_names.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cctype>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +40,7 @@ protected:
             GTEST_SKIP() << "no shared fixtures at " << Prefix.toStdString();
     }
     static std::shared_ptr<Key> at(Root root, const QString& path) {
-        return keyAt(rootOf(*roots_, root), path);
+        return findKeyPath(rootOf(*roots_, root), path);
     }
     static std::shared_ptr<Key> machine(const QString& path) {
         return at(Root::LocalMachine, path);
@@ -199,7 +199,7 @@ TEST(WinePrefix, AUserFileNamingNoUserStillShowsAsCurrentUser) {
     Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(warnings.join('\n').contains("names no user")) << warnings.join('\n').toStdString();
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)), QStringList({"Console"}));
-    EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentUser), "Console")),
+    EXPECT_EQ(valueNames(*findKeyPath(rootOf(roots, Root::CurrentUser), "Console")),
               QStringList({"Size"}));
 }
 
@@ -218,7 +218,7 @@ TEST(WinePrefix, CurrentConfigThroughALinkedControlSet) {
     write(dir.filePath("userdef.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
                                        "REGISTRY\\\\User\\\\.Default\n[Console]\n");
     Roots roots = wine::openPrefix(dir.path(), {});
-    EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentConfig), "Software\\Fonts")),
+    EXPECT_EQ(valueNames(*findKeyPath(rootOf(roots, Root::CurrentConfig), "Software\\Fonts")),
               QStringList({"LogPixels"}));
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::Users)),
               QStringList({".Default", "S-1-5-21-1-2-3-1001"}));
@@ -252,14 +252,6 @@ const auto UnusableFiles =
                       UnusableFile{"not a Wine file", "not a Wine registry file"},
                       UnusableFile{"unreadable", "cannot be read: permission denied"});
 
-std::string labelName(const char* label) {
-    std::string name = label;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
 bool rootReadsIt(const UnusableFile& file) {
     return QByteArrayView(file.label) == "unreadable" && geteuid() == 0;
 }
@@ -283,7 +275,7 @@ TEST_P(UnusableSystemReg, RefusesThePrefixSayingWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableSystemReg, UnusableFiles,
-                         [](const auto& info) { return labelName(info.param.label); });
+                         [](const auto& info) { return testName(info.param.label); });
 
 class UnusableUserFile : public ::testing::TestWithParam<std::tuple<const char*, UnusableFile>> {};
 
@@ -320,8 +312,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableUserFile,
                          ::testing::Combine(::testing::Values("user.reg", "userdef.reg"),
                                             UnusableFiles),
                          [](const auto& info) {
-                             return labelName(std::get<0>(info.param)) + "_" +
-                                    labelName(std::get<1>(info.param).label);
+                             return testName(std::get<0>(info.param)) + "_" +
+                                    testName(std::get<1>(info.param).label);
                          });
 
 } // namespace
