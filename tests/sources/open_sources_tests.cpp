@@ -103,6 +103,14 @@ TEST_F(OpenSources, NoSourceOpensWinePrefixFirst) {
     EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"env"_qs);
 }
 
+TEST_F(OpenSources, NoSourceOpensAWinePrefixNamedInLatin1) {
+    writeFile(path(u"env/system.reg"_qs), wineFile(u"Software\\Sample"_qs, u"from"_qs, u"env"_qs));
+    const testing::ByteNamed named(path(u"env"_qs), "\xe9t\xe9");
+    ScopedEnv prefix("WINEPREFIX", encodePath(named.path()));
+    Roots roots = open({});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"env"_qs);
+}
+
 TEST_F(OpenSources, NoSourceAndNoSampleIsAnError) {
     ScopedEnv prefix("WINEPREFIX", QByteArray());
     ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
