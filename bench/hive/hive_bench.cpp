@@ -11,9 +11,9 @@
 // the peak memory the kernel reports for a child includes what its parent held when it started.
 #include "control_walk.h"
 #include "hive_writer.h"
+#include "registry/control/registry_control.h"
 #include "registry/hive/hive_file.h"
-#include "registry/registry_control.h"
-#include "registry/roots.h"
+#include "registry/model/roots.h"
 #include "registry/wine/wine_prefix.h"
 
 #include <QElapsedTimer>

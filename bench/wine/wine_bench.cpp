@@ -2,7 +2,7 @@
 // Builds a large prefix in a temporary folder (60 copies of the fixture's system.reg keys under
 // Software\Bulk\CopyNNN), then measures opening it, its peak memory and a full walk through the
 // dispatch interface, and how listing a key grows with its number of subkeys.
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
 #include "registry/wine/wine_prefix.h"
 #include "tests/wine/control_walk.h"
 

@@ -1,7 +1,7 @@
 #include "exercise_export.h"
 
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_key.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 namespace quernix::hive {
 

@@ -1,7 +1,7 @@
 #include "registry/hive/hive_image.h"
 
 #include "registry/hive/regf_format.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "registry/regfile/export_key.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 #include <algorithm>
 

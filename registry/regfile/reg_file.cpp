@@ -1,9 +1,9 @@
 #include "registry/regfile/reg_file.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/export_key.h"
 #include "registry/regfile/reg_syntax.h"
-#include "registry/source_error.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/warnings.h"
+#include "registry/model/key.h"
+#include "registry/model/warnings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,9 +1,9 @@
 #include "registry/sources/open_sources.h"
 
 #include "registry/hive/hive_file.h"
-#include "registry/memory_key.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 #include "registry/sources/combine.h"
 #include "registry/sources/hive_place.h"
 #include "registry/sources/source_kind.h"

@@ -1,8 +1,8 @@
 #include "registry/sources/source_kind.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 #include "registry/sources/case_path.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "registry/sources/windows_installation.h"
 
 #include "registry/hive/hive_file.h"
-#include "registry/memory_key.h"
-#include "registry/source_error.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/sources/case_path.h"
 #include "registry/sources/hive_place.h"
 #include "registry/sources/overlay_key.h"

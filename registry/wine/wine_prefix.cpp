@@ -1,8 +1,8 @@
 #include "registry/wine/wine_prefix.h"
 
-#include "registry/memory_key.h"
-#include "registry/names.h"
-#include "registry/source_error.h"
+#include "registry/dispatch/names.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 

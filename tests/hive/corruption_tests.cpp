@@ -3,7 +3,7 @@
 #include "corruption_cases.h"
 #include "key_dump.h"
 #include "registry/hive/hive_file.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "hivex_oracle.h"
 #include "key_dump.h"
 #include "registry/hive/hive_file.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <QDir>
 #include <QProcess>

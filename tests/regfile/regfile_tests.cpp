@@ -1,5 +1,5 @@
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 #include "tests/support/registry_views.h"
 
 #include <QStringList>

@@ -1,8 +1,8 @@
 // The window over the real control, on a small tree built here.
 #include "real_control_tests.h"
 
-#include "registry/memory_key.h"
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/memory_key.h"
 #include "window/byte_dump.h"
 #include "window_test.h"
 

@@ -1,5 +1,5 @@
-#include "registry/file_bytes.h"
-#include "registry/source_error.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/source_error.h"
 #include "registry/wine/wine_prefix.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/support/registry_views.h"

@@ -1,7 +1,7 @@
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
 
-#include "registry/memory_key.h"
-#include "registry/value_data.h"
+#include "registry/control/value_data.h"
+#include "registry/model/memory_key.h"
 
 namespace quernix {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/variant.h"
+#include "registry/dispatch/variant.h"
+#include "registry/model/key.h"
 
 namespace quernix {
 

@@ -1,4 +1,4 @@
-#include "registry/handle_pool.h"
+#include "registry/control/handle_pool.h"
 
 #include <algorithm>
 
