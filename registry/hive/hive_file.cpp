@@ -30,11 +30,11 @@ bool startsLikeHive(QByteArrayView firstBytes) {
     return firstBytes.startsWith(QByteArrayView("regf"));
 }
 
-OpenedHive openHiveFile(const QString& path, const WarningSink& warn) {
+OpenedHive openFile(const QString& path, const WarningSink& warn) {
     return openImage(HiveImage::fromFile(path, warn), path);
 }
 
-OpenedHive openHiveBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
+OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
     return openImage(HiveImage::fromBytes(std::move(bytes), displayName, warn), displayName);
 }
 

@@ -26,10 +26,10 @@ struct OpenedHive {
 // than 1.3 to 1.6, or its base block or root key is unusable. A wrong base block checksum alone
 // is only warned about. Warns once through `warn` when the hive is dirty, and once for each
 // piece of damage met while browsing (the damaged entry is left out of its list).
-OpenedHive openHiveFile(const QString& path, const WarningSink& warn);
+OpenedHive openFile(const QString& path, const WarningSink& warn);
 
 // The same over bytes held in memory; `displayName` stands for the file in messages.
-OpenedHive openHiveBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);
+OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);
 
 // The file starts with the signature "regf" (transaction logs do too; opening tells them apart).
 bool startsLikeHive(QByteArrayView firstBytes);

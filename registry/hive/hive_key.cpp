@@ -2,6 +2,7 @@
 
 #include "registry/dispatch/names.h"
 #include "registry/hive/regf_format.h"
+#include "registry/model/limits.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -229,9 +230,9 @@ const std::vector<std::uint32_t>& HiveKey::values() {
 std::vector<std::uint32_t> HiveKey::readSubkeys() const {
     if (node_.subkeyCount == 0)
         return {};
-    if (path_.size() >= regf::MaxDepth) {
+    if (path_.size() >= MaxKeyDepth) {
         leaveOut(QStringLiteral("its subkeys lie deeper than the %1 levels Windows allows")
-                     .arg(regf::MaxDepth));
+                     .arg(MaxKeyDepth));
         return {};
     }
     SubkeyList top;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/dispatch/root_keys.h"
 #include "registry/model/key.h"
 #include "registry/model/warnings.h"
 

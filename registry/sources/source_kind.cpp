@@ -42,7 +42,7 @@ SourceKind recogniseSource(const QString& path) {
     const QByteArray head = file.read(256);
     if (hive::startsLikeHive(head))
         return SourceKind::Hive;
-    if (regfile::startsLikeExport(head))
+    if (regfile::startsLikeRegFile(head))
         return SourceKind::Export;
     if (head.startsWith("WINE REGISTRY Version"))
         fail(path, QStringLiteral("a Wine registry file; open the prefix folder that holds it"));

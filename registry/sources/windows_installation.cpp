@@ -31,7 +31,7 @@ std::shared_ptr<Key> openHive(const std::optional<QString>& path, const QString&
         return nullptr;
     }
     try {
-        return hive::openHiveFile(*path, warn).root;
+        return hive::openFile(*path, warn).root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;

@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace quernix {
+namespace quernix::wine {
 namespace {
 
 using wine::detail::LoadedFile;
@@ -20,8 +20,7 @@ std::optional<LoadedFile> loadOptional(const QDir& dir, const QString& name, con
                                        const WarningSink& warn) {
     const QString path = dir.filePath(name);
     if (!QFileInfo::exists(path)) {
-        if (warn)
-            warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
+        warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
         return std::nullopt;
     }
     return wine::detail::loadWineFile(mapFile(path), path, warn);
@@ -43,7 +42,7 @@ std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space, co
 
 } // namespace
 
-Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
+Roots openPrefix(const QString& dir, const WarningSink& warn) {
     const QDir prefix(dir);
     const QString systemPath = prefix.filePath(QStringLiteral("system.reg"));
     if (!QFileInfo::exists(systemPath))
@@ -66,9 +65,8 @@ Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
             space->mount(QStringList{QStringLiteral("User"), sid}, user->tree);
         } else {
             space->keep(user->tree);
-            if (warn)
-                warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
-                         .arg(user->tree->fileName()));
+            warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
+                     .arg(user->tree->fileName()));
         }
     }
     if (userDefault)
@@ -98,4 +96,4 @@ Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
     return roots;
 }
 
-} // namespace quernix
+} // namespace quernix::wine

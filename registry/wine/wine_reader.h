@@ -19,6 +19,6 @@ struct WineFile {
 // Reads one Wine registry file held in bytes; fileName only names it in messages. Malformed
 // lines are skipped with one warning each. Throws SourceError when the bytes are not a Wine
 // registry file.
-WineFile readWineRegistry(QByteArray bytes, const QString& fileName, const WarningSink& warn);
+WineFile readBytes(QByteArray bytes, const QString& fileName, const WarningSink& warn);
 
 } // namespace quernix::wine

@@ -51,7 +51,7 @@ TEST_P(RealHive, ReadsAsHivexDoes) {
     QStringList warnings;
     OpenedHive hive;
     try {
-        hive = openHiveFile(path, [&](const QString& w) { warnings << w; });
+        hive = hive::openFile(path, [&](const QString& w) { warnings << w; });
     } catch (const SourceError& e) {
         // Only files that are no hive, or whose base block is unusable, are refused.
         EXPECT_TRUE(name.startsWith(QStringLiteral("not-")) ||
@@ -95,8 +95,9 @@ TEST(RealHives, DirtyOnesSayTheirChangesMayBeMissing) {
     if (!fixtureDir().exists())
         GTEST_SKIP() << "no shared fixtures";
     QStringList warnings;
-    const OpenedHive hive = openHiveFile(unpacked(QStringLiteral("real-ntuser-win10-dirty.dat.xz")),
-                                         [&](const QString& w) { warnings << w; });
+    const OpenedHive hive =
+        hive::openFile(unpacked(QStringLiteral("real-ntuser-win10-dirty.dat.xz")),
+                       [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(hive.dirty);
     EXPECT_EQ(hive.embeddedName, QStringLiteral("\\Users\\AndrewRathbun\\ntuser.dat"));
     ASSERT_EQ(warnings.size(), 1);
@@ -109,7 +110,7 @@ TEST(RealHives, TransactionLogsAreRefused) {
         GTEST_SKIP() << "no shared fixtures";
     const QString log = fixtureDir().filePath(QStringLiteral("real-security-win11-dirty.LOG1"));
     try {
-        openHiveFile(log, {});
+        hive::openFile(log, {});
         FAIL() << "a log opened as a hive";
     } catch (const SourceError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("transaction log")))

@@ -56,7 +56,7 @@ WalkTotals walkAll(Dispatch& control) {
 void openAndWalk(const QByteArray& bytes) {
     OpenedHive hive;
     try {
-        hive = openHiveBytes(bytes, QStringLiteral("input"), {});
+        hive = hive::readBytes(bytes, QStringLiteral("input"), {});
     } catch (const SourceError&) {
         return;
     }
