@@ -92,6 +92,21 @@ def check_manual(root):
         check(section in result.stdout, f"the manual page does not say {section!r}")
 
 
+def check_completion(root):
+    library = "/usr/share/bash-completion/bash_completion"
+    if not os.path.isfile(library):
+        return  # bash-completion itself is not installed here
+    script = f"""
+        source {library}
+        source {os.path.join(root, "usr/share/bash-completion/completions/quernix")}
+        COMP_WORDS=(quernix --u); COMP_CWORD=1; COMP_LINE="quernix --u"; COMP_POINT=11
+        _quernix quernix --u quernix
+        echo "${{COMPREPLY[*]}}"
+    """
+    result = run(["bash", "-c", script])
+    check(result.stdout == "--user\n", f"bash completes --u to {result.stdout!r}: {result.stderr}")
+
+
 def check_program(root):
     with Desktop() as desktop:
         session = Session.start(desktop, [os.path.join(root, "usr/bin/quernix")])
@@ -121,6 +136,7 @@ def main():
             check_installed_files(root)
             check_desktop_entry(root)
             check_manual(root)
+            check_completion(root)
             check_program(root)
     except Skip as reason:
         print(f"SKIPPED: package: {reason}")
