@@ -23,8 +23,8 @@ from desktop import Desktop, Skip  # noqa: E402
 from e2e_tests import Session, check  # noqa: E402
 
 SKIPPED = 77
-TOOLS = ("dpkg-buildpackage", "dh", "dpkg-deb", "lintian", "desktop-file-validate",
-         "appstreamcli", "man")
+TOOLS = ("dpkg-buildpackage", "dh", "dpkg-deb", "fakeroot", "lintian",
+         "desktop-file-validate", "appstreamcli", "man")
 
 
 def run(argv, timeout=120, **options):
