@@ -2,9 +2,10 @@
 # Builds the Debian package of this tree: quernix_VERSION_ARCH.deb in the checkout, or in the folder
 # given, for `apt install ./quernix_*.deb`.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+checkout=$(realpath "$(dirname "$0")/..")
+out=$(realpath -m "${1:-$checkout}")
+cd "$checkout"
 
-out=$(realpath "${1:-.}")
 jobs=${QUERNIX_JOBS:-$(nproc)}
 bash scripts/deps.sh --package
 
@@ -15,9 +16,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/quernix"
 tar -c --exclude-vcs --exclude='./build*' --exclude='./obj-*' --exclude='./quernix_*' . |
     tar -x -C "$work/quernix"
-(cd "$work/quernix" &&
-    DEB_BUILD_OPTIONS="parallel=$jobs noddebs" dpkg-buildpackage -b -us -uc >"$work/build.log" 2>&1) ||
-    { tail -n 40 "$work/build.log" >&2; exit 1; }
+if ! (cd "$work/quernix" && DEB_BUILD_OPTIONS="parallel=$jobs noddebs" \
+    dpkg-buildpackage -b -us -uc >"$work/build.log" 2>&1); then
+    tail -n 40 "$work/build.log" >&2
+    exit 1
+fi
 
 mkdir -p "$out"
 for deb in "$work"/quernix_*.deb; do
