@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         const Roots after = wine::openPrefix(base + QStringLiteral("-changed"), {});
         std::vector<double> runs;
         diff::Summary counted;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             NullSink sink;
             regfile::RegWriter writer(sink, regfile::ExportEncoding::Utf16);
             const auto start = Clock::now();
@@ -203,9 +203,10 @@ int main(int argc, char** argv) {
         }
         std::sort(runs.begin(), runs.end());
         const std::size_t keys = keyLines(base + "/system.reg");
-        std::printf("  %2d copies, %8zu key lines: %7.1f ms (median of 3), %5.0f ns per key, "
+        // The fastest of five: the machine's other work only ever adds.
+        std::printf("  %2d copies, %8zu key lines: %7.1f ms (fastest of 5), %5.0f ns per key, "
                     "%zu values changed\n",
-                    copies, keys, runs[1], runs[1] * 1e6 / static_cast<double>(keys),
+                    copies, keys, runs.front(), runs.front() * 1e6 / static_cast<double>(keys),
                     counted.values.changed);
         QDir(base).removeRecursively();
         QDir(base + QStringLiteral("-changed")).removeRecursively();
