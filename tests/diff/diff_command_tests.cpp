@@ -113,14 +113,22 @@ QString fixtures() {
     return QStringLiteral(QUERNIX_SHARED_FIXTURES);
 }
 
-TEST(DiffOfRealSources, PrefixAgainstItself) {
+// The fixture prefix against itself, and against what quernix export makes of it.
+TEST(DiffOfRealSources, PrefixAgainstItselfAndItsExport) {
     const QString prefix = fixtures() + QStringLiteral("/wine-prefix");
     if (!QFile::exists(prefix + QStringLiteral("/system.reg")))
         GTEST_SKIP() << "no fixture prefix at " << prefix.toStdString();
-    const testing::ShellRun ran = testing::runShell(
-        QDir::tempPath(), Program, QStringLiteral("$Q diff --utf8 '%1' '%1'").arg(prefix));
-    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
-    EXPECT_EQ(ran.out.toStdString(), "Windows Registry Editor Version 5.00\n");
+    QTemporaryDir dir;
+    const QString commands[] = {
+        QStringLiteral("$Q diff --utf8 '%1' '%1'").arg(prefix),
+        QStringLiteral("$Q export -o out.reg '%1' && $Q diff --utf8 '%1' out.reg").arg(prefix),
+    };
+    for (const QString& command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        const testing::ShellRun ran = testing::runShell(dir.path(), Program, command);
+        EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+        EXPECT_EQ(ran.out.toStdString(), "Windows Registry Editor Version 5.00\n");
+    }
 }
 
 // Every fixture hive that opens, against what quernix export makes of it.
