@@ -1,8 +1,11 @@
 #include "app/command_line.h"
 
+#include "registry/model/native_path.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
+#include <vector>
 
 namespace quernix {
 namespace {
@@ -64,12 +67,18 @@ std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
 SourceRequest parseCommandLine(int& argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(decodePath(argv[i]));
     if (auto request = readCommandLine(arguments))
         return *std::move(request);
     // Only an answer is wanted: a core application gives it, and ends the program, with no
-    // window system.
-    QCoreApplication answering(argc, argv);
+    // window system. Its usage line names the program as installed, not the path it was started
+    // by.
+    char programName[] = "quernix";
+    std::vector<char*> named(argv, argv + argc);
+    if (!named.empty())
+        named[0] = programName;
+    int namedCount = argc;
+    QCoreApplication answering(namedCount, named.data());
     QCommandLineParser parser;
     describeOptions(parser);
     parser.process(answering);

@@ -325,17 +325,33 @@ def case_bad_source(args):
         not_registry = os.path.join(desktop.folder, "notes.txt")
         with open(not_registry, "w") as f:
             f.write("shopping list\n")
+        export = os.path.join(desktop.folder, "one.reg")
+        with open(export, "w") as f:
+            f.write("REGEDIT4\r\n")
         missing = os.path.join(desktop.folder, "no-such-prefix")
-        for source in (missing, not_registry):
+        too_long = os.path.join(desktop.folder, "a" * 5000)
+        # Arguments are bytes: a name made under a Latin-1 locale is shown as the locale shows it.
+        latin1 = os.fsencode(desktop.folder) + b"/sam\xe9"
+        cases = (
+            ([missing], f"{missing}: no such file or folder"),
+            ([not_registry], f"{not_registry}: not a registry source"),
+            ([""], "an empty argument names no file or folder"),
+            ([too_long], "name too long"),
+            ([latin1], f"{desktop.folder}/sam\ufffd: no such file or folder"),
+            (["--user", "alice", export], "--user alice: only a Windows installation"),
+        )
+        for arguments, said in cases:
+            shown = repr(arguments)[:80]
             x11 = desktop.x11()
             x11.watch_maps()
-            status, out, err = desktop.run([args.program, source])
+            status, out, err = desktop.run([args.program, *arguments])
             mapped = x11.mapped_since_watch()
             x11.disconnect()
-            check(status == 2, f"{source}: the program ended with {status}, not 2")
-            check(source in err, f"{source}: the message does not name it: {err!r}")
-            check(out == "", f"{source}: the program wrote to standard output: {out!r}")
-            check(mapped == 0, f"{source}: the program showed {mapped} window(s)")
+            check(status == 2, f"{shown}: the program ended with {status}, not 2")
+            check(said in err, f"{shown}: the message does not say {said!r}: {err[:300]!r}")
+            check(len(err) < 400, f"{shown}: the message is {len(err)} characters long")
+            check(out == "", f"{shown}: the program wrote to standard output: {out!r}")
+            check(mapped == 0, f"{shown}: the program showed {mapped} window(s)")
 
 
 def case_command_line(args):
@@ -350,6 +366,8 @@ def case_command_line(args):
 
     status, out, err = run("--help")
     check(status == 0, f"--help ended with {status}: {err}")
+    check(out.startswith("Usage: quernix [options] [SOURCE...]\n"),
+          f"--help does not name the program quernix:\n{out}")
     for word in ("Usage:", "--user <NAME>", "[SOURCE...]", "--version", "Wine prefix"):
         check(word in out, f"--help does not say {word!r}:\n{out}")
     status, out, err = run("--version")
@@ -359,6 +377,29 @@ def case_command_line(args):
         status, out, err = run(*wrong)
         check(status == 1 and said in err and out == "",
               f"{wrong} gave {status}, {out!r}, {err!r}")
+
+
+def case_no_display(args):
+    """Sources are checked before the window system; without one the program ends in one line."""
+    bare = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    unset = "quernix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n"
+    missing = os.path.join(args.sample, "no-such.reg")
+    rows = (
+        ("missing source", bare, [missing], 2, f"quernix: {missing}: "),
+        ("good source", bare, [args.sample], 4, unset),
+        ("unreachable X display", {**bare, "DISPLAY": ":9999"}, [args.sample], 4,
+         "quernix: no display to open the window on (could not connect to display :9999)\n"),
+        ("absent platform", {**bare, "QT_QPA_PLATFORM": "wayland"}, [args.sample], 4,
+         "quernix: no display to open the window on (Could not find the Qt platform plugin"),
+    )
+    for name, env, argv, want_status, want_err in rows:
+        result = subprocess.run([args.program, *argv], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=20)
+        err = result.stderr.decode()
+        check(result.returncode == want_status and err.startswith(want_err)
+              and err.count("\n") == 1 and not result.stdout,
+              f"{name}: ended with {result.returncode}, {result.stdout!r}, {err!r}")
 
 
 def case_failure_report(args):
@@ -420,6 +461,7 @@ CASES = {
     "sample-walk": case_sample_walk,
     "bad-source": case_bad_source,
     "command-line": case_command_line,
+    "no-display": case_no_display,
     "failure-report": case_failure_report,
     "installed": case_installed,
     "screenshot": case_screenshot,
