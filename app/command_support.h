@@ -10,7 +10,7 @@
 
 namespace quernix {
 
-// What every command shares: its name for messages and help, and its exit statuses.
+// What every command is given: its name for messages and help, and where the sample lies.
 struct CommandContext {
     QString name;
     QString sampleDir;

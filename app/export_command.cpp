@@ -90,7 +90,7 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
             write(out, *roots, key, encoding);
         }
     } catch (const regfile::WriteError& error) {
-        tellFailure(context, QString::fromLocal8Bit(error.what()));
+        tellFailure(context, QString::fromUtf8(error.what()));
         return CommandFailureStatus;
     }
     return 0;

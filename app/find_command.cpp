@@ -97,7 +97,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         std::fprintf(stderr, "quernix: %s\n", error.what());
         return CommandFailureStatus;
     } catch (const regfile::WriteError& error) {
-        tellFailure(context, QString::fromLocal8Bit(error.what()));
+        tellFailure(context, QString::fromUtf8(error.what()));
         return CommandFailureStatus;
     }
 }
