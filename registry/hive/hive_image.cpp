@@ -32,7 +32,8 @@ std::uint32_t baseBlockChecksum(const ByteView& base) {
 
 HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
     : displayName_(std::move(displayName)), warn_(std::move(warn)), bytes_(std::move(bytes)),
-      image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()) {}
+      image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()),
+      changed_(displayName_, warn_) {}
 
 HiveImage::~HiveImage() = default;
 
@@ -183,7 +184,11 @@ void HiveImage::warn(const QString& what) const {
 }
 
 void HiveImage::warnDamage(const QString& what) const {
-    if (warnings_ > MaxWarnings || warned_.contains(what))
+    if (changed_.given() || warned_.contains(what))
+        return;
+    if (bytes_->changedOnDisk())
+        return changed_.give();
+    if (warnings_ > MaxWarnings)
         return;
     warned_.insert(what);
     if (++warnings_ > MaxWarnings)

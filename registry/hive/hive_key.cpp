@@ -2,6 +2,8 @@
 
 #include "registry/dispatch/names.h"
 #include "registry/hive/regf_format.h"
+#include "registry/model/limits.h"
+#include "registry/model/memory_key.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -31,6 +33,18 @@ ByteView signedCell(const HiveImage& image, std::uint32_t offset, const char (&s
         throw HiveDamage(QStringLiteral("the cell at file offset %1 is no \"%2\" record")
                              .arg(fileOffset(offset), QLatin1String(signature)));
     return cell;
+}
+
+// Windows writes no longer names; a longer one is damage, left out like any other.
+void checkNameLength(const StoredName& name, std::size_t limit, const char* what) {
+    const std::size_t length = name.compressed ? name.bytes.size() : name.bytes.size() / 2;
+    if (length > limit)
+        throw HiveDamage(QStringLiteral("the %1 name at file offset 0x%2 is %3 characters long, "
+                                        "more than the %4 Windows allows")
+                             .arg(QLatin1String(what))
+                             .arg(name.bytes.origin(), 0, 16)
+                             .arg(length)
+                             .arg(limit));
 }
 
 struct ValueKey {
@@ -229,9 +243,9 @@ const std::vector<std::uint32_t>& HiveKey::values() {
 std::vector<std::uint32_t> HiveKey::readSubkeys() const {
     if (node_.subkeyCount == 0)
         return {};
-    if (path_.size() >= regf::MaxDepth) {
+    if (path_.size() >= MaxKeyDepth) {
         leaveOut(QStringLiteral("its subkeys lie deeper than the %1 levels Windows allows")
-                     .arg(regf::MaxDepth));
+                     .arg(MaxKeyDepth));
         return {};
     }
     SubkeyList top;
@@ -292,7 +306,7 @@ std::vector<std::uint32_t> HiveKey::readSubkeys() const {
     entries.reserve(nodes.size());
     for (const std::uint32_t node : withoutRepeats(std::move(nodes))) {
         try {
-            readKeyNode(*image_, node);
+            checkNameLength(readKeyNode(*image_, node).name, MaxKeyNameLength, "key");
             entries.push_back(node);
         } catch (const HiveDamage& e) {
             leaveOut(QString::fromStdString(e.what()));
@@ -365,7 +379,9 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
             continue;
         }
         try {
-            valueDataPieces(*image_, readValueKey(*image_, offset).cell);
+            const ValueKey vk = readValueKey(*image_, offset);
+            checkNameLength(vk.name, MaxValueNameLength, "value");
+            valueDataPieces(*image_, vk.cell);
             entries.push_back(offset);
         } catch (const HiveDamage& e) {
             leaveOut(QString::fromStdString(e.what()));
@@ -374,8 +390,15 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
     return entries;
 }
 
+// The key node was checked when the list was read; when it no longer reads, the file changed
+// under the mapping, and the key is shown empty.
 std::shared_ptr<Key> HiveKey::subkey(std::size_t index) {
-    return std::make_shared<HiveKey>(image_, subkeys()[index], path_);
+    try {
+        return std::make_shared<HiveKey>(image_, subkeys()[index], path_);
+    } catch (const HiveDamage& e) {
+        leaveOut(QString::fromStdString(e.what()));
+        return std::make_shared<MemoryKey>();
+    }
 }
 
 // Names were checked when the list was read, and the file does not change under a read-only
