@@ -4,6 +4,7 @@
 #include "registry/hive/regf_format.h"
 #include "registry/model/limits.h"
 #include "registry/model/memory_key.h"
+#include "registry/model/name_search.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -436,19 +437,7 @@ std::optional<std::size_t> HiveKey::findSubkey(QStringView name) {
     }
     if (!*subkeysSorted_)
         return Key::findSubkey(name);
-    std::size_t low = 0;
-    std::size_t high = count;
-    while (low < high) { // the first name not below `name`, letter case ignored
-        const std::size_t middle = low + (high - low) / 2;
-        const QString candidate = subkeyName(middle);
-        if (compareNames(candidate, name) < 0 && !sameName(candidate, name))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if (low < count && sameName(subkeyName(low), name))
-        return low;
-    return std::nullopt;
+    return findName(count, name, [&](std::size_t i) { return subkeyName(i); });
 }
 
 Value HiveKey::value(std::size_t index) {

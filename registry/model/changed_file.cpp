@@ -6,10 +6,9 @@ void ChangedFileNotice::give() const {
     if (given_)
         return;
     given_ = true;
-    if (warn_)
-        warn_(QStringLiteral("%1: changed on disk after it was opened; what it no longer holds is "
-                             "left out")
-                  .arg(fileName_));
+    warn_(QStringLiteral("%1: changed on disk after it was opened; what it no longer holds is "
+                         "left out")
+              .arg(fileName_));
 }
 
 } // namespace quernix
