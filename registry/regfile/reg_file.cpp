@@ -276,7 +276,7 @@ template <class Char> void Reader<Char>::readValue(const Char* begin, const Char
             return skip(QStringLiteral("the value name lacks its closing quote"));
         ref.nameEnd = offset(p);
         if (!fits(ref.nameEnd - ref.nameBegin, MaxValueNameLength, MostPerUnit<Char>,
-                  [&] { return store_->name(ref); }))
+                  [&] { return store_->spelledName(ref); }))
             return skip(QStringLiteral("the value name is longer than the %1 characters Windows "
                                        "allows")
                             .arg(MaxValueNameLength));

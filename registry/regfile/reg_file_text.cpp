@@ -150,8 +150,10 @@ bool RegFileText::holds(const ValueRef& ref) const {
 }
 
 QString RegFileText::name(const ValueRef& ref) const {
-    if (!holds(ref))
-        return {};
+    return holds(ref) ? spelledName(ref) : QString();
+}
+
+QString RegFileText::spelledName(const ValueRef& ref) const {
     if (encoding_ == Encoding::Utf16) {
         const char16_t* text = utf16();
         return textOf(text + ref.nameBegin, text + ref.nameEnd,

@@ -53,6 +53,8 @@ public:
     bool holds(const ValueRef& ref) const;
     // Both empty when the line no longer holds the value.
     QString name(const ValueRef& ref) const;
+    // The name as the line spells it, decoded, for the reader while the file is read.
+    QString spelledName(const ValueRef& ref) const;
     Value value(const ValueRef& ref) const;
 
 private:
