@@ -32,12 +32,13 @@ QString exportText(const Entry& entry) {
 struct Reader {
     const char* label;
     std::size_t keyNameLength; // what the format's writer allows
+    std::size_t longestName;   // that the file's records can hold
     std::function<QByteArray(const Entry&)> write;
     std::function<std::shared_ptr<Key>(const QByteArray&, const WarningSink&)> open;
 };
 
 const Reader readers[] = {
-    {"hive", MaxKeyNameLength,
+    {"hive", MaxKeyNameLength, 0xffff,
      [](const Entry& entry) {
          hive::testing::TreeKey root{u"ROOT"_qs, {}, {}};
          hive::testing::TreeKey* key = &root;
@@ -51,7 +52,7 @@ const Reader readers[] = {
      [](const QByteArray& bytes, const WarningSink& warn) {
          return hive::readBytes(bytes, u"test"_qs, warn).root;
      }},
-    {"Wine file", 256,
+    {"Wine file", 256, 1 << 20,
      [](const Entry& entry) {
          return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n[" +
                 entry.path.join(u"\\\\"_qs).toUtf8() + "] 0\n\"" + entry.valueName.toUtf8() +
@@ -60,11 +61,12 @@ const Reader readers[] = {
      [](const QByteArray& bytes, const WarningSink& warn) {
          return wine::readBytes(bytes, u"test"_qs, warn).root;
      }},
-    {"UTF-16 export", MaxKeyNameLength, [](const Entry& entry) { return utf16(exportText(entry)); },
+    {"UTF-16 export", MaxKeyNameLength, 1 << 20,
+     [](const Entry& entry) { return utf16(exportText(entry)); },
      [](const QByteArray& bytes, const WarningSink& warn) {
          return regfile::readBytes(bytes, u"test"_qs, warn)[std::size_t(Root::LocalMachine)];
      }},
-    {"UTF-8 export", MaxKeyNameLength,
+    {"UTF-8 export", MaxKeyNameLength, 1 << 20,
      [](const Entry& entry) { return exportText(entry).toUtf8(); },
      [](const QByteArray& bytes, const WarningSink& warn) {
          return regfile::readBytes(bytes, u"test"_qs, warn)[std::size_t(Root::LocalMachine)];
@@ -131,9 +133,6 @@ class NameLimits : public ::testing::TestWithParam<std::tuple<Reader, Limit>> {}
 TEST_P(NameLimits, LongerNamesAreLeftOutWithAWarning) {
     const auto& [reader, limit] = GetParam();
     const Entry entry = limit.entry(reader);
-    if (reader.label == std::string_view("hive") &&
-        std::max(entry.path.last().size(), entry.valueName.size()) > 0xffff)
-        GTEST_SKIP() << "a hive's records cannot hold a name this long";
     QStringList warnings;
     const auto root = reader.open(reader.write(entry), [&](const QString& w) { warnings << w; });
     const auto key = testing::keyAt(root, entry.path.join(u'\\'));
