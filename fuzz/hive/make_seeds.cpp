@@ -1,14 +1,14 @@
 // Writes the small hand-made hives the fuzzer starts from into the folder named on the command
 // line: one of each layout the reader knows, and each fault shape of the corruption tests.
-#include "corruption_cases.h"
-#include "hive_writer.h"
+#include "tests/support/corruption_cases.h"
+#include "tests/support/hive_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
 
 using namespace quernix;
-using namespace quernix::hive::testing;
+using namespace quernix::testing;
 
 namespace {
 

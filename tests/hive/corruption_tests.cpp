@@ -1,9 +1,10 @@
 // One mutation each of a small valid hive: every one ends in a clear error, or in the damaged
 // entry left out with a warning; never in a crash or an endless walk.
-#include "corruption_cases.h"
-#include "key_dump.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/source_error.h"
+#include "tests/support/corruption_cases.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/test_names.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -62,13 +63,7 @@ TEST_P(HiveCorruption, EndsInAClearErrorOrALeftOutEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneMutationEach, HiveCorruption, ::testing::ValuesIn(corruptions()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.name); });
 
 TEST(HiveCorruption, EveryTruncatedPrefixIsRefusedOrRead) {
     testing::TreeKey tree = smallTree();

@@ -1,7 +1,7 @@
 // Inputs the hive fuzzer once tripped on, and the fault shapes of the corruption table,
 // replayed the way the fuzzer runs them: opened and walked whole through the control.
-#include "control_walk.h"
-#include "corruption_cases.h"
+#include "tests/support/corruption_cases.h"
+#include "tests/support/hive_fuzz_target.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,7 @@ TEST(HiveFuzzRegressions, ReplayWithoutFault) {
         SCOPED_TRACE(name.toStdString());
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testing::openAndWalk(file.readAll());
+        testing::openHiveAndWalk(file.readAll());
     }
 }
 
@@ -28,7 +28,7 @@ TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControl) {
         SCOPED_TRACE(corruption.name);
         testing::WrittenHive hive = testing::smallHive();
         corruption.mutate(hive);
-        testing::openAndWalk(hive.bytes);
+        testing::openHiveAndWalk(hive.bytes);
     }
 }
 

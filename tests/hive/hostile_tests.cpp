@@ -1,7 +1,7 @@
 // Shapes no writer makes but a hostile file can: cells that overlap, offsets listed again and
 // again, damage page after page. Each must cost time and memory in proportion to the file.
-#include "hive_writer.h"
 #include "registry/hive/hive_file.h"
+#include "tests/support/hive_writer.h"
 
 #include <QStringList>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Sizes hivex refuses: a key of more than 70,000 subkeys and a value over 8 MB, read whole.
-#include "hive_writer.h"
 #include "hivex_oracle.h"
 #include "registry/hive/hive_file.h"
+#include "tests/support/hive_writer.h"
 
 #include <QTemporaryFile>
 #include <gtest/gtest.h>

@@ -1,13 +1,15 @@
 // Files that another program changes while they are open: each reader's file is opened, browsed
 // through the control a little, changed on disk, then walked to the end.
 #include "app/vanished_pages.h"
-#include "hive_writer.h"
 #include "registry/control/registry_control.h"
 #include "registry/dispatch/variant.h"
 #include "registry/hive/hive_file.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/wine/wine_prefix.h"
-#include "source_files.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/source_files.h"
+#include "tests/support/test_names.h"
+#include "tests/support/utf16.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -48,9 +50,7 @@ QString exportText() {
 }
 
 QByteArray utf16Export() {
-    const QString text = exportText();
-    return QByteArray("\xff\xfe", 2) +
-           QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return QByteArray("\xff\xfe", 2) + testing::utf16(exportText());
 }
 
 // A real hive when the shared fixtures are there, else one the test writer makes.
@@ -58,14 +58,14 @@ QByteArray hiveBytes() {
     QFile fixture(QStringLiteral(QUERNIX_SHARED_FIXTURES "/hives/real-ntuser-win7-01.dat"));
     if (fixture.open(QIODevice::ReadOnly))
         return fixture.readAll();
-    hive::testing::TreeKey many{u"Many"_qs, {}, {}};
+    testing::TreeKey many{u"Many"_qs, {}, {}};
     for (int i = 0; i < Keys; ++i)
         many.subkeys.push_back(
             {QStringLiteral("Key%1").arg(i, 5, 10, QChar(u'0')),
              {},
              {{u"text"_qs, regtype::Sz, testing::utf16z(QStringLiteral("value %1").arg(i))},
               {u"bytes"_qs, regtype::Binary, QByteArray(40, char(i))}}});
-    return hive::testing::writeHive({u"ROOT"_qs, {{u"Software"_qs, {many}, {}}}, {}}).bytes;
+    return testing::writeHive({u"ROOT"_qs, {{u"Software"_qs, {many}, {}}}, {}}).bytes;
 }
 
 struct Source {
@@ -218,12 +218,8 @@ INSTANTIATE_TEST_SUITE_P(EveryReader, ChangedOnDisk,
                          ::testing::Combine(::testing::ValuesIn(sources),
                                             ::testing::ValuesIn(changes)),
                          [](const auto& info) {
-                             std::string name = std::string(std::get<0>(info.param).label) + "_" +
-                                                std::get<1>(info.param).label;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return testing::testName(std::string(std::get<0>(info.param).label) +
+                                                      "_" + std::get<1>(info.param).label);
                          });
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "hivex_hive.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
-#include "source_files.h"
+#include "tests/support/hivex_hive.h"
+#include "tests/support/source_files.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,11 +1,14 @@
 // Names and depths past what a registry holds, asked of every reader alike: each file holds one
 // key with one string value; what lies past the limits is left out with one warning.
-#include "hive_writer.h"
 #include "registry/hive/hive_file.h"
+#include "registry/model/key_lookup.h"
 #include "registry/model/limits.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/wine/wine_reader.h"
+#include "tests/support/hive_writer.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/test_names.h"
+#include "tests/support/utf16.h"
 
 #include <QStringList>
 #include <functional>
@@ -19,9 +22,8 @@ struct Entry {
     QString valueName;
 };
 
-QByteArray utf16(const QString& text) {
-    return QByteArray("\xff\xfe", 2) +
-           QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+QByteArray withBom(const QString& text) {
+    return QByteArray("\xff\xfe", 2) + testing::utf16(text);
 }
 
 QString exportText(const Entry& entry) {
@@ -40,14 +42,14 @@ struct Reader {
 const Reader readers[] = {
     {"hive", MaxKeyNameLength, 0xffff,
      [](const Entry& entry) {
-         hive::testing::TreeKey root{u"ROOT"_qs, {}, {}};
-         hive::testing::TreeKey* key = &root;
+         testing::TreeKey root{u"ROOT"_qs, {}, {}};
+         testing::TreeKey* key = &root;
          for (const QString& name : entry.path) {
              key->subkeys.push_back({name, {}, {}});
              key = &key->subkeys.back();
          }
          key->values.push_back({entry.valueName, regtype::Sz, testing::utf16z(u"x"_qs)});
-         return hive::testing::writeHive(root).bytes;
+         return testing::writeHive(root).bytes;
      },
      [](const QByteArray& bytes, const WarningSink& warn) {
          return hive::readBytes(bytes, u"test"_qs, warn).root;
@@ -62,7 +64,7 @@ const Reader readers[] = {
          return wine::readBytes(bytes, u"test"_qs, warn).root;
      }},
     {"UTF-16 export", MaxKeyNameLength, 1 << 20,
-     [](const Entry& entry) { return utf16(exportText(entry)); },
+     [](const Entry& entry) { return withBom(exportText(entry)); },
      [](const QByteArray& bytes, const WarningSink& warn) {
          return regfile::readBytes(bytes, u"test"_qs, warn)[std::size_t(Root::LocalMachine)];
      }},
@@ -99,9 +101,9 @@ const Limit limits[] = {
          return Entry{{u"k"_qs, named(r.keyNameLength + 1, u'\u00e9')}, u"v"_qs};
      },
      false},
-    {"key name of a megabyte",
-     [](const Reader&) {
-         return Entry{{u"k"_qs, named(1 << 20, u'n')}, u"v"_qs};
+    {"key name as long as the file holds",
+     [](const Reader& r) {
+         return Entry{{u"k"_qs, named(r.longestName, u'n')}, u"v"_qs};
      },
      false},
     {"value name as long as allowed",
@@ -114,9 +116,9 @@ const Limit limits[] = {
          return Entry{{u"k"_qs}, named(MaxValueNameLength + 1, u'v')};
      },
      false},
-    {"value name of a megabyte",
-     [](const Reader&) {
-         return Entry{{u"k"_qs}, named(1 << 20, u'v')};
+    {"value name as long as the file holds",
+     [](const Reader& r) {
+         return Entry{{u"k"_qs}, named(r.longestName, u'v')};
      },
      false},
 };
@@ -135,7 +137,7 @@ TEST_P(NameLimits, LongerNamesAreLeftOutWithAWarning) {
     const Entry entry = limit.entry(reader);
     QStringList warnings;
     const auto root = reader.open(reader.write(entry), [&](const QString& w) { warnings << w; });
-    const auto key = testing::keyAt(root, entry.path.join(u'\\'));
+    const auto key = findKeyPath(root, entry.path.join(u'\\'));
     const bool shown = key && testing::valueNames(*key) == QStringList{entry.valueName};
     EXPECT_EQ(shown, limit.shown);
     EXPECT_EQ(warnings.size(), limit.shown ? 0 : 1) << warnings.join(u'\n').left(300).toStdString();
@@ -145,12 +147,8 @@ INSTANTIATE_TEST_SUITE_P(EveryReader, NameLimits,
                          ::testing::Combine(::testing::ValuesIn(readers),
                                             ::testing::ValuesIn(limits)),
                          [](const auto& info) {
-                             std::string name = std::string(std::get<0>(info.param).label) + "_" +
-                                                std::get<1>(info.param).label;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return testing::testName(std::string(std::get<0>(info.param).label) +
+                                                      "_" + std::get<1>(info.param).label);
                          });
 
 // Hives have their own depth test: a hive's root is a level of its own.
@@ -162,20 +160,14 @@ TEST_P(DepthLimit, KeysDeeperThanARegistryAllowsAreLeftOutWithAWarning) {
         QStringList warnings;
         const auto root =
             GetParam().open(GetParam().write(entry), [&](const QString& w) { warnings << w; });
-        const auto key = testing::keyAt(root, entry.path.join(u'\\'));
+        const auto key = findKeyPath(root, entry.path.join(u'\\'));
         EXPECT_EQ(key != nullptr, depth == MaxKeyDepth) << depth;
         EXPECT_EQ(warnings.size(), depth == MaxKeyDepth ? 0 : 1) << depth;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(TextReaders, DepthLimit, ::testing::ValuesIn(readers + 1, readers + 4),
-                         [](const auto& info) {
-                             std::string name = info.param.label;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.label); });
 
 } // namespace
 } // namespace quernix
