@@ -2,6 +2,7 @@
 // line: one of each layout the reader knows, and each fault shape of the corruption tests.
 #include "tests/support/corruption_cases.h"
 #include "tests/support/hive_writer.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,12 +13,8 @@ using namespace quernix::testing;
 
 namespace {
 
-QByteArray utf16(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
-}
-
 TreeKey seedTree(int subkeys) {
-    TreeKey root{QStringLiteral("ROOT"), {}, {{QString(), regtype::Sz, utf16("default")}}};
+    TreeKey root{QStringLiteral("ROOT"), {}, {{QString(), regtype::Sz, utf16z(u"default"_qs)}}};
     TreeKey values{QStringLiteral("Values"), {}, {}};
     for (int size : {0, 2, 4, 5, 40, 16345})
         values.values.push_back(

@@ -12,10 +12,10 @@ namespace {
 
 TEST(HiveFuzzRegressions, ReplayWithoutFault) {
     const QDir dir(QStringLiteral(QUERNIX_HIVE_REGRESSIONS));
-    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    names.removeAll(QStringLiteral("README.md"));
+    ASSERT_FALSE(names.isEmpty()) << "no inputs in " << QUERNIX_HIVE_REGRESSIONS;
     for (const QString& name : names) {
-        if (name == QStringLiteral("README.md"))
-            continue;
         SCOPED_TRACE(name.toStdString());
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
