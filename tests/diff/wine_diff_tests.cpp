@@ -51,12 +51,13 @@ QString quoted(QString text) {
     return u'\'' + text.replace(u'\'', QLatin1String("'\\''")) + u'\'';
 }
 
-// Runs Wine commands on the prefix under their own X server, then waits for the wineserver to
-// write the registry files out.
+// Runs Wine commands on the prefix under their own X server (its number picked at random, as
+// other tests may start theirs at the same moment), then waits for the wineserver to write the
+// registry files out.
 testing::ShellRun runWine(const QString& dir, const QString& prefix, const QString& commands) {
     const QString display = QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty()
                                 ? QString()
-                                : QStringLiteral("xvfb-run -a ");
+                                : QStringLiteral("xvfb-run -a -n $((100 + RANDOM % 900)) ");
     return testing::runShell(
         dir, Program,
         QStringLiteral("export WINEPREFIX=%1 WINEDEBUG=-all; %2sh -c %3; s=$?; wineserver -w; "
