@@ -4,6 +4,7 @@
 #include "registry/regfile/reg_file.h"
 #include "tests/support/export_round_trip.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace quernix::testing {
@@ -11,7 +12,11 @@ namespace quernix::testing {
 QString readRegFileAndWalk(const QByteArray& bytes) {
     Roots roots;
     try {
-        roots = regfile::readBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString&) {});
+        // Bytes held in memory never change: every line must read later as it read at first.
+        roots = regfile::readBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString& warning) {
+            if (warning.endsWith(u"what it no longer holds is left out"))
+                std::abort();
+        });
     } catch (const SourceError&) {
         return {};
     }
