@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <cstring>
+#include <vector>
 
 namespace quernix {
 
@@ -23,9 +24,13 @@ std::optional<int> runCommand(int argc, char** argv) {
         run = runDiff;
     else
         return std::nullopt;
-    // A core application knows where the program lies, for the sample registry, and needs no
-    // window system.
-    QCoreApplication app(argc, argv);
+    // A core application knows where the program lies (from /proc/self/exe, not argv[0]), for
+    // the sample registry, and needs no window system. Its help names the program as installed,
+    // not by the path it was started by.
+    char programName[] = "quernix";
+    std::vector<char*> named(argv, argv + argc);
+    named[0] = programName;
+    QCoreApplication app(argc, named.data());
     const CommandContext context{
         QString::fromLocal8Bit(argv[1]),
         findSampleDirectory(QCoreApplication::applicationDirPath(), builtInSampleLocations())};
