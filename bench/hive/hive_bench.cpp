@@ -132,8 +132,9 @@ int measure(const QString& path) {
         for (std::size_t i = 0; i < wide->subkeyCount(); ++i)
             chars += std::size_t(wide->subkeyName(i).size());
         const double ms = msSince(timer);
-        std::printf("  list a key of %7d subkeys: %8.1f ms (%.0f ns a subkey)\n", size, ms,
-                    ms * 1e6 / size);
+        std::printf(
+            "  list a key of %7d subkeys: %8.1f ms (%.0f ns a subkey, %zu characters of names)\n",
+            size, ms, ms * 1e6 / size, chars);
     }
 
     timer.restart();
