@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/exit_status.h"
 #include "registry/model/native_path.h"
 
 #include <QCommandLineParser>
@@ -83,7 +84,8 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     QCommandLineParser parser;
     describeOptions(parser);
     parser.process(answering);
-    std::exit(EXIT_FAILURE); // process() has ended the program for every such command line
+    // process() has ended the program for every such command line.
+    std::exit(exit_status::WrongCommandLine);
 }
 
 } // namespace quernix

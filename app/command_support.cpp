@@ -1,5 +1,6 @@
 #include "app/command_support.h"
 
+#include "app/exit_status.h"
 #include "registry/model/source_error.h"
 #include "registry/model/warnings.h"
 
@@ -13,14 +14,14 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
     if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments)) {
         tellFailure(context, parser.errorText() +
                                  QStringLiteral(" (see quernix %1 --help)").arg(context.name));
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     }
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         text.replace(QStringLiteral("quernix [options]"),
                      QStringLiteral("quernix %1 [options]").arg(context.name));
         std::fputs(text.toLocal8Bit().constData(), stdout);
-        return 0;
+        return exit_status::Success;
     }
     return std::nullopt;
 }

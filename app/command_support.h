@@ -16,12 +16,9 @@ struct CommandContext {
     QString sampleDir;
 };
 
-// A source that cannot be opened, a key that is not there, output that cannot be written.
-constexpr int CommandFailureStatus = 2;
-
 // Parses a command's arguments (after its name). Prints the help and returns 0 for --help,
-// prints what is wrong and returns CommandFailureStatus for a wrong command line; nothing when
-// the command should run.
+// prints what is wrong and returns exit_status::CommandFailure for a wrong command line; nothing
+// when the command should run.
 std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
                                 const QStringList& arguments);
 

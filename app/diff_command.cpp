@@ -1,6 +1,7 @@
 #include "app/diff_command.h"
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/key_path.h"
 #include "registry/diff/tree_diff.h"
 #include "registry/model/warnings.h"
@@ -13,9 +14,6 @@
 
 namespace quernix {
 namespace {
-
-constexpr int SameStatus = 0;
-constexpr int DifferStatus = 1;
 
 struct DiffOptions {
     QCommandLineOption key{QStringLiteral("key"),
@@ -73,15 +71,15 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     if (sources.size() != 2) {
         tellFailure(context, QStringLiteral("give two sources, OLD and NEW (see quernix diff "
                                             "--help)"));
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     }
     // Each side is one source on its own, never the default one.
     const auto before = openCommandSources(sourceRequest(parser, {sources[0]}), context);
     if (!before)
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     const auto after = openCommandSources(sourceRequest(parser, {sources[1]}), context);
     if (!after)
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     std::optional<FoundKey> beforeKey;
     std::optional<FoundKey> afterKey;
     if (parser.isSet(options.key)) {
@@ -91,7 +89,7 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
             tellFailure(
                 context,
                 QStringLiteral("no key %1 in either source").arg(parser.value(options.key)));
-            return CommandFailureStatus;
+            return exit_status::CommandFailure;
         }
     }
 
@@ -126,10 +124,10 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
             summary = write(out);
         }
         std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());
-        return summary.same() ? SameStatus : DifferStatus;
+        return summary.same() ? exit_status::Success : exit_status::Differ;
     } catch (const regfile::WriteError& error) {
         tellFailure(context, QString::fromLocal8Bit(error.what()));
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     }
 }
 

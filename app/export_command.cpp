@@ -1,6 +1,7 @@
 #include "app/export_command.h"
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/key_path.h"
 #include "registry/model/warnings.h"
 #include "registry/regfile/atomic_file.h"
@@ -66,14 +67,14 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     const auto roots =
         openCommandSources(sourceRequest(parser, parser.positionalArguments()), context);
     if (!roots)
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     std::optional<FoundKey> key;
     if (parser.isSet(options.key)) {
         key = findKey(*roots, parser.value(options.key));
         if (!key) {
             tellFailure(context,
                         QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)));
-            return CommandFailureStatus;
+            return exit_status::CommandFailure;
         }
     }
     const auto encoding =
@@ -91,9 +92,9 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
         }
     } catch (const regfile::WriteError& error) {
         tellFailure(context, QString::fromUtf8(error.what()));
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     }
-    return 0;
+    return exit_status::Success;
 }
 
 } // namespace quernix

@@ -1,6 +1,7 @@
 #include "app/find_command.h"
 
 #include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/registry_search.h"
 #include "registry/model/source_error.h"
 #include "registry/model/warnings.h"
@@ -13,8 +14,6 @@
 
 namespace quernix {
 namespace {
-
-constexpr int NothingFoundStatus = 1;
 
 // Each thread holds a whole opening of the sources, and opening a Wine prefix parses all of it,
 // so more threads cost memory and repeated work as well as giving speed: on the benchmark
@@ -74,7 +73,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
         tellFailure(context, QStringLiteral("no PATTERN given (see quernix find --help)"));
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     }
     const PatternSpec pattern{positional.takeFirst(), parser.isSet(options.regex),
                               parser.isSet(options.matchCase)};
@@ -82,7 +81,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         TextPattern{pattern};
     } catch (const PatternError& error) {
         tellFailure(context, QString::fromUtf8(error.what()));
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     }
     SourceRequest request = sourceRequest(parser, positional);
     request.sampleDir = context.sampleDir;
@@ -92,13 +91,13 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     try {
         const bool found = searchRegistry(open, pattern, scopeOf(parser, options), out,
                                           stderrWarnings(), searchThreads());
-        return found ? 0 : NothingFoundStatus;
+        return found ? exit_status::Success : exit_status::NothingFound;
     } catch (const SourceError& error) {
         std::fprintf(stderr, "quernix: %s\n", error.what());
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     } catch (const regfile::WriteError& error) {
         tellFailure(context, QString::fromUtf8(error.what()));
-        return CommandFailureStatus;
+        return exit_status::CommandFailure;
     }
 }
 

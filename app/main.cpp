@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/end_with_window.h"
+#include "app/exit_status.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
 #include "app/task_bar.h"
@@ -13,12 +14,6 @@
 #include <QIcon>
 #include <cstdio>
 #include <memory>
-
-namespace {
-
-constexpr int SourceFailureExitCode = 2;
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quernix"));
@@ -37,11 +32,11 @@ int main(int argc, char* argv[]) {
         roots = quernix::openSources(request, quernix::stderrWarnings());
     } catch (const quernix::SourceError& error) {
         std::fprintf(stderr, "quernix: %s\n", error.what());
-        return SourceFailureExitCode;
+        return quernix::exit_status::SourceFailure;
     }
     if (const auto missing = quernix::missingDisplay()) {
         std::fprintf(stderr, "quernix: %s\n", qPrintable(*missing));
-        return quernix::NoDisplayExitCode;
+        return quernix::exit_status::NoDisplay;
     }
 
     const auto app = quernix::startApplication(argc, argv);

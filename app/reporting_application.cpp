@@ -1,5 +1,6 @@
 #include "app/reporting_application.h"
 
+#include "app/exit_status.h"
 #include "app/failure_report.h"
 
 #include <cstdio>
@@ -26,7 +27,7 @@ void ReportingApplication::endWithFailure(const QString& text) {
     failed_ = true;
     if (platformShowsWindows())
         showFailureBox(text);
-    exit(FailureExitCode);
+    exit(exit_status::WindowFailure);
 }
 
 } // namespace quernix

@@ -1,5 +1,7 @@
 #include "app/window_system.h"
 
+#include "app/exit_status.h"
+
 #include <QByteArray>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,7 @@ void holdDuringStart(QtMsgType type, const QMessageLogContext& context, const QS
     std::fprintf(stderr, "quernix: %s\n", qPrintable(line));
     std::fflush(stderr);
     // Returning would let the toolkit abort.
-    std::_Exit(NoDisplayExitCode);
+    std::_Exit(exit_status::NoDisplay);
 }
 
 void passOnHeldMessages() {

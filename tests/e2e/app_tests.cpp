@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/end_with_window.h"
+#include "app/exit_status.h"
 #include "app/failure_report.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
@@ -134,7 +135,7 @@ void AppTests::failureInHandlerEndsProgramWithReport() {
     CapturedStderr captured;
     QTimer::singleShot(0, &button, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
     const int status = QCoreApplication::exec();
-    QCOMPARE(status, ReportingApplication::FailureExitCode);
+    QCOMPARE(status, exit_status::WindowFailure);
     QCOMPARE(
         captured.text(),
         QStringLiteral("quernix: A value could not be converted: \"x\" is no 32-bit integer\n"));
