@@ -101,10 +101,10 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
         writer.header();
         diff::Summary summary;
         if (parser.isSet(options.key)) {
-            const QString& path = afterKey ? afterKey->path : beforeKey->path;
+            const FoundKey& found = afterKey ? *afterKey : *beforeKey;
             summary = diff::writeKeyDifference(beforeKey ? beforeKey->key : nullptr,
-                                               afterKey ? afterKey->key : nullptr, path, names,
-                                               writer, stderrWarnings());
+                                               afterKey ? afterKey->key : nullptr, found.path,
+                                               found.depth, names, writer, stderrWarnings());
         } else {
             summary = diff::writeDifference(*before, *after, names, writer, stderrWarnings());
         }

@@ -50,7 +50,7 @@ void write(regfile::OutputSink& sink, const Roots& roots, const std::optional<Fo
     regfile::RegWriter writer(sink, encoding);
     writer.header();
     if (key)
-        regfile::writeKeyTree(writer, key->key, key->path, stderrWarnings());
+        regfile::writeKeyTree(writer, key->key, key->path, key->depth, stderrWarnings());
     else
         regfile::writeRoots(writer, roots, stderrWarnings());
     writer.finish();

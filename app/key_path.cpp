@@ -38,6 +38,7 @@ std::optional<FoundKey> findKey(const Roots& roots, const QString& path) {
             return std::nullopt;
         found.path += u'\\' + found.key->subkeyName(*index);
         found.key = found.key->subkey(*index);
+        ++found.depth;
     }
     return found;
 }

@@ -168,7 +168,7 @@ void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, u
         if (!roots[root])
             continue;
         walkTree(
-            roots[root], QLatin1String(rootName(static_cast<Root>(root))),
+            roots[root], QLatin1String(rootName(static_cast<Root>(root))), 0,
             [&](const WalkedKey& walked) {
                 if (output.cancelled())
                     return false;

@@ -61,9 +61,9 @@ public:
         if (before && after)
             enterBoth(std::move(before), std::move(after), path, depth);
         else if (after)
-            add(Subkey{std::move(after)}, path);
+            add(Subkey{std::move(after)}, path, depth);
         else if (before)
-            remove(Subkey{std::move(before)}, path);
+            remove(Subkey{std::move(before)}, path, depth);
         while (!levels_.empty())
             step();
     }
@@ -89,27 +89,27 @@ private:
     }
 
     // Written whole, as an export writes it.
-    void add(const Subkey& key, const QString& path) {
+    void add(const Subkey& key, const QString& path, std::size_t depth) {
         if (key.leadsBack) {
             writer_.key(path);
             ++summary_.keys.added;
             return;
         }
         regfile::WrittenTree written;
-        regfile::writeKeyTree(writer_, key.key, path, warn_, &written);
+        regfile::writeKeyTree(writer_, key.key, path, depth, warn_, &written);
         summary_.keys.added += written.keys;
         summary_.values.added += written.values;
     }
 
     // One line takes the key and all below it; what it takes is counted.
-    void remove(const Subkey& key, const QString& path) {
+    void remove(const Subkey& key, const QString& path, std::size_t depth) {
         checkText(path, path);
         writer_.removedKey(path);
         if (key.leadsBack) {
             ++summary_.keys.removed;
             return;
         }
-        walkTree(key.key, path,
+        walkTree(key.key, path, depth,
                  [&](const WalkedKey& walked) {
                      ++summary_.keys.removed;
                      summary_.values.removed += walked.key.valueCount();
@@ -147,7 +147,7 @@ private:
                      .arg(level.path + u'\\' + name));
             return;
         }
-        if (level.depth == MaxKeyDepth) {
+        if (level.depth >= MaxKeyDepth) {
             tell(QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is left "
                                 "out of the comparison")
                      .arg(level.path)
@@ -166,9 +166,9 @@ private:
                   : Subkey{};
         // level is not used below: entering a key may move it.
         if (!afterKey.key)
-            remove(beforeKey, path);
+            remove(beforeKey, path, depth);
         else if (!beforeKey.key)
-            add(afterKey, path);
+            add(afterKey, path, depth);
         else
             enterBoth(std::move(beforeKey.key), std::move(afterKey.key), path, depth);
     }
@@ -273,11 +273,10 @@ Summary writeDifference(const Roots& before, const Roots& after, const SourceNam
 }
 
 Summary writeKeyDifference(std::shared_ptr<Key> before, std::shared_ptr<Key> after,
-                           const QString& path, const SourceNames& names,
+                           const QString& path, std::size_t depth, const SourceNames& names,
                            regfile::RegWriter& writer, const WarningSink& warn) {
     Walk walk(names, writer, warn);
-    walk.run(std::move(before), std::move(after), path,
-             static_cast<std::size_t>(path.count(u'\\')));
+    walk.run(std::move(before), std::move(after), path, depth);
     return walk.summary();
 }
 

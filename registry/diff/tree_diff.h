@@ -44,10 +44,10 @@ struct SourceNames {
 Summary writeDifference(const Roots& before, const Roots& after, const SourceNames& names,
                         regfile::RegWriter& writer, const WarningSink& warn);
 
-// The same for one key at `path` (its root's full name and the names below it) and what lies
-// below it; a null key is one that its source lacks.
+// The same for one key at `path` (its root's full name and the names below it), `depth` levels
+// below its root, and what lies below it; a null key is one that its source lacks.
 Summary writeKeyDifference(std::shared_ptr<Key> before, std::shared_ptr<Key> after,
-                           const QString& path, const SourceNames& names,
+                           const QString& path, std::size_t depth, const SourceNames& names,
                            regfile::RegWriter& writer, const WarningSink& warn);
 
 } // namespace quernix::diff

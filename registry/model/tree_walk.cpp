@@ -38,7 +38,7 @@ std::vector<NamedSubkey> subkeysInOrder(Key& key) {
     return subkeys;
 }
 
-void walkTree(std::shared_ptr<Key> key, const QString& path,
+void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
               const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn) {
     QString current = path;
     std::vector<Level> levels;
@@ -50,7 +50,7 @@ void walkTree(std::shared_ptr<Key> key, const QString& path,
             warn(QStringLiteral("%1: a link that leads back to a key above it; shown once, "
                                 "without what lies below")
                      .arg(current));
-        } else if (levels.size() == MaxKeyDepth && next->subkeyCount() > 0) {
+        } else if (depth + levels.size() >= MaxKeyDepth && next->subkeyCount() > 0) {
             cutOff = true;
             warn(QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is "
                                 "left out")

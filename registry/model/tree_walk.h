@@ -35,8 +35,9 @@ struct WalkedKey {
 // Visits the key and every key below it, each before its subkeys and those in the window's
 // order, iteratively and holding only the keys on the current path. `visit` returns false to
 // leave a key's subkeys out. A link leading back to one of its ancestors would make the walk
-// endless, so it is visited once, cut off, with a warning; so is a key MaxKeyDepth levels down.
-void walkTree(std::shared_ptr<Key> key, const QString& path,
+// endless, so it is visited once, cut off, with a warning; so is a key MaxKeyDepth levels below
+// its root, counted from the root: the key the walk starts from lies `depth` levels below it.
+void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
               const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn);
 
 } // namespace quernix

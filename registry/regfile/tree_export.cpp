@@ -21,7 +21,7 @@ bool hasNamesAlike(std::vector<QString>& names) {
 } // namespace
 
 bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
-                  const WarningSink& warn, WrittenTree* written) {
+                  std::size_t depth, const WarningSink& warn, WrittenTree* written) {
     WrittenTree counted;
     bool asShown = true;
     const auto notAsShown = [&](const QString& message) {
@@ -31,16 +31,16 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
     // The name of the key last written at each depth below the start, its parent's first.
     std::vector<QString> lastNames;
     walkTree(
-        std::move(key), path,
+        std::move(key), path, depth,
         [&](const WalkedKey& walked) {
-            const std::size_t depth = walked.depth;
-            if (depth < lastNames.size() && sameName(lastNames[depth], walked.name))
+            const std::size_t below = walked.depth;
+            if (below < lastNames.size() && sameName(lastNames[below], walked.name))
                 notAsShown(QStringLiteral("%1: two subkeys of one key have this name, letter case "
                                           "ignored; an export cannot keep them apart, so they "
                                           "read back as one")
                                .arg(walked.path));
-            lastNames.resize(depth + 1);
-            lastNames[depth] = walked.name.toString();
+            lastNames.resize(below + 1);
+            lastNames[below] = walked.name.toString();
             if (!walked.name.isEmpty() && !RegWriter::canNameKey(walked.name)) {
                 notAsShown(QStringLiteral("%1: a key name holding a backslash or a line break "
                                           "cannot be written; left out with what lies below")
@@ -87,8 +87,9 @@ bool writeRoots(RegWriter& writer, const Roots& roots, const WarningSink& warn) 
         const auto& root = roots[i];
         if (!root || (root->subkeyCount() == 0 && root->valueCount() == 0))
             continue;
-        asShown = writeKeyTree(writer, root, QLatin1String(rootName(static_cast<Root>(i))), warn) &&
-                  asShown;
+        asShown =
+            writeKeyTree(writer, root, QLatin1String(rootName(static_cast<Root>(i))), 0, warn) &&
+            asShown;
     }
     return asShown;
 }

@@ -9,8 +9,9 @@
 
 namespace quernix::regfile {
 
-// Writes the key, named by its full path (root name first), and everything below it as the
-// window shows them: keys in its order, values in theirs. A link leading back to one of its own
+// Writes the key, named by its full path (root name first) and lying `depth` levels below its
+// root, and everything below it down to MaxKeyDepth levels below the root, as the window shows
+// them: keys in its order, values in theirs. A link leading back to one of its own
 // ancestors is written once, empty; a key whose name cannot stand in a [path] line (see
 // RegWriter::canNameKey) is left out with what lies below it. Both are warned about, as are two
 // subkeys of one key named alike but for letter case, which read back as one. Returns whether
@@ -21,7 +22,7 @@ struct WrittenTree {
     std::size_t values = 0;
 };
 bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
-                  const WarningSink& warn, WrittenTree* written = nullptr);
+                  std::size_t depth, const WarningSink& warn, WrittenTree* written = nullptr);
 
 // The roots in the window's order, each with everything below it; a root holding nothing is
 // left out, as reading the export back shows it empty all the same. Returns the same as

@@ -21,12 +21,13 @@ namespace quernix {
 namespace {
 
 const QString EdgePath = QStringLiteral("HKEY_CURRENT_USER\\Software\\Quernix Edge");
+constexpr std::size_t EdgeDepth = 2;
 
 // Each key and value below the key, a line each, names folded: Wine keeps the letter case of
 // keys that its fresh prefix already holds.
-QSet<QString> foldedLines(std::shared_ptr<Key> key, const QString& path) {
+QSet<QString> foldedLines(std::shared_ptr<Key> key, const QString& path, std::size_t depth) {
     QSet<QString> lines;
-    walkTree(std::move(key), path,
+    walkTree(std::move(key), path, depth,
              [&](const WalkedKey& walked) {
                  const QString path = foldedName(walked.path);
                  lines.insert(path);
@@ -89,7 +90,7 @@ const QStringList LostByWinesExport = {"CR LF NUL", "empty text", "no NUL", "odd
 // Every line of ours is among the lines of the key, but those of values named in `lost`.
 void expectHeld(const QSet<QString>& ours, std::shared_ptr<Key> key, const QStringList& lost) {
     ASSERT_TRUE(key);
-    const QSet<QString> held = foldedLines(std::move(key), QStringLiteral("HKEY_CURRENT_USER"));
+    const QSet<QString> held = foldedLines(std::move(key), QStringLiteral("HKEY_CURRENT_USER"), 0);
     QStringList missing;
     for (const QString& line : ours) {
         const bool isLost = std::any_of(lost.begin(), lost.end(), [&](const QString& name) {
@@ -122,8 +123,8 @@ TEST(WineRegedit, ImportsOurExportAsWeMeanIt) {
         regfile::AtomicFile file(dir.filePath(QStringLiteral("ours.reg")));
         regfile::RegWriter writer(file.sink(), regfile::ExportEncoding::Utf16);
         writer.header();
-        regfile::writeKeyTree(writer, currentUser, QStringLiteral("HKEY_CURRENT_USER"), {});
-        regfile::writeKeyTree(writer, edgeKey(), EdgePath, {});
+        regfile::writeKeyTree(writer, currentUser, QStringLiteral("HKEY_CURRENT_USER"), 0, {});
+        regfile::writeKeyTree(writer, edgeKey(), EdgePath, EdgeDepth, {});
         writer.finish();
         file.commit();
     }
@@ -145,8 +146,8 @@ TEST(WineRegedit, ImportsOurExportAsWeMeanIt) {
     ASSERT_TRUE(wine.waitForFinished(280000)) << "Wine took over 280 s";
     ASSERT_EQ(wine.exitCode(), 0) << wine.readAll().toStdString();
 
-    QSet<QString> ours = foldedLines(currentUser, QStringLiteral("HKEY_CURRENT_USER"));
-    ours.unite(foldedLines(edgeKey(), EdgePath));
+    QSet<QString> ours = foldedLines(currentUser, QStringLiteral("HKEY_CURRENT_USER"), 0);
+    ours.unite(foldedLines(edgeKey(), EdgePath, EdgeDepth));
     ASSERT_TRUE(ours.contains(foldedName(EdgePath) + QStringLiteral(" | ALL BYTES | 3 | ") +
                               QString::fromLatin1(every256Bytes().toHex(','))));
 

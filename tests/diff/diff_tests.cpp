@@ -1,10 +1,12 @@
 #include "registry/diff/tree_diff.h"
+#include "registry/model/limits.h"
 #include "registry/model/memory_key.h"
 #include "registry/regfile/reg_file.h"
 #include "tests/support/apply_diff.h"
 #include "tests/support/registry_views.h"
 #include "tests/support/tree_lines.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace quernix::diff {
@@ -276,6 +278,80 @@ TEST(DiffWalk, StopsAtTheDepthLimit) {
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("512")));
 }
+
+// One side holds 300 more levels below a key 300 levels down that both hold: only the levels
+// down to the registry's 512 count, whether the walk starts at the roots or at the deep key.
+struct DeepCase {
+    const char* name;
+    bool added;      // the deeper side is the new one
+    bool fromTheKey; // compared by itself, as --key compares it
+};
+
+const DeepCase DeepCases[] = {
+    {"AddedBelowAKeyBothHold", true, false},
+    {"RemovedBelowAKeyBothHold", false, false},
+    {"AddedKeyComparedByItself", true, true},
+    {"RemovedKeyComparedByItself", false, true},
+};
+
+class DeepChange : public ::testing::TestWithParam<DeepCase> {};
+
+std::shared_ptr<MemoryKey> chainBelow(std::shared_ptr<MemoryKey> key, const QString& name,
+                                      std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        key = key->child(name);
+    return key;
+}
+
+TEST_P(DeepChange, CountsTheDepthLimitFromTheRoot) {
+    const DeepCase& c = GetParam();
+    constexpr std::size_t SharedDepth = 300;
+    const auto rootKey = [](Roots& roots) {
+        return std::static_pointer_cast<MemoryKey>(rootOf(roots, Root::LocalMachine));
+    };
+    Roots shallow = emptyRoots();
+    Roots deep = emptyRoots();
+    chainBelow(rootKey(shallow), QStringLiteral("k"), SharedDepth);
+    const auto deepTop =
+        chainBelow(rootKey(deep), QStringLiteral("k"), SharedDepth)->child(QStringLiteral("x"));
+    chainBelow(deepTop, QStringLiteral("x"), SharedDepth - 1);
+
+    ByteSink sink;
+    regfile::RegWriter writer(sink, ExportEncoding::Utf8);
+    QStringList warnings;
+    const WarningSink warn = [&](const QString& warning) { warnings << warning; };
+    const SourceNames names{QStringLiteral("old"), QStringLiteral("new")};
+    Summary summary;
+    if (c.fromTheKey) {
+        QString path = QStringLiteral("HKEY_LOCAL_MACHINE");
+        for (std::size_t i = 0; i < SharedDepth; ++i)
+            path += QStringLiteral("\\k");
+        path += QStringLiteral("\\x");
+        summary = writeKeyDifference(c.added ? nullptr : deepTop, c.added ? deepTop : nullptr, path,
+                                     SharedDepth + 1, names, writer, warn);
+    } else {
+        summary = c.added ? writeDifference(shallow, deep, names, writer, warn)
+                          : writeDifference(deep, shallow, names, writer, warn);
+    }
+    writer.finish();
+
+    const std::size_t counted = MaxKeyDepth - SharedDepth;
+    EXPECT_EQ(c.added ? summary.keys.added : summary.keys.removed, counted);
+    qsizetype deepestKey = 0;
+    for (const QString& line : QString::fromUtf8(sink.bytes).split(u'\n'))
+        if (line.startsWith(u'['))
+            deepestKey = std::max(deepestKey, line.count(u'\\'));
+    if (c.added) {
+        EXPECT_EQ(deepestKey, qsizetype(MaxKeyDepth));
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].contains(QStringLiteral("512")));
+    } else {
+        EXPECT_EQ(deepestKey, qsizetype(SharedDepth + 1)); // the one [-KEY] line
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeepChange, ::testing::ValuesIn(DeepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // UTF-8 cannot carry half a surrogate pair: the diff says so instead of naming a value wrongly
 // without a word.

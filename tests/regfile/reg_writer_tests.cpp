@@ -1,6 +1,9 @@
+#include "registry/model/limits.h"
+#include "registry/model/memory_key.h"
 #include "registry/regfile/atomic_file.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/regfile/reg_writer.h"
+#include "registry/regfile/tree_export.h"
 #include "tests/support/registry_views.h"
 #include "tests/support/source_files.h"
 #include "tests/support/test_names.h"
@@ -9,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -219,6 +223,46 @@ TEST(Layout, LargeExportStreamsWhole) {
     ASSERT_EQ(key->valueCount(), values.size());
     EXPECT_EQ(testing::valueAt(*key, "19999")->data, every256Bytes());
 }
+
+struct DepthCase {
+    const char* label;
+    std::size_t startDepth; // levels below its root of the key written
+    std::size_t below;      // levels of keys below it
+    qsizetype deepest;      // levels below the root of the deepest key written
+};
+
+const DepthCase depthCases[] = {
+    {"a root", 0, 600, 512},
+    {"a deep key", 300, 300, 512},
+    {"a deep key within the limit", 300, 100, 400},
+};
+
+class DepthLimit : public ::testing::TestWithParam<DepthCase> {};
+
+// Keys below 512 levels are left out counted from the root, wherever the export starts.
+TEST_P(DepthLimit, CountsFromTheRoot) {
+    const DepthCase& c = GetParam();
+    const auto top = std::make_shared<MemoryKey>();
+    auto key = top;
+    for (std::size_t i = 0; i < c.below; ++i)
+        key = key->child(QStringLiteral("k"));
+    QString path = QStringLiteral("HKEY_LOCAL_MACHINE");
+    for (std::size_t i = 0; i < c.startDepth; ++i)
+        path += QStringLiteral("\\k");
+    StringSink sink;
+    RegWriter writer(sink, ExportEncoding::Utf8);
+    QStringList warnings;
+    writeKeyTree(writer, top, path, c.startDepth, [&](const QString& w) { warnings << w; });
+    writer.finish();
+    qsizetype deepest = 0;
+    for (const QString& line : QString::fromUtf8(sink.bytes).split(u'\n'))
+        if (line.startsWith(u'['))
+            deepest = std::max(deepest, line.count(u'\\'));
+    EXPECT_EQ(deepest, c.deepest);
+    EXPECT_EQ(warnings.size(), c.deepest == qsizetype(MaxKeyDepth) ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DepthLimit, ::testing::ValuesIn(depthCases), labelOf<DepthCase>);
 
 struct FailureCase {
     const char* label;

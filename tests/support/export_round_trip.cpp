@@ -19,7 +19,7 @@ bool atMost(const Roots& roots, std::size_t maxKeys) {
     std::size_t keys = 0;
     for (std::size_t i = 0; i < RootCount; ++i)
         if (roots[i])
-            walkTree(roots[i], QLatin1String(rootName(static_cast<Root>(i))),
+            walkTree(roots[i], QLatin1String(rootName(static_cast<Root>(i))), 0,
                      [&](const WalkedKey&) { return ++keys <= maxKeys; }, {});
     return keys <= maxKeys;
 }

@@ -12,7 +12,7 @@ QStringList treeLines(const Roots& roots) {
     for (std::size_t i = 0; i < RootCount; ++i) {
         if (!roots[i])
             continue;
-        walkTree(roots[i], QString::fromLatin1(rootName(static_cast<Root>(i))),
+        walkTree(roots[i], QString::fromLatin1(rootName(static_cast<Root>(i))), 0,
                  [&](const WalkedKey& walked) {
                      const QString path = foldedName(walked.path);
                      if (!walked.name.isEmpty())

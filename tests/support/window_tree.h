@@ -22,7 +22,7 @@ inline std::vector<std::string> windowTree(const Roots& roots) {
         const auto& root = roots[i];
         if (!root || (root->subkeyCount() == 0 && root->valueCount() == 0))
             continue;
-        walkTree(root, QLatin1String(rootName(static_cast<Root>(i))),
+        walkTree(root, QLatin1String(rootName(static_cast<Root>(i))), 0,
                  [&](const WalkedKey& walked) {
                      lines.push_back(walked.path.toStdString());
                      for (std::size_t v = 0; v < walked.key.valueCount(); ++v) {
