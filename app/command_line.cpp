@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -38,12 +39,19 @@ bool asksForAnswer(const QCommandLineParser& parser) {
     return false;
 }
 
+// What is wrong with the options' values, which the parser itself accepts; nullopt when nothing.
+std::optional<QString> valueError(const QCommandLineParser& parser) {
+    if (parser.isSet(userOption()) && parser.value(userOption()).isEmpty())
+        return QStringLiteral("Empty value after '--user'; give a user's folder name or SID.");
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(arguments) || asksForAnswer(parser))
+    if (!parser.parse(arguments) || asksForAnswer(parser) || valueError(parser))
         return std::nullopt;
     SourceRequest request;
     request.sources = parser.positionalArguments();
@@ -57,9 +65,9 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
         arguments.append(decodePath(argv[i]));
     if (auto request = readCommandLine(arguments))
         return *std::move(request);
-    // Only an answer is wanted: a core application gives it, and ends the program, with no
-    // window system. Its usage line names the program as installed, not the path it was started
-    // by.
+    // Only an answer or an error is wanted: a core application gives it, and ends the program,
+    // with no window system. Its usage line names the program as installed, not the path it was
+    // started by.
     char programName[] = "quernix";
     std::vector<char*> named(argv, argv + argc);
     if (!named.empty())
@@ -68,8 +76,12 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     QCoreApplication answering(namedCount, named.data());
     QCommandLineParser parser;
     describeOptions(parser);
-    parser.process(answering);
-    std::exit(EXIT_FAILURE); // process() has ended the program for every such command line
+    parser.process(answering); // ends the program for all but a wrong value
+    if (const auto error = valueError(parser))
+        std::fputs(
+            qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + *error + u'\n'),
+            stderr);
+    std::exit(EXIT_FAILURE);
 }
 
 } // namespace quernix
