@@ -44,17 +44,16 @@ bool asksForAnswer(const QCommandLineParser& parser) {
     return false;
 }
 
-// What is wrong with the options' values, which the parser itself accepts; nullopt when nothing.
-std::optional<QString> valueError(const QCommandLineParser& parser) {
-    if (parser.isSet(userOption()) && parser.value(userOption()).isEmpty())
-        return QStringLiteral("Empty value after '--user'; give a user's folder name or SID.");
-    return std::nullopt;
-}
-
 } // namespace
 
 void addSourceOptions(QCommandLineParser& parser) {
     parser.addOption(userOption());
+}
+
+std::optional<QString> sourceOptionsError(const QCommandLineParser& parser) {
+    if (parser.isSet(userOption()) && parser.value(userOption()).isEmpty())
+        return QStringLiteral("Empty value after '--user'; give a user's folder name or SID.");
+    return std::nullopt;
 }
 
 SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources) {
@@ -67,7 +66,7 @@ SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList source
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(arguments) || asksForAnswer(parser) || valueError(parser))
+    if (!parser.parse(arguments) || asksForAnswer(parser) || sourceOptionsError(parser))
         return std::nullopt;
     return sourceRequest(parser, parser.positionalArguments());
 }
@@ -90,7 +89,7 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     QCommandLineParser parser;
     describeOptions(parser);
     parser.process(answering); // ends the program for all but a wrong value
-    if (const auto error = valueError(parser))
+    if (const auto error = sourceOptionsError(parser))
         std::fputs(
             qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + *error + u'\n'),
             stderr);
