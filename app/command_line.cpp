@@ -28,7 +28,8 @@ void describeOptions(QCommandLineParser& parser) {
         "  quernix export [--key PATH] [--utf8] [-o FILE] [SOURCE...]\n"
         "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
         "[SOURCE...]\n"
-        "A source named like a command is given as ./export or ./find."));
+        "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
+        "A source named like a command is given as ./export, ./find or ./diff."));
     parser.addHelpOption();
     parser.addVersionOption();
     addSourceOptions(parser);
