@@ -65,6 +65,8 @@ const CommandCase commandCases[] = {
      "quernix export: Empty value after '--user'"},
     {"find for an empty user", "$Q find --user '' x source.reg", 2, nullptr,
      "quernix find: Empty value after '--user'"},
+    {"diff for an empty user", "$Q diff --user= source.reg damaged.reg", 2, nullptr,
+     "quernix diff: Empty value after '--user'"},
     {"a source named like a command", "$Q find --keys Key1999 ./export", 0, "Key1999", nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
