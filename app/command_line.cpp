@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -51,6 +52,12 @@ void addSourceOptions(QCommandLineParser& parser) {
     parser.addOption(userOption());
 }
 
+std::optional<QString> sourceOptionsError(const QCommandLineParser& parser) {
+    if (parser.isSet(userOption()) && parser.value(userOption()).isEmpty())
+        return QStringLiteral("Empty value after '--user'; give a user's folder name or SID.");
+    return std::nullopt;
+}
+
 SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources) {
     SourceRequest request;
     request.sources = std::move(sources);
@@ -61,7 +68,7 @@ SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList source
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(arguments) || asksForAnswer(parser))
+    if (!parser.parse(arguments) || asksForAnswer(parser) || sourceOptionsError(parser))
         return std::nullopt;
     return sourceRequest(parser, parser.positionalArguments());
 }
@@ -72,9 +79,9 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
         arguments.append(decodePath(argv[i]));
     if (auto request = readCommandLine(arguments))
         return *std::move(request);
-    // Only an answer is wanted: a core application gives it, and ends the program, with no
-    // window system. Its usage line names the program as installed, not the path it was started
-    // by.
+    // Only an answer or an error is wanted: a core application gives it, and ends the program,
+    // with no window system. Its usage line names the program as installed, not the path it was
+    // started by.
     char programName[] = "quernix";
     std::vector<char*> named(argv, argv + argc);
     if (!named.empty())
@@ -83,8 +90,11 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     QCoreApplication answering(namedCount, named.data());
     QCommandLineParser parser;
     describeOptions(parser);
-    parser.process(answering);
-    // process() has ended the program for every such command line.
+    parser.process(answering); // ends the program for all but a wrong value
+    if (const auto error = sourceOptionsError(parser))
+        std::fputs(
+            qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + *error + u'\n'),
+            stderr);
     std::exit(exit_status::WrongCommandLine);
 }
 

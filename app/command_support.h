@@ -16,9 +16,9 @@ struct CommandContext {
     QString sampleDir;
 };
 
-// Parses a command's arguments (after its name). Prints the help and returns 0 for --help,
-// prints what is wrong and returns exit_status::CommandFailure for a wrong command line; nothing
-// when the command should run.
+// Parses a command's arguments (after its name), `parser` holding the source options among its
+// own. Prints the help and returns 0 for --help, prints what is wrong and returns
+// exit_status::CommandFailure for a wrong command line; nothing when the command should run.
 std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
                                 const QStringList& arguments);
 
