@@ -25,9 +25,17 @@ AtomicFile::AtomicFile(const QString& target) : target_(target) {
     const QFileInfo info(target);
     temporary_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                                    QStringLiteral(".XXXXXX"));
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    int error = 0;
+    {
+        // No signal may come between the file's creation and its removal being arranged.
+        const HeldSignals held;
+        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        error = errno;
+        if (fd_ >= 0)
+            removal_.emplace(temporary_.constData());
+    }
     if (fd_ < 0)
-        throwWriteError(target_, errno);
+        throwWriteError(target_, error);
     sink_ = std::make_unique<DescriptorSink>(fd_, target_);
 }
 
@@ -47,8 +55,10 @@ void AtomicFile::commit() {
     if (::close(fd) != 0 || ::rename(temporary_.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary_.constData());
+        removal_.reset();
         throwWriteError(target_, error);
     }
+    removal_.reset();
 }
 
 } // namespace quernix::regfile

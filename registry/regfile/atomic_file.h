@@ -1,16 +1,19 @@
 #pragma once
 
 #include "registry/regfile/output_sink.h"
+#include "registry/regfile/removed_on_signal.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace quernix::regfile {
 
 // An output file that appears only once it is complete: bytes go to a temporary file beside the
 // target, and commit() renames it over the target. Until then the target is untouched; the
-// temporary file is removed when the object goes without commit(), so that a failure part way
-// leaves nothing that looks finished. Throws WriteError naming the target on any failure.
+// temporary file is removed when the object goes without commit(), or when SIGINT, SIGTERM or
+// SIGHUP ends the program first (see RemovedOnSignal), so that a failure or an interruption part
+// way leaves nothing that looks finished. Throws WriteError naming the target on any failure.
 class AtomicFile {
 public:
     explicit AtomicFile(const QString& target);
@@ -26,6 +29,7 @@ private:
     QString target_;
     QByteArray temporary_;
     int fd_ = -1;
+    std::optional<RemovedOnSignal> removal_;
     std::unique_ptr<DescriptorSink> sink_;
 };
 
