@@ -33,6 +33,7 @@ void describe(QCommandLineParser& parser, const ExportOptions& options) {
     parser.setApplicationDescription(QStringLiteral(
         "Writes what the window shows (the seven roots, or one key with everything below it) as "
         "a registry export, version 5.00, as regedit writes one.\n"
+        "Exit status: 0 when the export is written, 2 on trouble.\n"
         "Examples:\n"
         "  quernix export ~/.wine > wine.reg\n"
         "  quernix export --key 'HKCU\\Software\\Wine' --utf8 ~/.wine | grep -i dll"));

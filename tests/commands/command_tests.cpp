@@ -1,5 +1,6 @@
 // The built program's export and find commands: no display needed, grep's exit statuses, and
 // output that cannot be written.
+#include "tests/commands/completion.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/test_names.h"
 
@@ -139,22 +140,14 @@ const CompletionCase completionCases[] = {
 class Completion : public ::testing::TestWithParam<CompletionCase> {};
 
 TEST_P(Completion, OffersWhatFits) {
-    const QString library = QStringLiteral("/usr/share/bash-completion/bash_completion");
-    if (!QFile::exists(library))
-        GTEST_SKIP() << "bash-completion is not installed";
     QTemporaryDir dir;
     QFile(dir.filePath(QStringLiteral("source.reg"))).open(QIODevice::WriteOnly);
-    const QString script =
-        QStringLiteral("source %1; source %2; COMP_LINE=\"%3\"; COMP_POINT=${#COMP_LINE}; "
-                       "read -ra COMP_WORDS <<< \"$COMP_LINE\"; "
-                       "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quernix; "
-                       "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '")
-            .arg(library, QStringLiteral(QUERNIX_COMPLETION), QLatin1String(GetParam().line));
-    const ShellRun ran = runShell(dir.path(), script);
-    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
-    QStringList offered = QString::fromUtf8(GetParam().offered).split(u' ');
-    offered.sort();
-    EXPECT_EQ(QString::fromUtf8(ran.out).trimmed(), offered.join(u' ')) << ran.err.toStdString();
+    const auto offered = testing::completionsOf(dir.path(), QLatin1String(GetParam().line));
+    if (!offered)
+        GTEST_SKIP() << "bash-completion is not installed";
+    QStringList expected = QString::fromUtf8(GetParam().offered).split(u' ');
+    expected.sort();
+    EXPECT_EQ(offered->join(u' '), expected.join(u' '));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Completion, ::testing::ValuesIn(completionCases),
