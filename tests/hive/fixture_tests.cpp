@@ -51,7 +51,9 @@ TEST_P(RealHive, ReadsAsHivexDoes) {
     QStringList warnings;
     OpenedHive hive;
     try {
-        hive = openHiveFile(path, [&](const QString& w) { warnings << w; });
+        // hivex shows the file as it stands, so the logs beside it stay unapplied here.
+        hive = openHiveFile(
+            path, [&](const QString& w) { warnings << w; }, Logs::Ignore);
     } catch (const SourceError& e) {
         // Only files that are no hive, or whose base block is unusable, are refused.
         EXPECT_TRUE(name.startsWith(QStringLiteral("not-")) ||

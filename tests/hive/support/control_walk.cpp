@@ -53,6 +53,37 @@ WalkTotals walkAll(Dispatch& control) {
     }
 }
 
+QStringList dumpThroughControl(Dispatch& control) {
+    QStringList lines;
+    const auto dumpKey = [&] {
+        const QString path = toText(control.get(DispId::KeyPath));
+        lines << path;
+        if (!call(control, DispId::FirstValue))
+            return;
+        do {
+            lines << QStringLiteral("%1 : %2 = %3 %4")
+                         .arg(path, toText(control.get(DispId::ValueName)),
+                              toText(control.get(DispId::ValueType)),
+                              toText(control.get(DispId::ValueData)));
+        } while (call(control, DispId::NextValue));
+    };
+    dumpKey();
+    std::size_t depth = 0;
+    for (;;) {
+        if (call(control, DispId::FirstSubKey)) {
+            ++depth;
+        } else {
+            while (depth > 0 && !call(control, DispId::NextSubKey)) {
+                control.call(DispId::ExitKey);
+                --depth;
+            }
+            if (depth == 0)
+                return lines;
+        }
+        dumpKey();
+    }
+}
+
 void openAndWalk(const QByteArray& bytes) {
     OpenedHive hive;
     try {

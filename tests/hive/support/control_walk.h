@@ -3,6 +3,7 @@
 #include "registry/dispatch.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,11 @@ struct WalkTotals {
 // Visits every key below the control's current root and reads every value's name, type and
 // data, through the dispatch interface only. Loops, never recurses.
 WalkTotals walkAll(Dispatch& control);
+
+// Every key below the control's current root as its KeyPath, and every value as
+// "path : name = type data", in the order the control gives them, through the dispatch
+// interface only. Loops, never recurses.
+QStringList dumpThroughControl(Dispatch& control);
 
 // What the fuzzer does with one input: opens the bytes as a hive (a refusal is fine), mounts
 // its root as HKEY_LOCAL_MACHINE of a control and walks all of it.

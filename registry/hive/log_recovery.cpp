@@ -1,0 +1,250 @@
+#include "registry/hive/log_recovery.h"
+
+#include "registry/hive/base_block.h"
+#include "registry/hive/log_files.h"
+#include "registry/hive/log_format.h"
+#include "registry/hive/regf_format.h"
+#include "registry/hive/replay_plan.h"
+#include "registry/hive/replayed_bytes.h"
+#include "registry/hive/transaction_log.h"
+#include "registry/source_error.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace quernix::hive {
+
+namespace {
+
+using Format = TransactionLog::Format;
+
+std::uint64_t u64(const ByteView& view, std::size_t offset) {
+    return std::uint64_t(view.u32(offset)) | std::uint64_t(view.u32(offset + 4)) << 32;
+}
+
+// Why Windows would not trust this base block, or nothing when it is usable.
+std::optional<QString> baseBlockFault(const ByteView& base) {
+    using namespace regf::base;
+    if (!checksumMatches(base))
+        return QStringLiteral("its checksum is wrong");
+    if (base.u32(FileType) != PrimaryFileType)
+        return QStringLiteral("its file type is %1").arg(base.u32(FileType));
+    const std::uint32_t minor = base.u32(MinorVersion);
+    if (base.u32(MajorVersion) != 1 || minor < OldestMinorVersion || minor > NewestMinorVersion)
+        return QStringLiteral("its format version %1.%2 is unknown")
+            .arg(base.u32(MajorVersion))
+            .arg(minor);
+    return std::nullopt;
+}
+
+bool sameName(const ByteView& a, const ByteView& b) {
+    using namespace regf::base;
+    return std::memcmp(a.data() + FileName, b.data() + FileName, FileNameBytes) == 0;
+}
+
+QString embeddedName(const ByteView& base) {
+    using namespace regf::base;
+    std::u16string units;
+    for (std::size_t offset = 0; offset < FileNameBytes; offset += 2)
+        if (const char16_t unit = base.u16(FileName + offset); unit != 0)
+            units.push_back(unit);
+        else
+            break;
+    return QString::fromStdU16String(units);
+}
+
+// A log belongs to the hive when both name the same file; with the hive's base block unusable,
+// an old-format log may instead match the last-written time the first bin keeps.
+bool belongsTo(const TransactionLog& log, const ByteView& file, bool baseUsable) {
+    if (sameName(log.baseBlock, file))
+        return true;
+    constexpr std::size_t BinTimestamp = regf::base::Size + 0x14;
+    return !baseUsable && file.contains(BinTimestamp, 8) &&
+           u64(file, BinTimestamp) == u64(log.baseBlock, regf::base::LastWritten);
+}
+
+struct Replay {
+    ByteView baseBlock;                   // the first sector the result starts from
+    std::vector<const LogEntry*> entries; // in the order they apply
+    std::uint32_t sequence = 0;           // both sequence numbers afterwards
+    std::uint32_t binsSize = 0;
+    std::uint32_t flags = 0;
+    QString summary;
+};
+
+QString countOf(std::size_t count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// What the new-format entries give, or nothing when none applies.
+std::optional<Replay> planNew(const std::vector<TransactionLog>& logs, const ByteView& base,
+                              const WarningSink& warn) {
+    const ReplayPlan plan = planReplay(logs, base.u32(regf::base::SecondarySequence));
+    for (const QString& note : plan.notes)
+        warn(note);
+    if (plan.entries.empty())
+        return std::nullopt;
+    Replay replay;
+    replay.baseBlock = base;
+    QStringList parts;
+    for (const TransactionLog& log : logs) {
+        std::size_t count = 0;
+        for (const PlannedEntry& planned : plan.entries)
+            count += planned.log == &log;
+        if (count > 0)
+            parts << QStringLiteral("%1 of %2")
+                         .arg(countOf(count, "entry", "entries"), QFileInfo(log.path).fileName());
+    }
+    for (const PlannedEntry& planned : plan.entries)
+        replay.entries.push_back(planned.entry);
+    const LogEntry& last = *plan.entries.back().entry;
+    replay.sequence = last.sequence;
+    replay.binsSize = last.binsSize;
+    replay.flags = last.flags;
+    replay.summary = QStringLiteral("applied %1, up to sequence number %2")
+                         .arg(parts.join(QStringLiteral(" and ")))
+                         .arg(last.sequence);
+    return replay;
+}
+
+// The old format: the first log written at the same time as the hive whose sequence number is
+// not behind the hive's.
+std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const ByteView& base,
+                              const WarningSink& warn) {
+    using namespace regf::base;
+    for (const TransactionLog& log : logs) {
+        if (u64(log.baseBlock, LastWritten) != u64(base, LastWritten)) {
+            warn(QStringLiteral("%1: written at another time than the hive; not used")
+                     .arg(log.path));
+            continue;
+        }
+        const LogEntry& entry = log.entries.front();
+        if (entry.sequence < base.u32(SecondarySequence)) {
+            warn(QStringLiteral("%1: older than the hive (sequence number %2, the hive is at %3); "
+                                "not used")
+                     .arg(log.path)
+                     .arg(entry.sequence)
+                     .arg(base.u32(SecondarySequence)));
+            continue;
+        }
+        Replay replay;
+        replay.baseBlock = base;
+        replay.entries.push_back(&entry);
+        replay.sequence = std::max(entry.sequence, base.u32(PrimarySequence));
+        replay.binsSize = entry.binsSize;
+        replay.flags = base.u32(Flags);
+        replay.summary = QStringLiteral("applied %1 of %2, up to sequence number %3")
+                             .arg(countOf(entry.pageCount, "dirty sector", "dirty sectors"),
+                                  QFileInfo(log.path).fileName())
+                             .arg(replay.sequence);
+        return replay;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file,
+                                       const Replay& replay) {
+    using namespace regf::base;
+    std::size_t binsEnd = Size + std::size_t(replay.binsSize);
+    for (const LogEntry* entry : replay.entries)
+        binsEnd = std::max(binsEnd, Size + std::size_t(entry->binsSize));
+    auto bytes = std::make_shared<ReplayedBytes>(path, std::max(binsEnd, file.size()));
+    if (bytes->size() < binsEnd)
+        throw SourceError(
+            QStringLiteral("%1: changed while it was being read").arg(path).toStdString());
+
+    unsigned char base[regf::log::BaseBlockSize];
+    std::memcpy(base, replay.baseBlock.data(), sizeof base);
+    const auto put = [&base](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            base[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(PrimarySequence, replay.sequence);
+    put(SecondarySequence, replay.sequence);
+    put(FileType, PrimaryFileType);
+    put(BinsSize, replay.binsSize);
+    put(Flags, replay.flags);
+    put(Checksum, baseBlockChecksum(ByteView(base, sizeof base)));
+    bytes->write(0, base, sizeof base);
+    // Each run was checked against its entry's bins size, which binsEnd covers.
+    for (const LogEntry* entry : replay.entries)
+        for (const DirtyRun& run : entry->runs)
+            bytes->write(Size + run.offset, run.data.data(), run.data.size());
+    bytes->seal();
+    return bytes;
+}
+
+} // namespace
+
+std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
+                                                 std::shared_ptr<const FileBytes> primary,
+                                                 const WarningSink& warn) {
+    using namespace regf::base;
+    const ByteView file(reinterpret_cast<const unsigned char*>(primary->data()), primary->size());
+    if (file.size() < Size || std::memcmp(file.data(), "regf", 4) != 0)
+        return primary;
+    const ByteView primaryBase = file.slice(0, Size);
+    const std::optional<QString> fault = baseBlockFault(primaryBase);
+    if (!fault && primaryBase.u32(PrimarySequence) == primaryBase.u32(SecondarySequence))
+        return primary;
+
+    std::vector<TransactionLog> logs;
+    for (const QString& logPath : findTransactionLogs(path)) {
+        if (QFileInfo(logPath).size() == 0)
+            continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
+        auto read = readTransactionLog(logPath);
+        if (const auto* reason = std::get_if<QString>(&read)) {
+            warn(QStringLiteral("%1: %2; not used").arg(logPath, *reason));
+            continue;
+        }
+        TransactionLog& log = std::get<TransactionLog>(read);
+        if (!belongsTo(log, file, !fault)) {
+            warn(QStringLiteral("%1: belongs to another hive (it names \"%2\", the hive \"%3\"); "
+                                "not used")
+                     .arg(logPath, embeddedName(log.baseBlock), embeddedName(primaryBase)));
+            continue;
+        }
+        logs.push_back(std::move(log));
+    }
+    if (logs.empty())
+        return primary;
+
+    ByteView base = primaryBase;
+    if (fault) {
+        // The newest copy of the base block a log holds stands in for the hive's own.
+        const auto newest =
+            std::max_element(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+                return a.baseBlock.u32(SecondarySequence) < b.baseBlock.u32(SecondarySequence);
+            });
+        base = newest->baseBlock;
+        warn(QStringLiteral("%1: the base block is unusable (%2); restored from %3")
+                 .arg(path, *fault, newest->path));
+    }
+
+    std::vector<TransactionLog> newLogs;
+    std::vector<TransactionLog> oldLogs;
+    for (TransactionLog& log : logs)
+        (log.format == Format::New ? newLogs : oldLogs).push_back(std::move(log));
+    std::optional<Replay> replay;
+    if (!newLogs.empty())
+        replay = planNew(newLogs, base, warn);
+    if (!replay && !oldLogs.empty())
+        replay = planOld(oldLogs, base, warn);
+    if (!replay && fault) {
+        replay.emplace();
+        replay->baseBlock = base;
+        replay->sequence = base.u32(SecondarySequence);
+        replay->binsSize = base.u32(BinsSize);
+        replay->flags = base.u32(Flags);
+        replay->summary = QStringLiteral("no log entries applied");
+    }
+    if (!replay)
+        return primary;
+    auto replayed = build(path, file, *replay);
+    warn(QStringLiteral("%1: recovered from its transaction logs: %2").arg(path, replay->summary));
+    return replayed;
+}
+
+} // namespace quernix::hive

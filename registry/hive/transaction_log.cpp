@@ -1,0 +1,183 @@
+#include "registry/hive/transaction_log.h"
+
+#include "registry/hive/base_block.h"
+#include "registry/hive/log_format.h"
+#include "registry/hive/marvin32.h"
+#include "registry/hive/regf_format.h"
+#include "registry/source_error.h"
+
+#include <cstring>
+
+namespace quernix::hive {
+
+namespace {
+
+using namespace regf::log;
+
+QString hex(std::uint64_t number) {
+    return QStringLiteral("0x%1").arg(number, 0, 16);
+}
+
+std::uint64_t u64(const ByteView& view, std::size_t offset) {
+    return std::uint64_t(view.u32(offset)) | std::uint64_t(view.u32(offset + 4)) << 32;
+}
+
+bool hasSignature(const ByteView& view, std::size_t offset, const char (&signature)[5]) {
+    return view.contains(offset, 4) && std::memcmp(view.data() + offset, signature, 4) == 0;
+}
+
+// Checks one new-format entry at `at` and gives it, or the reason it is damaged.
+std::variant<LogEntry, QString> readEntry(const ByteView& file, std::size_t at) {
+    const ByteView header = file.slice(at, entry::PageRefs);
+    const std::uint32_t size = header.u32(entry::Size);
+    if (size < entry::PageRefs || size % SectorSize != 0)
+        return QStringLiteral("its size of %1 bytes is no whole number of sectors").arg(size);
+    if (!file.contains(at, size))
+        return QStringLiteral("it is cut short: it declares %1 bytes, the file holds %2 from there")
+            .arg(size)
+            .arg(file.size() - at);
+    const ByteView whole = file.slice(at, size);
+    if (marvin32(whole.data() + entry::PageRefs, size - entry::PageRefs, entry::HashSeed) !=
+            u64(header, entry::EntryHash) ||
+        marvin32(whole.data(), entry::HeaderHashedBytes, entry::HashSeed) !=
+            u64(header, entry::HeaderHash))
+        return QStringLiteral("its hashes are wrong");
+    LogEntry read;
+    read.sequence = header.u32(entry::Sequence);
+    read.binsSize = header.u32(entry::BinsSize);
+    read.flags = header.u32(entry::Flags);
+    if (read.binsSize % regf::bin::Alignment != 0)
+        return QStringLiteral("its hive size of %1 bytes is no whole number of pages")
+            .arg(read.binsSize);
+    const std::uint32_t count = header.u32(entry::PageCount);
+    const ByteView body = whole.slice(entry::PageRefs, size - entry::PageRefs);
+    if (!body.containsArray(0, count, entry::PageRefSize))
+        return QStringLiteral("its %1 page references do not fit it").arg(count);
+    std::size_t pageAt = std::size_t(count) * entry::PageRefSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t offset = body.u32(i * entry::PageRefSize);
+        const std::uint32_t length = body.u32(i * entry::PageRefSize + 4);
+        if (offset % regf::bin::Alignment != 0 || length == 0 || length % regf::bin::Alignment != 0)
+            return QStringLiteral("its page at %1 of %2 bytes is not page-aligned")
+                .arg(hex(offset))
+                .arg(length);
+        if (offset > read.binsSize || length > read.binsSize - offset)
+            return QStringLiteral("its page at %1 of %2 bytes lies past the hive's %3 bytes")
+                .arg(hex(offset))
+                .arg(length)
+                .arg(read.binsSize);
+        if (!body.contains(pageAt, length))
+            return QStringLiteral("its page at %1 runs past the entry's end").arg(hex(offset));
+        read.runs.push_back(DirtyRun{offset, body.slice(pageAt, length)});
+        pageAt += length;
+    }
+    read.pageCount = count;
+    return read;
+}
+
+void readEntries(TransactionLog& log, const ByteView& file) {
+    for (std::size_t at = BaseBlockSize; file.contains(at, entry::PageRefs);) {
+        if (!hasSignature(file, at, "HvLE"))
+            return;
+        auto entry = readEntry(file, at);
+        if (auto* reason = std::get_if<QString>(&entry)) {
+            log.damage = LogDamage{at, file.u32(at + entry::Sequence), *reason};
+            return;
+        }
+        log.entries.push_back(std::move(std::get<LogEntry>(entry)));
+        at += file.u32(at + entry::Size); // checked above: at least one sector, within the file
+    }
+}
+
+// The dirty vector covers the hive bins as the log's base block sizes them.
+std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& file) {
+    const std::uint32_t binsSize = log.baseBlock.u32(regf::base::BinsSize);
+    if (binsSize % regf::bin::Alignment != 0)
+        return QStringLiteral("its hive size of %1 bytes is no whole number of pages")
+            .arg(binsSize);
+    const std::size_t bitmapBytes = binsSize / SectorSize / 8;
+    if (!file.contains(BaseBlockSize + dirty::Bitmap, bitmapBytes))
+        return QStringLiteral("its dirty vector of %1 bytes runs past the end of the file")
+            .arg(bitmapBytes);
+    const ByteView bitmap = file.slice(BaseBlockSize + dirty::Bitmap, bitmapBytes);
+    const std::size_t vectorEnd = BaseBlockSize + dirty::Bitmap + bitmapBytes;
+    std::size_t sectorAt = (vectorEnd + SectorSize - 1) / SectorSize * SectorSize;
+    LogEntry entry;
+    entry.sequence = log.baseBlock.u32(regf::base::SecondarySequence);
+    entry.binsSize = binsSize;
+    entry.flags = log.baseBlock.u32(regf::base::Flags);
+    for (std::size_t byte = 0; byte < bitmapBytes; ++byte)
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((bitmap.data()[byte] >> bit & 1) == 0)
+                continue;
+            if (!file.contains(sectorAt, SectorSize))
+                return QStringLiteral("the file ends at %1, before the dirty sectors its vector "
+                                      "marks")
+                    .arg(hex(file.size()));
+            const auto offset = std::uint32_t((byte * 8 + bit) * SectorSize);
+            // Sectors next to each other in the hive and in the log make one run.
+            DirtyRun* last = entry.runs.empty() ? nullptr : &entry.runs.back();
+            if (last && last->offset + last->data.size() == offset &&
+                last->data.origin() + last->data.size() == sectorAt)
+                *last = DirtyRun{last->offset,
+                                 ByteView(last->data.data(), last->data.size() + SectorSize,
+                                          last->data.origin())};
+            else
+                entry.runs.push_back(DirtyRun{offset, file.slice(sectorAt, SectorSize)});
+            sectorAt += SectorSize;
+            ++entry.pageCount;
+        }
+    log.entries.push_back(std::move(entry));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
+                                                         std::shared_ptr<const FileBytes> bytes) {
+    const ByteView file(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    if (!hasSignature(file, 0, "regf"))
+        return QStringLiteral("not a transaction log: it does not start with \"regf\"");
+    if (file.size() < BaseBlockSize)
+        return QStringLiteral("not a usable transaction log: it is %1 bytes, shorter than its "
+                              "%2-byte base block")
+            .arg(file.size())
+            .arg(BaseBlockSize);
+    TransactionLog log;
+    log.path = path;
+    log.baseBlock = file.slice(0, BaseBlockSize);
+    const std::uint32_t type = log.baseBlock.u32(regf::base::FileType);
+    if (type != OldFileType && type != NewFileType)
+        return QStringLiteral("not a transaction log (file type %1)").arg(type);
+    if (!checksumMatches(log.baseBlock))
+        return QStringLiteral("its base block's checksum is wrong");
+    log.format = type == NewFileType ? TransactionLog::Format::New : TransactionLog::Format::Old;
+    if (log.format == TransactionLog::Format::New) {
+        readEntries(log, file);
+    } else {
+        if (log.baseBlock.u32(regf::base::PrimarySequence) !=
+            log.baseBlock.u32(regf::base::SecondarySequence))
+            return QStringLiteral("it was never completely written (sequence numbers %1 and %2)")
+                .arg(log.baseBlock.u32(regf::base::PrimarySequence))
+                .arg(log.baseBlock.u32(regf::base::SecondarySequence));
+        if (!hasSignature(file, BaseBlockSize + dirty::Signature, "DIRT"))
+            return QStringLiteral("no dirty vector (\"DIRT\") follows its base block");
+        if (auto reason = readDirtySectors(log, file))
+            return *reason;
+    }
+    log.bytes = std::move(bytes);
+    return log;
+}
+
+std::variant<TransactionLog, QString> readTransactionLog(const QString& path) {
+    try {
+        return readTransactionLog(path, mapFile(path));
+    } catch (const SourceError& error) {
+        // The message names the file; the caller names it too.
+        const QString message = QString::fromStdString(error.what());
+        const QString prefix = path + QStringLiteral(": ");
+        return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
+    }
+}
+
+} // namespace quernix::hive

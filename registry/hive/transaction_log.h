@@ -1,0 +1,61 @@
+#pragma once
+
+#include "registry/file_bytes.h"
+#include "registry/hive/byte_view.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace quernix::hive {
+
+// Bytes a log writes over the hive bins: `data` goes to cell offset `offset`.
+struct DirtyRun {
+    std::uint32_t offset = 0;
+    ByteView data;
+};
+
+// One write a log records: the hive's sequence number and bins size once it is applied, and
+// what it changes. An old-format log holds one, made of its dirty sectors.
+struct LogEntry {
+    std::uint32_t sequence = 0;
+    std::uint32_t binsSize = 0;
+    std::uint32_t flags = 0;
+    std::vector<DirtyRun> runs;
+    std::size_t pageCount = 0; // pages (new format) or sectors (old) it carries
+};
+
+// Where reading a log's entries stopped before its end of entries.
+struct LogDamage {
+    std::size_t offset = 0;
+    std::uint32_t claimedSequence = 0; // what the damaged entry says, whatever it is worth
+    QString reason;
+};
+
+struct TransactionLog {
+    enum class Format { Old, New };
+    QString path;
+    std::shared_ptr<const FileBytes> bytes;
+    Format format = Format::New;
+    ByteView baseBlock;            // the log's copy of the hive's base block, checksum checked
+    std::vector<LogEntry> entries; // in the order the file holds them
+    std::optional<LogDamage> damage;
+};
+
+// Reads the transaction log at `path` (never writing it): its base block must carry "regf", a
+// log file type and a right checksum. Every entry is checked before it is kept: an entry is kept
+// only when its size lies within the file, its two Marvin32 hashes match, its bins size is a
+// whole number of pages and each of its pages lies within that size and within the entry. The
+// first entry that fails ends the entries, recorded as damage; the first that does not start
+// with "HvLE" ends them quietly. An old-format dirty vector must fit the file, as must the
+// sectors it marks. Gives the reason, ready to show, when the file is no usable log.
+std::variant<TransactionLog, QString> readTransactionLog(const QString& path);
+
+// The same over bytes already held; `path` names them in messages.
+std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
+                                                         std::shared_ptr<const FileBytes> bytes);
+
+} // namespace quernix::hive
