@@ -1,7 +1,7 @@
 #include "app/failure_report.h"
 
-#include "registry/dispatch.h"
-#include "registry/variant.h"
+#include "registry/dispatch/dispatch.h"
+#include "registry/dispatch/variant.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -4,8 +4,8 @@
 #include "app/sample_location.h"
 #include "app/task_bar.h"
 #include "app/vanished_pages.h"
-#include "registry/registry_control.h"
-#include "registry/source_error.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/source_error.h"
 #include "window/form1.h"
 
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "window/byte_dump.h"
 
-#include "registry/variant.h"
+#include "registry/dispatch/variant.h"
 
 namespace quernix {
 namespace {

@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "registry/dispatch/root_keys.h"
 #include "window/data_box.h"
 #include "window/list_box.h"
 #include "window/twips.h"
@@ -14,13 +15,6 @@
 
 namespace quernix {
 namespace {
-
-// In the order of the predefined handles, so that an entry's position is its root's index.
-const char* const RootNames[] = {
-    "HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-    "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
-};
-constexpr int InitialRoot = 2; // HKEY_LOCAL_MACHINE
 
 template <typename Widget> Widget* place(Widget* widget, const char* name, const QRect& geometry) {
     widget->setObjectName(QLatin1String(name));
@@ -129,10 +123,11 @@ void Form1::connectHandlers() {
 // Filling the list selects its first entry by itself; only the choice of entry 2 afterwards is
 // the program's, and it runs the root choice at once.
 void Form1::load() {
-    for (const char* name : RootNames)
-        comRoot_->addItem(QLatin1String(name));
+    // In the order of the roots' handles, so that an entry's position is its root's index.
+    for (const RootName& root : RootNames)
+        comRoot_->addItem(QLatin1String(root.name));
     connectHandlers();
-    comRoot_->setCurrentIndex(InitialRoot);
+    comRoot_->setCurrentIndex(static_cast<int>(StartRoot));
     comRoot_->setFocus();
 }
 

@@ -1,6 +1,6 @@
 #include "window/sorted_insert.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 #include <QListWidget>
 

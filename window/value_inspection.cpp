@@ -1,3 +1,4 @@
+#include "registry/dispatch/value_code.h"
 #include "window/byte_dump.h"
 #include "window/data_box.h"
 #include "window/form1.h"
@@ -8,11 +9,6 @@
 #include <QLabel>
 
 namespace quernix {
-namespace {
-
-enum ValueTypeCode : std::int32_t { Text = 0, Bytes = 1, Number = 2 };
-
-} // namespace
 
 // Runs when the selection of the value list changes. Adding entries selects none; a selection
 // taken away (the list emptied by a refresh, or an entry unselected) names no value, so there is
@@ -29,15 +25,15 @@ void Form1::inspectValue() {
 // Other codes leave the caption as it was and the data box empty.
 void Form1::showData(std::int32_t code) {
     switch (code) {
-    case Text:
+    case static_cast<std::int32_t>(ValueCode::Text):
         txtType_->setText(QStringLiteral("String"));
         txtData_->setText(toText(registry_->get(DispId::ValueData)));
         break;
-    case Bytes:
+    case static_cast<std::int32_t>(ValueCode::Bytes):
         txtType_->setText(QStringLiteral("Binary"));
         txtData_->setText(byteDump(toText(registry_->get(DispId::ValueData))));
         break;
-    case Number:
+    case static_cast<std::int32_t>(ValueCode::Number):
         txtType_->setText(QStringLiteral("DWord"));
         txtData_->setText(hexRendering(toInt32(registry_->get(DispId::ValueData))));
         break;

@@ -11,9 +11,9 @@
 // the peak memory the kernel reports for a child includes what its parent held when it started.
 #include "control_walk.h"
 #include "hive_writer.h"
+#include "registry/control/registry_control.h"
 #include "registry/hive/hive_file.h"
-#include "registry/registry_control.h"
-#include "registry/roots.h"
+#include "registry/model/roots.h"
 #include "registry/wine/wine_prefix.h"
 
 #include <QElapsedTimer>
@@ -151,7 +151,7 @@ void firstView(const OpenedHive& hive) {
 int measure(const QString& path) {
     QElapsedTimer timer;
     timer.start();
-    const OpenedHive hive = openHiveFile(path, {});
+    const OpenedHive hive = hive::openFile(path, {});
     firstView(hive);
     const double firstViewMs = msSince(timer);
 
@@ -218,7 +218,7 @@ void compare(const QByteArray& self, const QString& hive) {
 }
 
 int build(const QString& prefix, const QString& dir) {
-    Roots wine = openWinePrefix(prefix, {});
+    Roots wine = wine::openPrefix(prefix, {});
     const auto& machine = rootOf(wine, Root::LocalMachine);
     const TreeKey software =
         copyTree(machine->subkey(*machine->findSubkey(QStringLiteral("Software"))),
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--measure")
         return measure(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "--first-view") {
-        firstView(openHiveFile(QString::fromLocal8Bit(argv[2]), {}));
+        firstView(hive::openFile(QString::fromLocal8Bit(argv[2]), {}));
         return 0;
     }
     if (argc == 4 && QByteArray(argv[1]) == "--build")

@@ -12,14 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,12 +35,20 @@ qint64 statusField(const char* field) {
             return std::stoll(line.substr(std::strlen(field))) * 1024;
     return -1;
 }
-qint64 residentNow() { return statusField("VmRSS:"); }
-qint64 residentPeak() { return statusField("VmHWM:"); }
+qint64 residentNow() {
+    return statusField("VmRSS:");
+}
+qint64 residentPeak() {
+    return statusField("VmHWM:");
+}
 // Lets the peak start again from what is resident now.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
-double mib(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+double mib(qint64 bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
+}
 
 void inChild(const std::function<void()>& work) {
     std::fflush(stdout);
@@ -92,15 +98,18 @@ void writeExport(const QString& path, qint64 size) {
                     .arg(key / 100 % 100, 3, 10, QChar(u'0'))
                     .arg(key, 6, 10, QChar(u'0'));
         text += u"@=\"Default value of key %1\"\r\n"_qs.arg(key);
-        text += u"\"DisplayName\"=\"Product \\\"%1\\\" by a vendor, C:\\\\Program Files\"\r\n"_qs.arg(key);
+        text +=
+            u"\"DisplayName\"=\"Product \\\"%1\\\" by a vendor, C:\\\\Program Files\"\r\n"_qs.arg(
+                key);
         text += u"\"InstallDate\"=dword:%1\r\n"_qs.arg(key, 8, 16, QChar(u'0'));
         QByteArray blob(48, '\0');
         for (qsizetype i = 0; i < blob.size(); ++i)
             blob[i] = char(key * 7 + i);
         text += hexLine(u"Settings"_qs, u"hex:"_qs, blob);
         const QString path = u"%ProgramFiles%\\Vendor\\Product%1\\bin"_qs.arg(key);
-        text += hexLine(u"Path"_qs, u"hex(2):"_qs,
-                        QByteArray(reinterpret_cast<const char*>(path.utf16()), (path.size() + 1) * 2));
+        text +=
+            hexLine(u"Path"_qs, u"hex(2):"_qs,
+                    QByteArray(reinterpret_cast<const char*>(path.utf16()), (path.size() + 1) * 2));
         text += u"\r\n"_qs;
         if (text.size() > 1 << 20) {
             file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
@@ -142,7 +151,7 @@ void benchExport(const QString& dir) {
     const qint64 before = residentNow();
     QElapsedTimer timer;
     timer.start();
-    regfile::ExportRoots roots = regfile::openRegFile(path, [](const QString&) {});
+    Roots roots = regfile::openFile(path, [](const QString&) {});
     const qint64 loadNs = timer.nsecsElapsed();
     const qint64 peak = residentPeak();
     timer.restart();
@@ -162,18 +171,21 @@ void writeInstallation(const QString& dir, int bulkKeys) {
     std::vector<HiveKey> software;
     const QString list = u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"_qs;
     for (const char16_t* user : {u"alice", u"bob"})
-        software.push_back({list + u"S-1-5-21-1-2-3-"_qs + QString::fromUtf16(user),
-                            {text(u"ProfileImagePath"_qs, u"C:\\Users\\"_qs + QString::fromUtf16(user), 2)}});
+        software.push_back(
+            {list + u"S-1-5-21-1-2-3-"_qs + QString::fromUtf16(user),
+             {text(u"ProfileImagePath"_qs, u"C:\\Users\\"_qs + QString::fromUtf16(user), 2)}});
     const QByteArray blob(1024, 'x');
     for (int i = 0; i < bulkKeys; ++i) {
-        const QString key = u"Bulk\\Vendor%1\\Product%2\\Key%3"_qs.arg(i / 10000).arg(i / 100 % 100).arg(i);
-        software.push_back({key,
-                            {text(u""_qs, u"Default value of key %1"_qs.arg(i)),
-                             text(u"DisplayName"_qs, u"Product %1 by a vendor"_qs.arg(i)),
-                             dword(u"InstallDate"_qs, std::uint32_t(i)),
-                             HiveValue{u"Settings"_qs, 3, blob}}});
+        const QString key =
+            u"Bulk\\Vendor%1\\Product%2\\Key%3"_qs.arg(i / 10000).arg(i / 100 % 100).arg(i);
+        software.push_back(
+            {key,
+             {text(u""_qs, u"Default value of key %1"_qs.arg(i)),
+              text(u"DisplayName"_qs, u"Product %1 by a vendor"_qs.arg(i)),
+              dword(u"InstallDate"_qs, std::uint32_t(i)), HiveValue{u"Settings"_qs, 3, blob}}});
         if (i % 10 == 0)
-            software.push_back({u"Classes\\.ext%1"_qs.arg(i), {text(u""_qs, u"class%1"_qs.arg(i))}});
+            software.push_back(
+                {u"Classes\\.ext%1"_qs.arg(i), {text(u""_qs, u"class%1"_qs.arg(i))}});
     }
     writeHivexHive(config + u"/SOFTWARE"_qs, u"SOFTWARE"_qs, software);
     writeHivexHive(config + u"/SYSTEM"_qs, u"SYSTEM"_qs,
@@ -181,15 +193,17 @@ void writeInstallation(const QString& dir, int bulkKeys) {
                     {u"ControlSet001\\Control\\IDConfigDB"_qs, {dword(u"CurrentConfig"_qs, 1)}},
                     {u"ControlSet001\\Hardware Profiles\\0001\\Software"_qs, {}}});
     for (const char16_t* name : {u"SAM", u"SECURITY", u"DEFAULT"})
-        writeHivexHive(config + u'/' + QString::fromUtf16(name), QString::fromUtf16(name), {{u"Key"_qs, {}}});
+        writeHivexHive(config + u'/' + QString::fromUtf16(name), QString::fromUtf16(name),
+                       {{u"Key"_qs, {}}});
     for (const char16_t* user : {u"alice", u"bob"}) {
         const QString home = dir + u"/Users/"_qs + QString::fromUtf16(user);
         std::vector<HiveKey> keys;
         for (int i = 0; i < bulkKeys / 10; ++i)
-            keys.push_back({u"Software\\Vendor%1\\Key%2"_qs.arg(i / 100).arg(i), {text(u"v"_qs, u"value"_qs)}});
+            keys.push_back({u"Software\\Vendor%1\\Key%2"_qs.arg(i / 100).arg(i),
+                            {text(u"v"_qs, u"value"_qs)}});
         writeHivexHive(home + u"/NTUSER.DAT"_qs, u"ntuser.dat"_qs, keys);
-        writeHivexHive(home + u"/AppData/Local/Microsoft/Windows/UsrClass.dat"_qs, u"UsrClass.dat"_qs,
-                       {{u".ext0"_qs, {text(u""_qs, u"user class"_qs)}}});
+        writeHivexHive(home + u"/AppData/Local/Microsoft/Windows/UsrClass.dat"_qs,
+                       u"UsrClass.dat"_qs, {{u".ext0"_qs, {text(u""_qs, u"user class"_qs)}}});
     }
 }
 
@@ -205,8 +219,8 @@ void benchInstallation(const QString& dir, int bulkKeys) {
     QElapsedTimer timer;
     timer.start();
     inChild([&] { writeInstallation(root, bulkKeys); });
-    std::printf("installation: %d bulk keys, %.1f MiB of hives, made by hivex in %.1f s\n", bulkKeys,
-                mib(folderSize(root)), timer.nsecsElapsed() / 1e9);
+    std::printf("installation: %d bulk keys, %.1f MiB of hives, made by hivex in %.1f s\n",
+                bulkKeys, mib(folderSize(root)), timer.nsecsElapsed() / 1e9);
     resetPeak();
     timer.restart();
     SourceRequest request;
@@ -225,8 +239,9 @@ void benchInstallation(const QString& dir, int bulkKeys) {
     const qint64 classesNs = timer.nsecsElapsed();
     std::printf("  first view (open, list HKEY_LOCAL_MACHINE: %s): %.2f ms (target 50 ms)\n",
                 qPrintable(names.join(u", ")), firstView / 1e6);
-    std::printf("  HKEY_CLASSES_ROOT listed (%zu merged classes): %.2f ms; peak resident %.1f MiB\n",
-                classCount, classesNs / 1e6, mib(residentPeak()));
+    std::printf(
+        "  HKEY_CLASSES_ROOT listed (%zu merged classes): %.2f ms; peak resident %.1f MiB\n",
+        classCount, classesNs / 1e6, mib(residentPeak()));
 }
 
 } // namespace

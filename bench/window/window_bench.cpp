@@ -1,7 +1,7 @@
 // Times the refresh of a key with many subkeys and values, through the real control, with the
 // window shown on the offscreen platform so that every pass of pending events repaints.
-#include "registry/memory_key.h"
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/memory_key.h"
 #include "window/form1.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // Builds a large prefix in a temporary folder (60 copies of the fixture's system.reg keys under
 // Software\Bulk\CopyNNN), then measures opening it, its peak memory and a full walk through the
 // dispatch interface, and how listing a key grows with its number of subkeys.
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
 #include "registry/wine/wine_prefix.h"
 #include "tests/wine/control_walk.h"
 
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         resetPeak();
         const long before = statusKb("VmRSS:");
         const auto start = Clock::now();
-        Roots roots = openWinePrefix(bulk, [&](const QString&) { ++warnings; });
+        Roots roots = wine::openPrefix(bulk, [&](const QString&) { ++warnings; });
         loads.push_back(millisecondsSince(start));
         if (run == 0) {
             peakKb = statusKb("VmHWM:") - before;
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     {
         resetPeak();
         const long before = statusKb("VmRSS:");
-        Roots roots = openWinePrefix(bulk, {});
+        Roots roots = wine::openPrefix(bulk, {});
         RegistryControl control(roots);
         const auto start = Clock::now();
         testing::WalkTotals totals;
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(wide);
     if (!writeWide(wide + "/system.reg", widths))
         return 1;
-    Roots roots = openWinePrefix(wide, {});
+    Roots roots = wine::openPrefix(wide, {});
     RegistryControl control(roots);
     std::printf("listing a key (FirstSubKey, SubKeyName, NextSubKey ... ExitKey):\n");
     for (int width : widths) {

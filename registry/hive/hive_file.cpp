@@ -3,7 +3,7 @@
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_key.h"
 #include "registry/hive/log_recovery.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 namespace quernix::hive {
 
@@ -31,7 +31,7 @@ bool startsLikeHive(QByteArrayView firstBytes) {
     return firstBytes.startsWith(QByteArrayView("regf"));
 }
 
-OpenedHive openHiveFile(const QString& path, const WarningSink& warn, Logs logs) {
+OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs) {
     std::shared_ptr<const FileBytes> bytes = mapFile(path);
     if (logs == Logs::Apply)
         bytes = recoverWithLogs(path, std::move(bytes),
@@ -39,7 +39,7 @@ OpenedHive openHiveFile(const QString& path, const WarningSink& warn, Logs logs)
     return openImage(HiveImage::fromFileBytes(std::move(bytes), path, warn), path);
 }
 
-OpenedHive openHiveBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
+OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
     return openImage(HiveImage::fromBytes(std::move(bytes), displayName, warn), displayName);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/warnings.h"
+#include "registry/model/key.h"
+#include "registry/model/warnings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,10 +32,10 @@ enum class Logs { Apply, Ignore };
 // first recovered from the logs beside it (see recoverWithLogs), which is told through `warn`.
 // Warns once when the hive is still dirty, and once for each piece of damage met while browsing
 // (the damaged entry is left out of its list).
-OpenedHive openHiveFile(const QString& path, const WarningSink& warn, Logs logs = Logs::Apply);
+OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs = Logs::Apply);
 
 // The same over bytes held in memory; `displayName` stands for the file in messages.
-OpenedHive openHiveBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);
+OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);
 
 // The file starts with the signature "regf" (transaction logs do too; opening tells them apart).
 bool startsLikeHive(QByteArrayView firstBytes);

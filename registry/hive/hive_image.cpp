@@ -2,7 +2,7 @@
 
 #include "registry/hive/base_block.h"
 #include "registry/hive/regf_format.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "registry/file_bytes.h"
 #include "registry/hive/byte_view.h"
-#include "registry/warnings.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/warnings.h"
 
 #include <QSet>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "registry/hive/hive_key.h"
 
+#include "registry/dispatch/names.h"
 #include "registry/hive/regf_format.h"
-#include "registry/names.h"
 
 #include <algorithm>
 #include <unordered_set>

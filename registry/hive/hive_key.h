@@ -2,7 +2,7 @@
 
 #include "registry/hive/byte_view.h"
 #include "registry/hive/hive_image.h"
-#include "registry/key.h"
+#include "registry/model/key.h"
 
 #include <optional>
 #include <vector>

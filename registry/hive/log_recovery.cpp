@@ -7,7 +7,7 @@
 #include "registry/hive/replay_plan.h"
 #include "registry/hive/replayed_bytes.h"
 #include "registry/hive/transaction_log.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <QFileInfo>
 #include <algorithm>

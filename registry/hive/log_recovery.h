@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/file_bytes.h"
-#include "registry/warnings.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/warnings.h"
 
 #include <QString>
 #include <memory>

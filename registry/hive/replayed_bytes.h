@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/file_bytes.h"
+#include "registry/model/file_bytes.h"
 
 #include <QString>
 #include <cstddef>

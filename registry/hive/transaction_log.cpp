@@ -4,7 +4,7 @@
 #include "registry/hive/log_format.h"
 #include "registry/hive/marvin32.h"
 #include "registry/hive/regf_format.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/file_bytes.h"
 #include "registry/hive/byte_view.h"
+#include "registry/model/file_bytes.h"
 
 #include <QString>
 #include <cstdint>

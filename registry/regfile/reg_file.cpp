@@ -1,9 +1,9 @@
 #include "registry/regfile/reg_file.h"
 
-#include "registry/names.h"
-#include "registry/regfile/export_key.h"
-#include "registry/regfile/reg_syntax.h"
-#include "registry/source_error.h"
+#include "registry/dispatch/names.h"
+#include "registry/model/source_error.h"
+#include "registry/regfile/reg_file_key.h"
+#include "registry/regfile/reg_file_syntax.h"
 
 #include <array>
 #include <cstring>
@@ -19,26 +19,6 @@ constexpr char Header4[] = "REGEDIT4";
 constexpr char Header5[] = "Windows Registry Editor Version 5.00";
 constexpr std::size_t MaxWarnings = 100;
 constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
-
-// Root names, full and short, as regedit writes and reads them.
-struct RootName {
-    const char* name;
-    Root root;
-};
-constexpr std::array RootNames = {
-    RootName{"HKEY_CLASSES_ROOT", Root::ClassesRoot},
-    RootName{"HKCR", Root::ClassesRoot},
-    RootName{"HKEY_CURRENT_USER", Root::CurrentUser},
-    RootName{"HKCU", Root::CurrentUser},
-    RootName{"HKEY_LOCAL_MACHINE", Root::LocalMachine},
-    RootName{"HKLM", Root::LocalMachine},
-    RootName{"HKEY_USERS", Root::Users},
-    RootName{"HKU", Root::Users},
-    RootName{"HKEY_PERFORMANCE_DATA", Root::PerformanceData},
-    RootName{"HKEY_CURRENT_CONFIG", Root::CurrentConfig},
-    RootName{"HKCC", Root::CurrentConfig},
-    RootName{"HKEY_DYN_DATA", Root::DynData},
-};
 
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
@@ -57,6 +37,17 @@ template <class Char> bool equalsAscii(const Char* p, const Char* end, const cha
 template <class Char> bool startsWithAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
     return static_cast<std::size_t>(end - p) >= size && equalsAscii(p, p + size, ascii);
+}
+
+// A root by its full name or its short one, as regedit writes and reads them.
+template <class Char> std::optional<Root> rootNamed(const Char* p, const Char* end) {
+    for (std::size_t i = 0; i < RootCount; ++i) {
+        const RootName& root = RootNames[i];
+        if (equalsAscii(p, end, root.name) ||
+            (*root.shortName && equalsAscii(p, end, root.shortName)))
+            return static_cast<Root>(i);
+    }
+    return std::nullopt;
 }
 
 template <class Char> const Char* trimEnd(const Char* begin, const Char* end) {
@@ -86,11 +77,11 @@ template <class Char> QString nameText(const Char* p, const Char* end) {
 // Reads the lines of one export into its roots' keys.
 template <class Char> class Reader {
 public:
-    Reader(std::shared_ptr<const ExportText> store, const Char* text, std::size_t length,
+    Reader(std::shared_ptr<const RegFileText> store, const Char* text, std::size_t length,
            const QString& file, const WarningSink& warn)
         : store_(std::move(store)), text_(text), end_(text + length), file_(file), warn_(warn) {}
 
-    ExportRoots read();
+    Roots read();
 
 private:
     void readLine(const Char* begin, const Char* end);
@@ -117,28 +108,28 @@ private:
     }
     std::uint32_t offset(const Char* p) const { return static_cast<std::uint32_t>(p - text_); }
 
-    std::shared_ptr<const ExportText> store_;
+    std::shared_ptr<const RegFileText> store_;
     const Char* text_;
     const Char* end_;
     const QString& file_;
     const WarningSink& warn_;
-    std::array<std::shared_ptr<ExportKey>, RootCount> roots_;
+    std::array<std::shared_ptr<RegFileKey>, RootCount> roots_;
     std::size_t line_ = 1;
     std::size_t skipped_ = 0;
     // Where the next line starts; a hex list running over several lines moves it on.
     const Char* next_ = nullptr;
-    std::shared_ptr<ExportKey> current_;
+    std::shared_ptr<RegFileKey> current_;
     // Values under a removed or malformed section are dropped with it.
     bool inDroppedSection_ = false;
     // The keys of the last section's path, root first: the next section mostly shares them.
-    std::vector<std::shared_ptr<ExportKey>> path_;
+    std::vector<std::shared_ptr<RegFileKey>> path_;
     std::vector<QString> pathNames_;
     // The names of the section being read, as spans of the text.
     std::vector<std::pair<const Char*, const Char*>> names_;
     Root pathRoot_ = Root::ClassesRoot;
 };
 
-template <class Char> ExportRoots Reader<Char>::read() {
+template <class Char> Roots Reader<Char>::read() {
     const Char* p = text_;
     const Char* eol = findNewline(p, end_);
     const Char* headerEnd = trimEnd(p, eol);
@@ -158,7 +149,7 @@ template <class Char> ExportRoots Reader<Char>::read() {
         warn_(QStringLiteral("%1: %2 more malformed lines, not reported")
                   .arg(file_)
                   .arg(skipped_ - MaxWarnings));
-    ExportRoots roots;
+    Roots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
     return roots;
 }
@@ -188,10 +179,8 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     if (removal)
         ++p;
     const Char* rootEnd = std::find(p, close, Char('\\'));
-    const auto root = std::find_if(RootNames.begin(), RootNames.end(), [&](const RootName& r) {
-        return equalsAscii(p, rootEnd, r.name);
-    });
-    if (root == RootNames.end())
+    const auto root = rootNamed(p, rootEnd);
+    if (!root)
         return skip(QStringLiteral("the key does not start with a root such as "
                                    "HKEY_LOCAL_MACHINE or HKLM"));
     std::vector<std::pair<const Char*, const Char*>>& names = names_;
@@ -210,12 +199,12 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
         name = nameEnd;
     }
 
-    auto& rootKey = roots_[static_cast<std::size_t>(root->root)];
+    auto& rootKey = roots_[static_cast<std::size_t>(*root)];
     if (removal) {
         // Only keys that earlier lines of this file made can go.
         path_.clear();
         pathNames_.clear();
-        std::shared_ptr<ExportKey> key = rootKey;
+        std::shared_ptr<RegFileKey> key = rootKey;
         for (std::size_t i = 0; key && i + 1 < names.size(); ++i)
             key = key->findChild(nameText(names[i].first, names[i].second));
         if (key && !names.empty())
@@ -224,11 +213,11 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     }
 
     if (!rootKey)
-        rootKey = std::make_shared<ExportKey>(store_);
-    if (path_.empty() || pathRoot_ != root->root) {
+        rootKey = std::make_shared<RegFileKey>(store_);
+    if (path_.empty() || pathRoot_ != *root) {
         path_.assign(1, rootKey);
         pathNames_.clear();
-        pathRoot_ = root->root;
+        pathRoot_ = *root;
     }
     std::size_t shared = 0;
     while (shared < names.size() && shared < pathNames_.size()) {
@@ -356,8 +345,8 @@ template <class Char> bool Reader<Char>::readData(const Char* p, const Char* end
 }
 
 template <class Char>
-ExportRoots readText(std::shared_ptr<ExportText> store, const Char* text, const QString& file,
-                     const WarningSink& warn) {
+Roots readText(std::shared_ptr<RegFileText> store, const Char* text, const QString& file,
+               const WarningSink& warn) {
     const std::size_t length = store->length();
     if (length >= std::numeric_limits<std::uint32_t>::max())
         throw SourceError(QStringLiteral("%1: too large for a registry export (over 4 GiB)")
@@ -368,33 +357,32 @@ ExportRoots readText(std::shared_ptr<ExportText> store, const Char* text, const 
     return Reader<Char>(store, text, length, file, warn).read();
 }
 
-ExportRoots readExport(std::shared_ptr<ExportText> store, const QString& file,
-                       const WarningSink& warn) {
-    if (store->encoding() == ExportText::Encoding::Utf16)
+Roots readExport(std::shared_ptr<RegFileText> store, const QString& file, const WarningSink& warn) {
+    if (store->encoding() == RegFileText::Encoding::Utf16)
         return readText(store, store->utf16(), file, warn);
     return readText(store, store->utf8(), file, warn);
 }
 
 } // namespace
 
-bool startsLikeExport(QByteArrayView firstBytes) {
-    auto text = ExportText::fromBytes(firstBytes.toByteArray());
+bool startsLikeRegFile(QByteArrayView firstBytes) {
+    auto text = RegFileText::fromBytes(firstBytes.toByteArray());
     const auto starts = [](auto* p, std::size_t length) {
         const auto* end = p + length;
         const auto* lineEnd = trimEnd(p, findNewline(p, end));
         return equalsAscii(p, lineEnd, Header4) || equalsAscii(p, lineEnd, Header5);
     };
-    if (text->encoding() == ExportText::Encoding::Utf16)
+    if (text->encoding() == RegFileText::Encoding::Utf16)
         return starts(text->utf16(), text->length());
     return starts(text->utf8(), text->length());
 }
 
-ExportRoots openRegFile(const QString& path, const WarningSink& warn) {
-    return readExport(ExportText::fromFile(path), path, warn);
+Roots openFile(const QString& path, const WarningSink& warn) {
+    return readExport(RegFileText::fromFile(path), path, warn);
 }
 
-ExportRoots parseRegBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
-    return readExport(ExportText::fromBytes(std::move(bytes)), displayName, warn);
+Roots readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {
+    return readExport(RegFileText::fromBytes(std::move(bytes)), displayName, warn);
 }
 
 } // namespace quernix::regfile

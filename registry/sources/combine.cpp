@@ -1,7 +1,7 @@
 #include "registry/sources/combine.h"
 
-#include "registry/memory_key.h"
-#include "registry/source_error.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/sources/deferred_key.h"
 #include "registry/sources/merged_key.h"
 #include "registry/sources/overlay_key.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/roots.h"
+#include "registry/model/roots.h"
 #include "registry/sources/layer.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "registry/sources/deferred_key.h"
 
-#include "registry/memory_key.h"
+#include "registry/model/memory_key.h"
 
 namespace quernix {
 

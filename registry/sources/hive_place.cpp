@@ -81,12 +81,7 @@ HivePlace placeHive(const QString& embeddedName, const QString& fileName) {
 }
 
 QString placeText(const HivePlace& place) {
-    static const std::array<QString, RootCount> rootNames = {
-        QStringLiteral("HKEY_CLASSES_ROOT"),     QStringLiteral("HKEY_CURRENT_USER"),
-        QStringLiteral("HKEY_LOCAL_MACHINE"),    QStringLiteral("HKEY_USERS"),
-        QStringLiteral("HKEY_PERFORMANCE_DATA"), QStringLiteral("HKEY_CURRENT_CONFIG"),
-        QStringLiteral("HKEY_DYN_DATA")};
-    const QString& root = rootNames[static_cast<std::size_t>(place.root)];
+    const QString root = QLatin1String(rootName(place.root));
     return place.path.isEmpty() ? root : root + u'\\' + place.path;
 }
 

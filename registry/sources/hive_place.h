@@ -1,7 +1,8 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/warnings.h"
+#include "registry/dispatch/root_keys.h"
+#include "registry/model/key.h"
+#include "registry/model/warnings.h"
 
 #include <QString>
 

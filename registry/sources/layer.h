@@ -1,11 +1,9 @@
 #pragma once
 
-#include "registry/key.h"
+#include "registry/model/roots.h"
 
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <memory>
 
 namespace quernix {
 
@@ -13,7 +11,7 @@ namespace quernix {
 // nothing), and the places its hives take, which no other source's hive may take too.
 struct Layer {
     QString source;
-    std::array<std::shared_ptr<Key>, RootCount> roots;
+    Roots roots;
     QStringList claims;
     // A Wine prefix: its roots are complete, its HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG views
     // of its own HKEY_LOCAL_MACHINE.

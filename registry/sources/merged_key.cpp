@@ -1,6 +1,6 @@
 #include "registry/sources/merged_key.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 #include <QHash>
 #include <algorithm>

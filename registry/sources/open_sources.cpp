@@ -1,9 +1,9 @@
 #include "registry/sources/open_sources.h"
 
 #include "registry/hive/hive_file.h"
-#include "registry/memory_key.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 #include "registry/sources/combine.h"
 #include "registry/sources/hive_place.h"
 #include "registry/sources/source_kind.h"
@@ -45,13 +45,13 @@ std::shared_ptr<Key> placedAt(QStringView path, std::shared_ptr<Key> key) {
 Layer openWine(const QString& path, const WarningSink& warn) {
     Layer layer;
     layer.source = path;
-    layer.roots = openWinePrefix(path, warn);
+    layer.roots = wine::openPrefix(path, warn);
     layer.complete = true;
     return layer;
 }
 
 Layer openHive(const QString& path, const WarningSink& warn) {
-    hive::OpenedHive hive = hive::openHiveFile(path, warn);
+    hive::OpenedHive hive = hive::openFile(path, warn);
     const HivePlace place = placeHive(hive.embeddedName, path);
     std::shared_ptr<Key> root = std::move(hive.root);
     if (place.root == Root::LocalMachine && place.path == u"SYSTEM")
@@ -66,7 +66,7 @@ Layer openHive(const QString& path, const WarningSink& warn) {
 Layer openExport(const QString& path, const WarningSink& warn) {
     Layer layer;
     layer.source = path;
-    layer.roots = regfile::openRegFile(path, warn);
+    layer.roots = regfile::openFile(path, warn);
     return layer;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/roots.h"
-#include "registry/warnings.h"
+#include "registry/model/roots.h"
+#include "registry/model/warnings.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "registry/sources/overlay_key.h"
 
-#include "registry/memory_key.h"
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
+#include "registry/model/memory_key.h"
 
 #include <QList>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "registry/sources/source_kind.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 #include "registry/sources/case_path.h"
 
 #include <QFile>
@@ -42,7 +42,7 @@ SourceKind recogniseSource(const QString& path) {
     const QByteArray head = file.read(256);
     if (hive::startsLikeHive(head))
         return SourceKind::Hive;
-    if (regfile::startsLikeExport(head))
+    if (regfile::startsLikeRegFile(head))
         return SourceKind::Export;
     if (head.startsWith("WINE REGISTRY Version"))
         fail(path, QStringLiteral("a Wine registry file; open the prefix folder that holds it"));

@@ -1,8 +1,8 @@
 #include "registry/sources/windows_installation.h"
 
 #include "registry/hive/hive_file.h"
-#include "registry/memory_key.h"
-#include "registry/source_error.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/sources/case_path.h"
 #include "registry/sources/hive_place.h"
 #include "registry/sources/overlay_key.h"
@@ -31,7 +31,7 @@ std::shared_ptr<Key> openHive(const std::optional<QString>& path, const QString&
         return nullptr;
     }
     try {
-        return hive::openHiveFile(*path, warn).root;
+        return hive::openFile(*path, warn).root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "registry/model/warnings.h"
 #include "registry/sources/layer.h"
-#include "registry/warnings.h"
 
 namespace quernix {
 

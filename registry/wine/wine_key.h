@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/key.h"
+#include "registry/model/key.h"
 #include "registry/wine/wine_namespace.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "registry/wine/wine_namespace.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 namespace quernix::wine::detail {
 namespace {

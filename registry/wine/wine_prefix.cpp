@@ -1,15 +1,15 @@
 #include "registry/wine/wine_prefix.h"
 
-#include "registry/memory_key.h"
-#include "registry/names.h"
-#include "registry/source_error.h"
+#include "registry/dispatch/names.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace quernix {
+namespace quernix::wine {
 namespace {
 
 using wine::detail::LoadedFile;
@@ -43,7 +43,7 @@ std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space, co
 
 } // namespace
 
-Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
+Roots openPrefix(const QString& dir, const WarningSink& warn) {
     const QDir prefix(dir);
     const QString systemPath = prefix.filePath(QStringLiteral("system.reg"));
     if (!QFileInfo::exists(systemPath))
@@ -98,4 +98,4 @@ Roots openWinePrefix(const QString& dir, const WarningSink& warn) {
     return roots;
 }
 
-} // namespace quernix
+} // namespace quernix::wine

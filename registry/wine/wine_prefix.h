@@ -1,11 +1,11 @@
 #pragma once
 
-#include "registry/roots.h"
-#include "registry/warnings.h"
+#include "registry/model/roots.h"
+#include "registry/model/warnings.h"
 
 #include <QString>
 
-namespace quernix {
+namespace quernix::wine {
 
 // Opens the registry of a Wine prefix: system.reg, user.reg and userdef.reg in dir, mapped to
 // the seven roots (HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG as views of HKEY_LOCAL_MACHINE,
@@ -13,6 +13,6 @@ namespace quernix {
 // each; a missing user.reg or userdef.reg leaves its roots empty, with a warning. Throws
 // SourceError naming the file and the reason when system.reg is missing or unreadable, or when
 // a file is not a Wine registry file.
-Roots openWinePrefix(const QString& dir, const WarningSink& warn);
+Roots openPrefix(const QString& dir, const WarningSink& warn);
 
-} // namespace quernix
+} // namespace quernix::wine

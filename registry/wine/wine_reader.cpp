@@ -5,7 +5,7 @@
 
 namespace quernix::wine {
 
-WineFile readWineRegistry(QByteArray bytes, const QString& fileName, const WarningSink& warn) {
+WineFile readBytes(QByteArray bytes, const QString& fileName, const WarningSink& warn) {
     auto loaded = detail::loadWineFile(holdBytes(std::move(bytes)), fileName, warn);
     // Links are followed within the file, which sits where its header says.
     QStringList mountPath = loaded.relativeTo;

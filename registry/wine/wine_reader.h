@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/warnings.h"
+#include "registry/model/key.h"
+#include "registry/model/warnings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +19,6 @@ struct WineFile {
 // Reads one Wine registry file held in bytes; fileName only names it in messages. Malformed
 // lines are skipped with one warning each. Throws SourceError when the bytes are not a Wine
 // registry file.
-WineFile readWineRegistry(QByteArray bytes, const QString& fileName, const WarningSink& warn);
+WineFile readBytes(QByteArray bytes, const QString& fileName, const WarningSink& warn);
 
 } // namespace quernix::wine

@@ -1,6 +1,6 @@
 #include "registry/wine/wine_scan.h"
 
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 #include "registry/wine/wine_syntax.h"
 
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/warnings.h"
+#include "registry/model/warnings.h"
 #include "registry/wine/wine_tree.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "registry/wine/wine_syntax.h"
 
-#include "registry/key.h"
+#include "registry/model/key.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "registry/wine/wine_tree.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 #include "registry/wine/wine_syntax.h"
 
 #include <algorithm>

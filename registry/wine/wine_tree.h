@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/file_bytes.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/key.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "registry/memory_key.h"
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/memory_key.h"
 #include "tests/support/registry_views.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "registry/memory_key.h"
+#include "registry/model/memory_key.h"
 #include "tests/support/registry_views.h"
 
 #include <gtest/gtest.h>

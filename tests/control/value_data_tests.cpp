@@ -1,4 +1,4 @@
-#include "registry/value_data.h"
+#include "registry/control/value_data.h"
 
 #include <gtest/gtest.h>
 

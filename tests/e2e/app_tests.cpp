@@ -5,8 +5,8 @@
 #include "app/sample_location.h"
 #include "app/task_bar.h"
 #include "app/vanished_pages.h"
-#include "registry/dispatch.h"
-#include "registry/variant.h"
+#include "registry/dispatch/dispatch.h"
+#include "registry/dispatch/variant.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // what the registry control raises on a failed call: the end-to-end check of the report clicks
 // it in a real X server, reads the box and answers it.
 #include "app/reporting_application.h"
-#include "registry/dispatch.h"
+#include "registry/dispatch/dispatch.h"
 
 #include <QPushButton>
 

@@ -3,7 +3,7 @@
 #include "corruption_cases.h"
 #include "key_dump.h"
 #include "registry/hive/hive_file.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -25,13 +25,13 @@ TEST_P(HiveCorruption, EndsInAClearErrorOrALeftOutEntry) {
     const Corruption& corruption = GetParam();
     testing::WrittenHive hive = smallHive();
     const QStringList original =
-        testing::dumpTree(openHiveBytes(hive.bytes, QStringLiteral("good"), {}).root);
+        testing::dumpTree(hive::readBytes(hive.bytes, QStringLiteral("good"), {}).root);
     corruption.mutate(hive);
     QStringList warnings;
     const auto collect = [&](const QString& w) { warnings << w; };
     if (corruption.outcome == Outcome::Refused) {
         try {
-            openHiveBytes(hive.bytes, QStringLiteral("BAD.DAT"), collect);
+            hive::readBytes(hive.bytes, QStringLiteral("BAD.DAT"), collect);
             FAIL() << "opened";
         } catch (const SourceError& e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("BAD.DAT: ")))
@@ -40,7 +40,7 @@ TEST_P(HiveCorruption, EndsInAClearErrorOrALeftOutEntry) {
         return;
     }
     const QStringList dump =
-        testing::dumpTree(openHiveBytes(hive.bytes, QStringLiteral("BAD.DAT"), collect).root);
+        testing::dumpTree(hive::readBytes(hive.bytes, QStringLiteral("BAD.DAT"), collect).root);
     if (corruption.outcome == Outcome::Unchanged) {
         EXPECT_EQ(dump, original);
         return;
@@ -77,7 +77,7 @@ TEST(HiveCorruption, EveryTruncatedPrefixIsRefusedOrRead) {
     ASSERT_LE(bytes.size(), 3 * 4096);
     for (qsizetype length = 0; length <= bytes.size(); ++length) {
         try {
-            testing::dumpTree(openHiveBytes(bytes.left(length), QStringLiteral("cut"), {}).root);
+            testing::dumpTree(hive::readBytes(bytes.left(length), QStringLiteral("cut"), {}).root);
         } catch (const SourceError&) {
         }
     }
@@ -91,8 +91,8 @@ TEST(HiveCorruption, KeysDeeperThanWindowsAllowsAreLeftOut) {
         bottom = &bottom->subkeys.back();
     }
     QStringList warnings;
-    const auto hive = openHiveBytes(testing::writeHive(root).bytes, QStringLiteral("deep"),
-                                    [&](const QString& w) { warnings << w; });
+    const auto hive = hive::readBytes(testing::writeHive(root).bytes, QStringLiteral("deep"),
+                                      [&](const QString& w) { warnings << w; });
     EXPECT_EQ(testing::dumpTree(hive.root).size(), 512);
     EXPECT_EQ(warnings.size(), 1);
 }
@@ -101,8 +101,8 @@ TEST(HiveCorruption, ReportsEachDamageOnceHoweverOftenItIsMet) {
     testing::WrittenHive hive = smallHive();
     testing::putU32(hive.bytes, 4096 + hive.keys.at(B1).nk, 0x60);
     QStringList warnings;
-    const auto opened =
-        openHiveBytes(hive.bytes, QStringLiteral("once"), [&](const QString& w) { warnings << w; });
+    const auto opened = hive::readBytes(hive.bytes, QStringLiteral("once"),
+                                        [&](const QString& w) { warnings << w; });
     const std::size_t b = *opened.root->findSubkey(QStringLiteral("b"));
     EXPECT_EQ(opened.root->subkey(b)->subkeyCount(), 1u);
     EXPECT_EQ(opened.root->subkey(b)->subkeyCount(), 1u); // a fresh key object reads again

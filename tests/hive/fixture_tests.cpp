@@ -2,7 +2,7 @@
 #include "hivex_oracle.h"
 #include "key_dump.h"
 #include "registry/hive/hive_file.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <QDir>
 #include <QProcess>
@@ -52,7 +52,7 @@ TEST_P(RealHive, ReadsAsHivexDoes) {
     OpenedHive hive;
     try {
         // hivex shows the file as it stands, so the logs beside it stay unapplied here.
-        hive = openHiveFile(
+        hive = hive::openFile(
             path, [&](const QString& w) { warnings << w; }, Logs::Ignore);
     } catch (const SourceError& e) {
         // Only files that are no hive, or whose base block is unusable, are refused.
@@ -97,8 +97,9 @@ TEST(RealHives, DirtyOnesSayTheirChangesMayBeMissing) {
     if (!fixtureDir().exists())
         GTEST_SKIP() << "no shared fixtures";
     QStringList warnings;
-    const OpenedHive hive = openHiveFile(unpacked(QStringLiteral("real-ntuser-win10-dirty.dat.xz")),
-                                         [&](const QString& w) { warnings << w; });
+    const OpenedHive hive =
+        hive::openFile(unpacked(QStringLiteral("real-ntuser-win10-dirty.dat.xz")),
+                       [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(hive.dirty);
     EXPECT_EQ(hive.embeddedName, QStringLiteral("\\Users\\AndrewRathbun\\ntuser.dat"));
     ASSERT_EQ(warnings.size(), 1);
@@ -111,7 +112,7 @@ TEST(RealHives, TransactionLogsAreRefused) {
         GTEST_SKIP() << "no shared fixtures";
     const QString log = fixtureDir().filePath(QStringLiteral("real-security-win11-dirty.LOG1"));
     try {
-        openHiveFile(log, {});
+        hive::openFile(log, {});
         FAIL() << "a log opened as a hive";
     } catch (const SourceError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("transaction log")))

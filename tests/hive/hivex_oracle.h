@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/key.h"
+#include "registry/model/key.h"
 
 #include <QString>
 #include <QStringList>

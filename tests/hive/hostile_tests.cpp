@@ -70,8 +70,8 @@ struct Opened {
 
 Opened open(const QByteArray& bytes) {
     Opened opened;
-    opened.hive = openHiveBytes(bytes, QStringLiteral("HOSTILE"),
-                                [&](const QString& w) { opened.warnings << w; });
+    opened.hive = hive::readBytes(bytes, QStringLiteral("HOSTILE"),
+                                  [&](const QString& w) { opened.warnings << w; });
     return opened;
 }
 

@@ -26,7 +26,8 @@ TEST(LargeHive, ReadsWhatHivexRefusesCompletely) {
     file.flush();
 
     QStringList warnings;
-    const OpenedHive hive = openHiveFile(file.fileName(), [&](const QString& w) { warnings << w; });
+    const OpenedHive hive =
+        hive::openFile(file.fileName(), [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     EXPECT_EQ(hive.root->value(0).data, data);
     const auto key = hive.root->subkey(0);

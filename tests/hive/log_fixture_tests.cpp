@@ -3,11 +3,11 @@
 // hive replays without damage.
 #include "control_walk.h"
 #include "key_dump.h"
+#include "registry/control/registry_control.h"
+#include "registry/dispatch/variant.h"
 #include "registry/hive/hive_file.h"
 #include "registry/hive/transaction_log.h"
-#include "registry/registry_control.h"
-#include "registry/roots.h"
-#include "registry/variant.h"
+#include "registry/model/roots.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +63,7 @@ struct Opened {
 
 Opened openWith(const QString& path, Logs logs) {
     Opened opened;
-    opened.hive = openHiveFile(
+    opened.hive = openFile(
         path, [&](const QString& w) { opened.warnings << w; }, logs);
     return opened;
 }
@@ -188,7 +188,7 @@ TEST_P(RealDirtyHive, ReplaysWholeAndNeverLosesKeys) {
     const Opened onDisk = openWith(path, Logs::Ignore);
     EXPECT_FALSE(replayed.hive.dirty);
     QStringList browsing;
-    const auto root = openHiveFile(path, [&](const QString& w) { browsing << w; }).root;
+    const auto root = openFile(path, [&](const QString& w) { browsing << w; }).root;
     const QStringList after = testing::dumpTree(root);
     const QStringList before = testing::dumpTree(onDisk.hive.root);
     // Opening tells what was applied and which logs were left out; browsing finds no damage.

@@ -187,11 +187,11 @@ TEST_P(DamagedLog, IsNamedAndTheHiveShownAsFarAsItRecovers) {
     log.close();
 
     QStringList warnings;
-    const OpenedHive opened = openHiveFile(path, [&](const QString& w) { warnings << w; });
+    const OpenedHive opened = openFile(path, [&](const QString& w) { warnings << w; });
     const QString told = warnings.join(u'\n');
     const QByteArray& expected = c.shows == Shows::After ? hive.after : hive.before;
     EXPECT_EQ(testing::dumpTree(opened.root),
-              testing::dumpTree(openHiveBytes(expected, QStringLiteral("expected"), {}).root));
+              testing::dumpTree(readBytes(expected, QStringLiteral("expected"), {}).root));
     EXPECT_TRUE(told.contains(QString::fromLatin1(c.warning))) << told.toStdString();
     if (c.sequence != 0) {
         EXPECT_TRUE(told.contains(QStringLiteral("up to sequence number %1").arg(c.sequence)))
@@ -306,7 +306,7 @@ TEST(DamagedLog, EveryTruncationIsSafe) {
         ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
         cut.write(log.left(length));
         cut.close();
-        const OpenedHive opened = openHiveFile(path, {});
+        const OpenedHive opened = openFile(path, {});
         EXPECT_FALSE(testing::dumpTree(opened.root).isEmpty());
     }
 }
@@ -335,15 +335,15 @@ TEST_P(LogNames, AreFoundInAnyLetterCase) {
         log.write(testing::writeNewLog(hive.before, HiveSequence, i == 0 ? first : second));
     }
     QStringList warnings;
-    const OpenedHive opened = openHiveFile(path, [&](const QString& w) { warnings << w; });
+    const OpenedHive opened = openFile(path, [&](const QString& w) { warnings << w; });
     EXPECT_FALSE(opened.dirty) << warnings.join(u'\n').toStdString();
     EXPECT_TRUE(warnings.join(u'\n').contains(
         QStringLiteral("up to sequence number %1").arg(HiveSequence + GetParam().logs.size() - 1)))
         << warnings.join(u'\n').toStdString();
-    const OpenedHive onDisk = openHiveFile(path, {}, Logs::Ignore);
+    const OpenedHive onDisk = openFile(path, {}, Logs::Ignore);
     EXPECT_TRUE(onDisk.dirty);
     EXPECT_EQ(testing::dumpTree(onDisk.root),
-              testing::dumpTree(openHiveBytes(hive.before, QStringLiteral("before"), {}).root));
+              testing::dumpTree(readBytes(hive.before, QStringLiteral("before"), {}).root));
 }
 
 INSTANTIATE_TEST_SUITE_P(

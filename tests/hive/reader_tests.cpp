@@ -3,7 +3,7 @@
 #include "hivex_oracle.h"
 #include "key_dump.h"
 #include "registry/hive/hive_file.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -73,7 +73,7 @@ TEST_P(WrittenHive, ReadsBackWhatWasWrittenAsHivexDoes) {
     const auto file = saved(testing::writeHive(tree, options).bytes);
     QStringList warnings;
     const OpenedHive hive =
-        openHiveFile(file->fileName(), [&](const QString& w) { warnings << w; });
+        hive::openFile(file->fileName(), [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     EXPECT_FALSE(hive.dirty);
     EXPECT_EQ(hive.embeddedName, QStringLiteral("\\??\\C:\\test\\HIVE"));
@@ -104,7 +104,7 @@ TEST(HiveReader, FindsSubkeysIgnoringCaseInSortedAndUnsortedLists) {
         for (const char* name : {"zeta", "Alpha", "mid", "ALPHA2", "beta", "ß", "Ä"})
             root.subkeys.push_back({QString::fromUtf8(name), {}, {}});
         const OpenedHive hive =
-            openHiveBytes(testing::writeHive(root, options).bytes, QStringLiteral("t"), {});
+            hive::readBytes(testing::writeHive(root, options).bytes, QStringLiteral("t"), {});
         for (const char* name : {"ZETA", "alpha", "Mid", "alpha2", "BETA", "ß", "ä"}) {
             const auto index = hive.root->findSubkey(QString::fromUtf8(name));
             ASSERT_TRUE(index) << name << (sorted ? " sorted" : " unsorted");
@@ -126,8 +126,8 @@ TEST(HiveReader, WarnsOnceAboutADirtyHiveAndReadsIt) {
     testing::putU32(bytes, 0x04, 7); // primary sequence number ahead of the secondary
     testing::fixChecksum(bytes);
     QStringList warnings;
-    const OpenedHive hive =
-        openHiveBytes(bytes, QStringLiteral("dirty.dat"), [&](const QString& w) { warnings << w; });
+    const OpenedHive hive = hive::readBytes(bytes, QStringLiteral("dirty.dat"),
+                                            [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(hive.dirty);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("dirty.dat: "))) << warnings[0].toStdString();
@@ -140,18 +140,18 @@ TEST(HiveReader, ReadsAHiveWithAWrongChecksumWithAWarning) {
     testing::putU32(bytes, 0x1fc, 0x12345678);
     QStringList warnings;
     const OpenedHive hive =
-        openHiveBytes(bytes, QStringLiteral("sum"), [&](const QString& w) { warnings << w; });
+        hive::readBytes(bytes, QStringLiteral("sum"), [&](const QString& w) { warnings << w; });
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("checksum")));
     EXPECT_EQ(testing::dumpTree(hive.root),
-              testing::dumpTree(
-                  openHiveBytes(testing::writeHive(sampleTree()).bytes, QStringLiteral("good"), {})
-                      .root));
+              testing::dumpTree(hive::readBytes(testing::writeHive(sampleTree()).bytes,
+                                                QStringLiteral("good"), {})
+                                    .root));
 }
 
 TEST(HiveReader, RefusesAMissingFileNamingIt) {
     try {
-        openHiveFile(QStringLiteral("/nonexistent/NTUSER.DAT"), {});
+        hive::openFile(QStringLiteral("/nonexistent/NTUSER.DAT"), {});
         FAIL();
     } catch (const SourceError& e) {
         EXPECT_TRUE(
@@ -164,7 +164,7 @@ TEST(HiveReader, RefusesANamedPipeWithoutWaitingForAWriter) {
     const QString pipe = dir.filePath(QStringLiteral("SYSTEM"));
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     try {
-        openHiveFile(pipe, {});
+        hive::openFile(pipe, {});
         FAIL();
     } catch (const SourceError& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), pipe + QStringLiteral(": is not a regular file"));

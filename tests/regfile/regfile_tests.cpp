@@ -1,5 +1,5 @@
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 #include "tests/support/registry_views.h"
 
 #include <QStringList>
@@ -29,14 +29,14 @@ QByteArray encode(const QString& text, Encoding encoding) {
 }
 
 struct Parsed {
-    ExportRoots roots;
+    Roots roots;
     QStringList warnings;
 };
 
 Parsed parse(const QString& text, Encoding encoding = Encoding::Utf16) {
     Parsed parsed;
-    parsed.roots = parseRegBytes(encode(text, encoding), QStringLiteral("test.reg"),
-                                 [&](const QString& w) { parsed.warnings << w; });
+    parsed.roots = regfile::readBytes(encode(text, encoding), QStringLiteral("test.reg"),
+                                      [&](const QString& w) { parsed.warnings << w; });
     return parsed;
 }
 
@@ -44,11 +44,11 @@ QString version5(const QString& body) {
     return QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + body;
 }
 
-std::shared_ptr<Key> keyAt(const ExportRoots& roots, Root root, const QString& path) {
+std::shared_ptr<Key> keyAt(const Roots& roots, Root root, const QString& path) {
     return testing::keyAt(roots[static_cast<std::size_t>(root)], path);
 }
 
-std::optional<Value> valueAt(const ExportRoots& roots, Root root, const QString& path,
+std::optional<Value> valueAt(const Roots& roots, Root root, const QString& path,
                              const QString& name) {
     const auto key = keyAt(roots, root, path);
     const auto index = key ? key->findValue(name) : std::nullopt;
@@ -170,8 +170,8 @@ TEST(Regedit4, TextTypesInHexAreSingleByteText) {
 TEST(Regedit4, SingleByteTextThatIsNoUtf8) {
     const QByteArray bytes("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Caf\xe9]\r\n\"N\"=\"\xe9t\xe9\"\r\n");
     QStringList warnings;
-    const auto roots =
-        parseRegBytes(bytes, QStringLiteral("old.reg"), [&](const QString& w) { warnings << w; });
+    const auto roots = regfile::readBytes(bytes, QStringLiteral("old.reg"),
+                                          [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(warnings.isEmpty());
     EXPECT_EQ(valueAt(roots, Root::LocalMachine, QStringLiteral("Caf\u00e9"), u"N"_qs)->data,
               utf16z(QStringLiteral("\u00e9t\u00e9")));
@@ -304,7 +304,7 @@ TEST(Malformed, WarningsStopAtAHundredAndSayHowManyMore) {
 
 TEST(Malformed, ReadWithoutAWarningSink) {
     const QString text = version5(QStringLiteral("garbage\r\n[HKLM\\Q]\r\n\"v\"=\"1\"\r\n"));
-    const ExportRoots roots = parseRegBytes(encode(text, Encoding::Utf16), u"test.reg"_qs, {});
+    const Roots roots = regfile::readBytes(encode(text, Encoding::Utf16), u"test.reg"_qs, {});
     EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"Q"_qs));
 }
 
@@ -316,20 +316,22 @@ TEST(Malformed, ValueBeforeAnyKey) {
 
 TEST(Header, TellsExportsFromOtherFiles) {
     for (Encoding encoding : {Encoding::Utf16, Encoding::Utf8WithBom, Encoding::Utf8}) {
-        EXPECT_TRUE(startsLikeExport(encode(u"REGEDIT4\r\n"_qs, encoding)));
+        EXPECT_TRUE(startsLikeRegFile(encode(u"REGEDIT4\r\n"_qs, encoding)));
         EXPECT_TRUE(
-            startsLikeExport(encode(u"Windows Registry Editor Version 5.00\n"_qs, encoding)));
-        EXPECT_TRUE(startsLikeExport(encode(u"Windows Registry Editor Version 5.00"_qs, encoding)));
-        EXPECT_FALSE(startsLikeExport(encode(u"REGEDIT5\r\n"_qs, encoding)));
-        EXPECT_FALSE(startsLikeExport(encode(u"WINE REGISTRY Version 2\n"_qs, encoding)));
+            startsLikeRegFile(encode(u"Windows Registry Editor Version 5.00\n"_qs, encoding)));
+        EXPECT_TRUE(
+            startsLikeRegFile(encode(u"Windows Registry Editor Version 5.00"_qs, encoding)));
+        EXPECT_FALSE(startsLikeRegFile(encode(u"REGEDIT5\r\n"_qs, encoding)));
+        EXPECT_FALSE(startsLikeRegFile(encode(u"WINE REGISTRY Version 2\n"_qs, encoding)));
     }
-    EXPECT_FALSE(startsLikeExport(QByteArray("regf")));
-    EXPECT_FALSE(startsLikeExport(QByteArray()));
+    EXPECT_FALSE(startsLikeRegFile(QByteArray("regf")));
+    EXPECT_FALSE(startsLikeRegFile(QByteArray()));
 }
 
 TEST(Header, NoExportIsAnErrorNamingTheFile) {
     try {
-        parseRegBytes(QByteArray("REGEDIT 4\r\n"), QStringLiteral("/tmp/x.reg"), [](auto&&) {});
+        regfile::readBytes(QByteArray("REGEDIT 4\r\n"), QStringLiteral("/tmp/x.reg"),
+                           [](auto&&) {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_NE(std::string(error.what()).find("/tmp/x.reg"), std::string::npos);
@@ -343,10 +345,10 @@ TEST(Files, MappedFileReadsLikeBytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(encode(version5(u"[HKLM\\Q]\r\n\"n\"=hex:01,\\\r\n  02\r\n"_qs), Encoding::Utf16));
     file.close();
-    const auto roots = openRegFile(path, [](auto&&) {});
+    const auto roots = regfile::openFile(path, [](auto&&) {});
     EXPECT_EQ(valueAt(roots, Root::LocalMachine, u"Q"_qs, u"n"_qs)->data, QByteArray("\x01\x02"));
     try {
-        openRegFile(dir.filePath(u"missing.reg"_qs), [](auto&&) {});
+        regfile::openFile(dir.filePath(u"missing.reg"_qs), [](auto&&) {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_NE(std::string(error.what()).find("missing.reg"), std::string::npos);

@@ -1,6 +1,6 @@
 #include "hivex_hive.h"
 #include "registry/hive/hive_file.h"
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "source_files.h"
 
@@ -51,7 +51,7 @@ TEST_P(RealHives, MountWhereWindowsLoadsThem) {
     Roots roots = openAll({file});
     const auto placed = keyAt(roots, GetParam().root, QString::fromUtf16(GetParam().path));
     ASSERT_TRUE(placed);
-    const auto hive = hive::openHiveFile(file, [](const QString&) {}).root;
+    const auto hive = hive::openFile(file, [](const QString&) {}).root;
     EXPECT_EQ(subkeyNames(*placed), subkeyNames(*hive));
     EXPECT_GT(placed->subkeyCount() + placed->valueCount(), 0u);
 }

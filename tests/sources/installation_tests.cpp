@@ -1,6 +1,6 @@
 #include "hivex_hive.h"
-#include "registry/registry_control.h"
-#include "registry/source_error.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "source_files.h"
 

@@ -1,4 +1,4 @@
-#include "registry/memory_key.h"
+#include "registry/model/memory_key.h"
 #include "registry/sources/merged_key.h"
 #include "registry/sources/overlay_key.h"
 #include "source_files.h"

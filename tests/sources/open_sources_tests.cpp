@@ -1,4 +1,4 @@
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "source_files.h"
 

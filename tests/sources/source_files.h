@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/roots.h"
+#include "registry/model/key.h"
+#include "registry/model/roots.h"
 #include "tests/support/registry_views.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 // The window over the real control, on a small tree built here.
 #include "real_control_tests.h"
 
-#include "registry/memory_key.h"
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/memory_key.h"
 #include "window/byte_dump.h"
 #include "window_test.h"
 
@@ -273,7 +273,7 @@ void RealControlTest::fixturePrefixOpensAndWalks() {
     const QString prefix = fixturePrefix();
     if (prefix.isEmpty())
         QSKIP("the shared Wine prefix fixture is not beside the checkout");
-    RealWindow window(openWinePrefix(prefix, [](const QString&) {}));
+    RealWindow window(wine::openPrefix(prefix, [](const QString&) {}));
     const QStringList atRoot = window.view();
     QCOMPARE(atRoot.value(0), QString());
     QCOMPARE(atRoot.value(1), QStringLiteral("80000002"));
@@ -321,7 +321,7 @@ void RealControlTest::fixturePrefixValues() {
     const QString prefix = fixturePrefix();
     if (prefix.isEmpty())
         QSKIP("the shared Wine prefix fixture is not beside the checkout");
-    RealWindow window(openWinePrefix(prefix, [](const QString&) {}));
+    RealWindow window(wine::openPrefix(prefix, [](const QString&) {}));
     for (const QString& name : path)
         window.enter(name);
     QCOMPARE(window.controls.txtPath->text(), path.join(u'\\'));

@@ -1,6 +1,6 @@
 #include "rendering_tests.h"
 
-#include "registry/variant.h"
+#include "registry/dispatch/variant.h"
 #include "window/byte_dump.h"
 #include "window/hex_rendering.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/dispatch.h"
+#include "registry/dispatch/dispatch.h"
 
 #include <QStringList>
 #include <functional>

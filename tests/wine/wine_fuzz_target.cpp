@@ -1,8 +1,8 @@
 #include "tests/wine/wine_fuzz_target.h"
 
-#include "registry/file_bytes.h"
-#include "registry/registry_control.h"
-#include "registry/source_error.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/source_error.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/wine/control_walk.h"

@@ -1,5 +1,5 @@
-#include "registry/file_bytes.h"
-#include "registry/source_error.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/source_error.h"
 #include "registry/wine/wine_prefix.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/support/registry_views.h"
@@ -24,7 +24,8 @@ protected:
         if (!QDir(Prefix).exists())
             return;
         warnings_ = new QStringList;
-        roots_ = new Roots(openWinePrefix(Prefix, [](const QString& w) { warnings_->append(w); }));
+        roots_ =
+            new Roots(wine::openPrefix(Prefix, [](const QString& w) { warnings_->append(w); }));
     }
     static void TearDownTestSuite() {
         delete roots_;
@@ -154,7 +155,7 @@ void write(const QString& path, const QByteArray& bytes) {
 TEST(WinePrefix, WithoutSystemRegIsNoPrefix) {
     QTemporaryDir dir;
     try {
-        openWinePrefix(dir.path(), {});
+        wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_TRUE(QString(error.what()).startsWith(dir.filePath("system.reg") + ": missing"))
@@ -166,7 +167,7 @@ TEST(WinePrefix, AnUnreadableFileIsNamed) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("system.reg"));
     try {
-        openWinePrefix(dir.path(), {});
+        wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_TRUE(QString(error.what()).startsWith(dir.filePath("system.reg") + ": "))
@@ -179,7 +180,7 @@ TEST(WinePrefix, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
     write(dir.filePath("system.reg"), "WINE REGISTRY Version 2\n");
     ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("user.reg")).constData(), 0600), 0);
     try {
-        openWinePrefix(dir.path(), {});
+        wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_EQ(QString(error.what()), dir.filePath("user.reg") + ": is not a regular file");
@@ -191,7 +192,7 @@ TEST(WinePrefix, MissingUserFilesLeaveTheirRootsEmpty) {
     write(dir.filePath("system.reg"),
           "WINE REGISTRY Version 2\n[Software\\\\Classes\\\\.txt]\n@=\"txtfile\"\n");
     QStringList warnings;
-    Roots roots = openWinePrefix(dir.path(), [&](const QString& w) { warnings << w; });
+    Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
     EXPECT_EQ(warnings.size(), 2);
     EXPECT_EQ(rootOf(roots, Root::CurrentUser)->subkeyCount(), 0u);
     EXPECT_EQ(rootOf(roots, Root::Users)->subkeyCount(), 0u);
@@ -205,7 +206,7 @@ TEST(WinePrefix, AUserFileNamingNoUserStillShowsAsCurrentUser) {
     write(dir.filePath("user.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
                                     "\\\\User\\\\S-1-5-21-1\n[Console]\n\"Size\"=dword:00000001\n");
     QStringList warnings;
-    Roots roots = openWinePrefix(dir.path(), [&](const QString& w) { warnings << w; });
+    Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(warnings.join('\n').contains("names no user")) << warnings.join('\n').toStdString();
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)), QStringList({"Console"}));
     EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentUser), "Console")),
@@ -226,7 +227,7 @@ TEST(WinePrefix, CurrentConfigThroughALinkedControlSet) {
                                     "REGISTRY\\\\User\\\\S-1-5-21-1-2-3-1001\n[Console]\n");
     write(dir.filePath("userdef.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
                                        "REGISTRY\\\\User\\\\.Default\n[Console]\n");
-    Roots roots = openWinePrefix(dir.path(), {});
+    Roots roots = wine::openPrefix(dir.path(), {});
     EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentConfig), "Software\\Fonts")),
               QStringList({"LogPixels"}));
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::Users)),
@@ -238,7 +239,7 @@ TEST(WinePrefix, AFileThatIsNotAWineRegistryFileStopsTheOpen) {
     write(dir.filePath("system.reg"), "WINE REGISTRY Version 2\n");
     write(dir.filePath("user.reg"), "REGEDIT4\n");
     try {
-        openWinePrefix(dir.path(), {});
+        wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         EXPECT_TRUE(QString(error.what())

@@ -1,6 +1,6 @@
-#include "registry/file_bytes.h"
-#include "registry/registry_control.h"
-#include "registry/source_error.h"
+#include "registry/control/registry_control.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/source_error.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_reader.h"
 #include "registry/wine/wine_scan.h"
@@ -24,7 +24,7 @@ struct Read {
 
 Read read(const QByteArray& body) {
     Read result;
-    result.root = wine::readWineRegistry(Header + body, "test.reg", [&](const QString& warning) {
+    result.root = wine::readBytes(Header + body, "test.reg", [&](const QString& warning) {
                       result.warnings.append(warning);
                   }).root;
     return result;
@@ -152,8 +152,7 @@ TEST(WineReader, TruncatedContinuationLosesOnlyThatValue) {
 TEST(WineReader, CrLfLinesRead) {
     const QByteArray text = "WINE REGISTRY Version 2\r\n[K]\r\n\"v\"=hex:01,\\\r\n  02\r\n";
     QStringList warnings;
-    auto root =
-        wine::readWineRegistry(text, "crlf.reg", [&](const QString& w) { warnings << w; }).root;
+    auto root = wine::readBytes(text, "crlf.reg", [&](const QString& w) { warnings << w; }).root;
     EXPECT_TRUE(warnings.isEmpty());
     EXPECT_EQ(valueAt(*keyAt(root, "K"), "v")->data, QByteArray("\x01\x02"));
 }
@@ -167,7 +166,7 @@ class NotAWineFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(NotAWineFile, IsRefusedNamingTheFile) {
     try {
-        wine::readWineRegistry(GetParam().bytes, "/some/where/system.reg", {});
+        wine::readBytes(GetParam().bytes, "/some/where/system.reg", {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
         const QString message = QString::fromStdString(error.what());

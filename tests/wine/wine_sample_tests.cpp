@@ -1,4 +1,4 @@
-#include "registry/value_data.h"
+#include "registry/control/value_data.h"
 #include "registry/wine/wine_prefix.h"
 #include "tests/support/registry_views.h"
 
@@ -14,8 +14,8 @@ namespace {
 class Sample : public ::testing::Test {
 protected:
     void SetUp() override {
-        roots = openWinePrefix(QStringLiteral(QUERNIX_SAMPLE_DIR),
-                               [&](const QString& w) { warnings << w; });
+        roots = wine::openPrefix(QStringLiteral(QUERNIX_SAMPLE_DIR),
+                                 [&](const QString& w) { warnings << w; });
     }
     std::shared_ptr<Key> at(Root root, const QString& path) {
         return keyAt(rootOf(roots, root), path);

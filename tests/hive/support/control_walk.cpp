@@ -1,10 +1,10 @@
 #include "control_walk.h"
 
+#include "registry/control/registry_control.h"
+#include "registry/dispatch/variant.h"
 #include "registry/hive/hive_file.h"
-#include "registry/registry_control.h"
-#include "registry/roots.h"
-#include "registry/source_error.h"
-#include "registry/variant.h"
+#include "registry/model/roots.h"
+#include "registry/model/source_error.h"
 
 namespace quernix::hive::testing {
 
@@ -87,7 +87,7 @@ QStringList dumpThroughControl(Dispatch& control) {
 void openAndWalk(const QByteArray& bytes) {
     OpenedHive hive;
     try {
-        hive = openHiveBytes(bytes, QStringLiteral("input"), {});
+        hive = hive::readBytes(bytes, QStringLiteral("input"), {});
     } catch (const SourceError&) {
         return;
     }

@@ -1,6 +1,6 @@
 #include "hive_writer.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 #include <algorithm>
 #include <cstring>

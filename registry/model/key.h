@@ -50,16 +50,4 @@ public:
     virtual std::optional<std::size_t> findValue(QStringView name);
 };
 
-// The seven predefined roots, in the order of their handles (0x80000000 + index).
-enum class Root : int {
-    ClassesRoot = 0,
-    CurrentUser = 1,
-    LocalMachine = 2,
-    Users = 3,
-    PerformanceData = 4,
-    CurrentConfig = 5,
-    DynData = 6,
-};
-constexpr std::size_t RootCount = 7;
-
 } // namespace quernix

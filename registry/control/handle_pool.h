@@ -5,14 +5,14 @@
 
 namespace quernix {
 
-// Hands out key handles as the system does: the lowest free nonzero multiple of 4.
+// Hands out the handles of keys opened below a root.
 class HandlePool {
 public:
     std::uint32_t acquire();
     void release(std::uint32_t handle);
 
 private:
-    std::vector<bool> inUse_; // slot i is handle 4 * (i + 1)
+    std::vector<bool> inUse_; // slot i is handle KeyHandleStep * (i + 1)
 };
 
 } // namespace quernix

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "registry/key.h"
+#include "registry/dispatch/root_keys.h"
+#include "registry/model/key.h"
 
 #include <array>
 #include <memory>
 
 namespace quernix {
 
-// What a registry source gives the control: one key for each predefined root, by index.
+// The keys a registry source holds, one for each predefined root by index; nullptr for a root the
+// source never names (the control shows it empty).
 using Roots = std::array<std::shared_ptr<Key>, RootCount>;
 
 inline std::shared_ptr<Key>& rootOf(Roots& roots, Root root) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/regfile/export_text.h"
+#include "registry/model/key.h"
+#include "registry/regfile/reg_file_text.h"
 
 #include <QHash>
 #include <vector>
@@ -15,10 +15,10 @@ namespace quernix::regfile {
 // While the export is read, subkeys are kept in the order the file makes them and put in name
 // order once, when the key is first listed, so that a file listing keys in any order reads in
 // linear time.
-class ExportKey : public Key {
+class RegFileKey : public Key {
 public:
-    explicit ExportKey(std::shared_ptr<const ExportText> text) : text_(std::move(text)) {}
-    ~ExportKey() override;
+    explicit RegFileKey(std::shared_ptr<const RegFileText> text) : text_(std::move(text)) {}
+    ~RegFileKey() override;
 
     std::size_t subkeyCount() override;
     QString subkeyName(std::size_t index) override;
@@ -30,8 +30,8 @@ public:
     Value value(std::size_t index) override;
 
     // While reading: the subkey of that name, made when there is none.
-    std::shared_ptr<ExportKey> child(QStringView name);
-    std::shared_ptr<ExportKey> findChild(QStringView name);
+    std::shared_ptr<RegFileKey> child(QStringView name);
+    std::shared_ptr<RegFileKey> findChild(QStringView name);
     void removeChild(QStringView name);
     // A value line, or a removal, in file order.
     void addValue(const ValueRef& ref);
@@ -40,13 +40,13 @@ private:
     struct Entry {
         QString name;
         // nullptr once removed; a later section of the same name makes it again in its place.
-        std::shared_ptr<ExportKey> key;
+        std::shared_ptr<RegFileKey> key;
     };
     Entry* find(QStringView name);
     void sortSubkeys();
     void settleValues();
 
-    std::shared_ptr<const ExportText> text_;
+    std::shared_ptr<const RegFileText> text_;
     std::vector<Entry> subkeys_;
     // The subkeys arrived in name order so far, so a binary search finds one.
     bool inOrder_ = true;

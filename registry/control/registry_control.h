@@ -1,8 +1,8 @@
 #pragma once
 
-#include "registry/dispatch.h"
-#include "registry/handle_pool.h"
-#include "registry/roots.h"
+#include "registry/control/handle_pool.h"
+#include "registry/dispatch/dispatch.h"
+#include "registry/model/roots.h"
 
 #include <optional>
 #include <vector>

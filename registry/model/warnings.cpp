@@ -1,4 +1,4 @@
-#include "registry/warnings.h"
+#include "registry/model/warnings.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/variant.h"
+#include "registry/dispatch/variant.h"
 
 #include <QObject>
 #include <span>

@@ -1,16 +1,16 @@
-#include "exercise_export.h"
+#include "exercise_reg_file.h"
 
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
-#include "registry/source_error.h"
 
 #include <vector>
 
 namespace quernix::regfile {
 
-void exerciseExport(const QByteArray& bytes) {
-    ExportRoots roots;
+void exerciseRegFile(const QByteArray& bytes) {
+    Roots roots;
     try {
-        roots = parseRegBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString&) {});
+        roots = regfile::readBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString&) {});
     } catch (const SourceError&) {
         return;
     }

@@ -1,7 +1,7 @@
-#include "registry/registry_control.h"
+#include "registry/control/registry_control.h"
 
-#include "registry/memory_key.h"
-#include "registry/value_data.h"
+#include "registry/control/value_data.h"
+#include "registry/model/memory_key.h"
 
 namespace quernix {
 namespace {
@@ -91,10 +91,6 @@ QString textArgument(const char* op, const Variant& value) {
                             .toStdString());
 }
 
-constexpr std::uint32_t predefinedHandle(std::size_t root) {
-    return 0x80000000u + static_cast<std::uint32_t>(root);
-}
-
 } // namespace
 
 RegistryControl::RegistryControl(Roots roots, QObject* parent)
@@ -102,7 +98,7 @@ RegistryControl::RegistryControl(Roots roots, QObject* parent)
     for (auto& root : roots_)
         if (!root)
             root = std::make_shared<MemoryKey>();
-    selectRoot(static_cast<std::int16_t>(Root::LocalMachine));
+    selectRoot(static_cast<std::int16_t>(StartRoot));
 }
 
 Variant RegistryControl::invoke(DispId id, CallKind kind, std::span<const Variant> args) {
@@ -177,7 +173,7 @@ void RegistryControl::selectRoot(std::int16_t index) {
         closeTop();
     position_.clear();
     const auto root = static_cast<std::size_t>(index);
-    position_.push_back(OpenKey{roots_[root], QString(), 0, predefinedHandle(root)});
+    position_.push_back(OpenKey{roots_[root], QString(), 0, rootHandle(root)});
     valueIndex_.reset();
     valueCache_.reset();
 }

@@ -1,6 +1,6 @@
-#include "registry/memory_key.h"
+#include "registry/model/memory_key.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 #include <algorithm>
 

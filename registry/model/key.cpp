@@ -1,6 +1,6 @@
-#include "registry/key.h"
+#include "registry/model/key.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 namespace quernix {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/file_bytes.h"
-#include "registry/key.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/key.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,14 +28,14 @@ struct ValueRef {
 // The text of an export, mapped from its file or held in memory, with the facts its header gave:
 // UTF-16LE or 8-bit text, and whether it is a REGEDIT4 file (whose hex(2) and hex(7) data hold
 // single-byte text).
-class ExportText {
+class RegFileText {
 public:
     enum class Encoding { Utf8, Utf16 };
 
     // The file mapped; throws SourceError naming it when it cannot be read.
-    static std::shared_ptr<ExportText> fromFile(const QString& path);
-    static std::shared_ptr<ExportText> fromBytes(QByteArray bytes);
-    explicit ExportText(std::shared_ptr<const FileBytes> bytes);
+    static std::shared_ptr<RegFileText> fromFile(const QString& path);
+    static std::shared_ptr<RegFileText> fromBytes(QByteArray bytes);
+    explicit RegFileText(std::shared_ptr<const FileBytes> bytes);
 
     Encoding encoding() const { return encoding_; }
     // The text after the byte-order mark, in code units of the encoding.

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "registry/key.h"
-#include "registry/variant.h"
+#include "registry/dispatch/value_code.h"
+#include "registry/dispatch/variant.h"
+#include "registry/model/key.h"
 
 namespace quernix {
-
-// The three codes the control answers for a value's type; NoValueCode when no value is current.
-enum class ValueCode : std::int32_t { Text = 0, Bytes = 1, Number = 2 };
-constexpr std::int32_t NoValueCode = -1;
 
 // Strings and links are text, 4-byte DWORDs numbers, everything else bytes: nothing is hidden.
 ValueCode valueCode(const Value& value);

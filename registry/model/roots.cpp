@@ -1,6 +1,6 @@
-#include "registry/roots.h"
+#include "registry/model/roots.h"
 
-#include "registry/memory_key.h"
+#include "registry/model/memory_key.h"
 
 namespace quernix {
 

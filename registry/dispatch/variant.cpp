@@ -1,4 +1,4 @@
-#include "registry/variant.h"
+#include "registry/dispatch/variant.h"
 
 #include <limits>
 

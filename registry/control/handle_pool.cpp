@@ -1,4 +1,6 @@
-#include "registry/handle_pool.h"
+#include "registry/control/handle_pool.h"
+
+#include "registry/dispatch/root_keys.h"
 
 #include <algorithm>
 
@@ -11,12 +13,12 @@ std::uint32_t HandlePool::acquire() {
         inUse_.push_back(true);
     else
         *it = true;
-    return 4 * (slot + 1);
+    return KeyHandleStep * (slot + 1);
 }
 
 void HandlePool::release(std::uint32_t handle) {
-    const std::size_t slot = handle / 4 - 1;
-    if (handle % 4 == 0 && handle != 0 && slot < inUse_.size())
+    const std::size_t slot = handle / KeyHandleStep - 1;
+    if (handle % KeyHandleStep == 0 && handle != 0 && slot < inUse_.size())
         inUse_[slot] = false;
 }
 

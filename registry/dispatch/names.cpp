@@ -1,4 +1,4 @@
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 #include <algorithm>
 

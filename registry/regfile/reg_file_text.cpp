@@ -1,6 +1,6 @@
-#include "registry/regfile/export_text.h"
+#include "registry/regfile/reg_file_text.h"
 
-#include "registry/regfile/reg_syntax.h"
+#include "registry/regfile/reg_file_syntax.h"
 
 #include <QStringDecoder>
 #include <cstring>
@@ -91,15 +91,15 @@ template <class Char> Value valueOf(const Char* text, const ValueRef& ref, bool 
 
 } // namespace
 
-std::shared_ptr<ExportText> ExportText::fromFile(const QString& path) {
-    return std::make_shared<ExportText>(mapFile(path));
+std::shared_ptr<RegFileText> RegFileText::fromFile(const QString& path) {
+    return std::make_shared<RegFileText>(mapFile(path));
 }
 
-std::shared_ptr<ExportText> ExportText::fromBytes(QByteArray bytes) {
-    return std::make_shared<ExportText>(holdBytes(std::move(bytes)));
+std::shared_ptr<RegFileText> RegFileText::fromBytes(QByteArray bytes) {
+    return std::make_shared<RegFileText>(holdBytes(std::move(bytes)));
 }
 
-ExportText::ExportText(std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {
+RegFileText::RegFileText(std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes_->data());
     const std::size_t size = bytes_->size();
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "UTF-16LE text is read in place");
@@ -116,7 +116,7 @@ ExportText::ExportText(std::shared_ptr<const FileBytes> bytes) : bytes_(std::mov
     }
 }
 
-QString ExportText::name(const ValueRef& ref) const {
+QString RegFileText::name(const ValueRef& ref) const {
     if (encoding_ == Encoding::Utf16) {
         const char16_t* text = utf16();
         return textOf(text + ref.nameBegin, text + ref.nameEnd,
@@ -127,7 +127,7 @@ QString ExportText::name(const ValueRef& ref) const {
                   hasBackslash(text + ref.nameBegin, text + ref.nameEnd));
 }
 
-Value ExportText::value(const ValueRef& ref) const {
+Value RegFileText::value(const ValueRef& ref) const {
     if (encoding_ == Encoding::Utf16)
         return valueOf(utf16(), ref, regedit4_);
     return valueOf(utf8(), ref, regedit4_);

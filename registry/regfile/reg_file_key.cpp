@@ -1,20 +1,20 @@
-#include "registry/regfile/export_key.h"
+#include "registry/regfile/reg_file_key.h"
 
-#include "registry/names.h"
+#include "registry/dispatch/names.h"
 
 #include <algorithm>
 
 namespace quernix::regfile {
 
-ExportKey::~ExportKey() {
+RegFileKey::~RegFileKey() {
     // A deep tree comes apart level by level here rather than in nested destructors, whose depth
     // the file would choose.
-    std::vector<std::shared_ptr<ExportKey>> pending;
+    std::vector<std::shared_ptr<RegFileKey>> pending;
     for (Entry& entry : subkeys_)
         if (entry.key)
             pending.push_back(std::move(entry.key));
     while (!pending.empty()) {
-        std::shared_ptr<ExportKey> key = std::move(pending.back());
+        std::shared_ptr<RegFileKey> key = std::move(pending.back());
         pending.pop_back();
         if (key.use_count() != 1)
             continue;
@@ -24,7 +24,7 @@ ExportKey::~ExportKey() {
     }
 }
 
-ExportKey::Entry* ExportKey::find(QStringView name) {
+RegFileKey::Entry* RegFileKey::find(QStringView name) {
     if (subkeys_.empty())
         return nullptr;
     if (sameName(subkeys_.back().name, name))
@@ -42,15 +42,15 @@ ExportKey::Entry* ExportKey::find(QStringView name) {
     return it != subkeys_.end() && sameName(it->name, name) ? &*it : nullptr;
 }
 
-std::shared_ptr<ExportKey> ExportKey::findChild(QStringView name) {
+std::shared_ptr<RegFileKey> RegFileKey::findChild(QStringView name) {
     Entry* entry = find(name);
     return entry ? entry->key : nullptr;
 }
 
-std::shared_ptr<ExportKey> ExportKey::child(QStringView name) {
+std::shared_ptr<RegFileKey> RegFileKey::child(QStringView name) {
     if (Entry* entry = find(name)) {
         if (!entry->key)
-            entry->key = std::make_shared<ExportKey>(text_);
+            entry->key = std::make_shared<RegFileKey>(text_);
         return entry->key;
     }
     if (inOrder_ && !subkeys_.empty() && compareNames(subkeys_.back().name, name) > 0) {
@@ -62,19 +62,19 @@ std::shared_ptr<ExportKey> ExportKey::child(QStringView name) {
     }
     if (!inOrder_)
         index_.insert(foldedName(name), subkeys_.size());
-    auto key = std::make_shared<ExportKey>(text_);
+    auto key = std::make_shared<RegFileKey>(text_);
     subkeys_.push_back(Entry{name.toString(), key});
     return key;
 }
 
-void ExportKey::removeChild(QStringView name) {
+void RegFileKey::removeChild(QStringView name) {
     if (Entry* entry = find(name)) {
         entry->key = nullptr;
         sorted_ = false;
     }
 }
 
-void ExportKey::sortSubkeys() {
+void RegFileKey::sortSubkeys() {
     if (sorted_)
         return;
     sorted_ = true;
@@ -87,22 +87,22 @@ void ExportKey::sortSubkeys() {
     subkeys_.shrink_to_fit();
 }
 
-std::size_t ExportKey::subkeyCount() {
+std::size_t RegFileKey::subkeyCount() {
     sortSubkeys();
     return subkeys_.size();
 }
 
-QString ExportKey::subkeyName(std::size_t index) {
+QString RegFileKey::subkeyName(std::size_t index) {
     sortSubkeys();
     return subkeys_[index].name;
 }
 
-std::shared_ptr<Key> ExportKey::subkey(std::size_t index) {
+std::shared_ptr<Key> RegFileKey::subkey(std::size_t index) {
     sortSubkeys();
     return subkeys_[index].key;
 }
 
-std::optional<std::size_t> ExportKey::findSubkey(QStringView name) {
+std::optional<std::size_t> RegFileKey::findSubkey(QStringView name) {
     sortSubkeys();
     Entry* entry = find(name);
     if (!entry)
@@ -110,13 +110,13 @@ std::optional<std::size_t> ExportKey::findSubkey(QStringView name) {
     return static_cast<std::size_t>(entry - subkeys_.data());
 }
 
-void ExportKey::addValue(const ValueRef& ref) {
+void RegFileKey::addValue(const ValueRef& ref) {
     if (!values_.empty() || ref.form == DataForm::Remove)
         settled_ = false;
     values_.push_back(ref);
 }
 
-void ExportKey::settleValues() {
+void RegFileKey::settleValues() {
     if (settled_)
         return;
     settled_ = true;
@@ -146,17 +146,17 @@ void ExportKey::settleValues() {
     values_.shrink_to_fit();
 }
 
-std::size_t ExportKey::valueCount() {
+std::size_t RegFileKey::valueCount() {
     settleValues();
     return values_.size();
 }
 
-QString ExportKey::valueName(std::size_t index) {
+QString RegFileKey::valueName(std::size_t index) {
     settleValues();
     return text_->name(values_[index]);
 }
 
-Value ExportKey::value(std::size_t index) {
+Value RegFileKey::value(std::size_t index) {
     settleValues();
     return text_->value(values_[index]);
 }

@@ -1,6 +1,6 @@
-#include "registry/file_bytes.h"
+#include "registry/model/file_bytes.h"
 
-#include "registry/source_error.h"
+#include "registry/model/source_error.h"
 
 #include <QFile>
 #include <cerrno>
