@@ -14,6 +14,13 @@ QCommandLineOption userOption() {
         QStringLiteral("NAME"));
 }
 
+QCommandLineOption noLogsOption() {
+    return QCommandLineOption(
+        QStringLiteral("no-logs"),
+        QStringLiteral("Show hives exactly as they are on disk, without applying their transaction "
+                       "logs (HIVE.LOG1, HIVE.LOG2, HIVE.LOG) as Windows would."));
+}
+
 void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Browses a Windows registry without changing it.\n"
@@ -23,6 +30,7 @@ void describeOptions(QCommandLineParser& parser) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(userOption());
+    parser.addOption(noLogsOption());
     parser.addPositionalArgument(QStringLiteral("SOURCE"),
                                  QStringLiteral("A registry to open (none, one or more)."),
                                  QStringLiteral("[SOURCE...]"));
@@ -45,6 +53,8 @@ std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
     SourceRequest request;
     request.sources = parser.positionalArguments();
     request.user = parser.value(userOption());
+    if (parser.isSet(noLogsOption()))
+        request.logs = hive::Logs::Ignore;
     return request;
 }
 

@@ -7,8 +7,9 @@
 
 namespace quernix {
 
-// Reads `quernix [--user NAME] [SOURCE...]`: the request, or nothing when the command line asks
-// for an answer instead (--help, --version) or is wrong. The request's sampleDir is left empty.
+// Reads `quernix [--user NAME] [--no-logs] [SOURCE...]`: the request, or nothing when the command
+// line asks for an answer instead (--help, --version) or is wrong. The request's sampleDir is left
+// empty.
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments);
 
 // The request of the program's command line. --help and --version answer on standard output and

@@ -50,8 +50,8 @@ Layer openWine(const QString& path, const WarningSink& warn) {
     return layer;
 }
 
-Layer openHive(const QString& path, const WarningSink& warn) {
-    hive::OpenedHive hive = hive::openFile(path, warn);
+Layer openHive(const QString& path, hive::Logs logs, const WarningSink& warn) {
+    hive::OpenedHive hive = hive::openFile(path, warn, logs);
     const HivePlace place = placeHive(hive.embeddedName, path);
     std::shared_ptr<Key> root = std::move(hive.root);
     if (place.root == Root::LocalMachine && place.path == u"SYSTEM")
@@ -70,14 +70,14 @@ Layer openExport(const QString& path, const WarningSink& warn) {
     return layer;
 }
 
-Layer openLayer(const QString& path, const QString& user, const WarningSink& warn) {
+Layer openLayer(const QString& path, const SourceRequest& request, const WarningSink& warn) {
     switch (recogniseSource(path)) {
     case SourceKind::WinePrefix:
         return openWine(path, warn);
     case SourceKind::WindowsInstallation:
-        return openWindowsInstallation(path, user, warn);
+        return openWindowsInstallation(path, request.user, request.logs, warn);
     case SourceKind::Hive:
-        return openHive(path, warn);
+        return openHive(path, request.logs, warn);
     case SourceKind::Export:
         return openExport(path, warn);
     }
@@ -91,7 +91,7 @@ Roots openSources(const SourceRequest& request, const WarningSink& warn) {
         request.sources.isEmpty() ? QStringList{defaultSource(request)} : request.sources;
     std::vector<Layer> layers;
     for (const QString& source : sources)
-        layers.push_back(openLayer(source, request.user, warn));
+        layers.push_back(openLayer(source, request, warn));
     return combineLayers(std::move(layers));
 }
 

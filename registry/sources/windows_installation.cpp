@@ -25,13 +25,13 @@ struct Profile {
 
 // Opens a hive, or warns and gives nullptr when it is missing or cannot be opened.
 std::shared_ptr<Key> openHive(const std::optional<QString>& path, const QString& missingPath,
-                              const QString& place, const WarningSink& warn) {
+                              const QString& place, hive::Logs logs, const WarningSink& warn) {
     if (!path) {
         warn(QStringLiteral("%1: no such hive; %2 left empty").arg(missingPath, place));
         return nullptr;
     }
     try {
-        return hive::openFile(*path, warn).root;
+        return hive::openFile(*path, warn, logs).root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;
@@ -131,7 +131,8 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
 
 } // namespace
 
-Layer openWindowsInstallation(const QString& dir, const QString& user, const WarningSink& warn) {
+Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
+                              const WarningSink& warn) {
     Layer layer;
     layer.source = dir;
     const QString config = findPathIgnoringCase(dir, u"Windows/System32/config")
@@ -147,7 +148,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, const War
         const bool optional = name == u"COMPONENTS" || name == u"DRIVERS";
         if (!path && optional)
             continue;
-        std::shared_ptr<Key> root = openHive(path, config + u'/' + name, place, warn);
+        std::shared_ptr<Key> root = openHive(path, config + u'/' + name, place, logs, warn);
         if (root && name == u"SYSTEM")
             root = withCurrentControlSet(std::move(root), *path, warn);
         if (name == u"SOFTWARE")
@@ -159,7 +160,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, const War
     auto users = std::make_shared<MemoryKey>();
     const std::shared_ptr<Key> defaultUser =
         openHive(findPathIgnoringCase(config, u"DEFAULT"), config + QStringLiteral("/DEFAULT"),
-                 QStringLiteral("HKEY_USERS\\.DEFAULT"), warn);
+                 QStringLiteral("HKEY_USERS\\.DEFAULT"), logs, warn);
     users->mount(QStringLiteral(".DEFAULT"),
                  defaultUser ? defaultUser : std::make_shared<MemoryKey>());
     layer.claims << QStringLiteral("HKEY_USERS\\.DEFAULT");
@@ -196,7 +197,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, const War
     const Profile* current = chooseUser(dir, profiles, user, warn);
     for (const Profile& profile : profiles) {
         const QString place = QStringLiteral("HKEY_USERS\\") + profile.sid;
-        std::shared_ptr<Key> root = openHive(profile.ntuser, profile.ntuser, place, warn);
+        std::shared_ptr<Key> root = openHive(profile.ntuser, profile.ntuser, place, logs, warn);
         if (!root)
             root = std::make_shared<MemoryKey>();
         auto classesPath =
@@ -206,7 +207,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, const War
                 profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
         if (classesPath) {
             const QString classesPlace = place + QStringLiteral("_Classes");
-            if (auto classes = openHive(classesPath, *classesPath, classesPlace, warn)) {
+            if (auto classes = openHive(classesPath, *classesPath, classesPlace, logs, warn)) {
                 root = mountAt(std::move(root), u"Software\\Classes", classes);
                 users->mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
                 layer.claims << classesPlace;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/hive/hive_file.h"
 #include "registry/model/warnings.h"
 #include "registry/sources/layer.h"
 
@@ -11,8 +12,10 @@ namespace quernix {
 // named `user` (its folder's name), else the one whose NTUSER.DAT changed last, as
 // HKEY_CURRENT_USER; the choice is told through `warn`. Profiles come from the SOFTWARE hive's
 // ProfileList, else from the folders under Users/. File names are matched without regard to
-// letter case. A missing or damaged hive leaves its place empty, with a warning. Throws
-// SourceError when no profile is named `user`.
-Layer openWindowsInstallation(const QString& dir, const QString& user, const WarningSink& warn);
+// letter case. Each hive is shown with its transaction logs applied, or as on disk, as `logs`
+// says. A missing or damaged hive leaves its place empty, with a warning. Throws SourceError
+// when no profile is named `user`.
+Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
+                              const WarningSink& warn);
 
 } // namespace quernix

@@ -2,6 +2,7 @@
 // every real log reads whole, Windows' own recoveries come out key for key, and each real dirty
 // hive replays without damage.
 #include "control_walk.h"
+#include "fixture_files.h"
 #include "key_dump.h"
 #include "registry/control/registry_control.h"
 #include "registry/dispatch/variant.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -21,39 +21,25 @@
 namespace quernix::hive {
 namespace {
 
-QDir fixtureDir() {
-    return QDir(QStringLiteral(QUERNIX_SHARED_FIXTURES "/hives"));
-}
-
 #define SKIP_WITHOUT_FIXTURES()                                                                    \
-    if (!fixtureDir().exists())                                                                    \
+    if (!testing::sharedHives().exists())                                                          \
     GTEST_SKIP() << "no shared fixtures at " << QUERNIX_SHARED_FIXTURES
 
-// A fixture file as a plain file in this run's scratch folder: .xz ones unpacked, others linked.
+QDir scratch() {
+    static QTemporaryDir dir;
+    return QDir(dir.path());
+}
+
+// A fixture file as a plain file in this run's scratch folder.
 QString scratchCopy(const QString& name) {
-    static QTemporaryDir scratch;
-    const QString plain = name.endsWith(QStringLiteral(".xz")) ? name.chopped(3) : name;
-    const QString target = scratch.filePath(plain);
-    if (QFile::exists(target))
-        return target;
-    if (plain == name) {
-        QFile::link(fixtureDir().filePath(name), target);
-        return target;
-    }
-    QProcess xz;
-    xz.setStandardOutputFile(target);
-    xz.start(QStringLiteral("xz"), {QStringLiteral("-dc"), fixtureDir().filePath(name)});
-    if (!xz.waitForFinished(60000) || xz.exitCode() != 0)
-        return QString();
-    return target;
+    const QString target =
+        scratch().filePath(name.endsWith(QStringLiteral(".xz")) ? name.chopped(3) : name);
+    return testing::placeFixture(name, target) ? target : QString();
 }
 
 // The hive `name` (without .xz) in the scratch folder, with its logs beside it.
 QString hiveWithLogs(const QString& name) {
-    for (const QString& file : fixtureDir().entryList(QDir::Files))
-        if (file.startsWith(name + QStringLiteral(".LOG")))
-            scratchCopy(file);
-    return scratchCopy(fixtureDir().exists(name) ? name : name + QStringLiteral(".xz"));
+    return testing::placeHiveWithLogs(name, scratch());
 }
 
 struct Opened {

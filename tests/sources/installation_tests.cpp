@@ -1,4 +1,5 @@
 #include "hivex_hive.h"
+#include "key_dump.h"
 #include "registry/control/registry_control.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
@@ -111,6 +112,16 @@ TEST_F(Installation, CurrentControlSetIsTheOneSelectNames) {
     EXPECT_TRUE(
         keyAt(roots, Root::LocalMachine,
               u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"_qs));
+}
+
+TEST_F(Installation, TheNamedControlSetShowsAsCurrentControlSetDoes) {
+    Roots roots = open();
+    const auto current = keyAt(roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet"_qs);
+    const auto named = keyAt(roots, Root::LocalMachine, u"SYSTEM\\ControlSet002"_qs);
+    ASSERT_TRUE(current && named);
+    EXPECT_EQ(hive::testing::dumpTree(named), hive::testing::dumpTree(current));
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine,
+                      u"SYSTEM\\ControlSet002\\Hardware Profiles\\Current\\Software\\Fonts"_qs));
 }
 
 TEST_F(Installation, CurrentConfigIsTheCurrentHardwareProfile) {
