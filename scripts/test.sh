@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --tests
 jobs=$(nproc)
 
+# Every C++ file as the repository's .clang-format lays it out; a file that differs fails the run.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUERNIX_TESTS=ON -DQUERNIX_BENCHMARKS=ON >/dev/null
 cmake --build build --parallel "$jobs"

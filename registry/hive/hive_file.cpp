@@ -34,8 +34,7 @@ bool startsLikeHive(QByteArrayView firstBytes) {
 OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs) {
     std::shared_ptr<const FileBytes> bytes = mapFile(path);
     if (logs == Logs::Apply)
-        bytes = recoverWithLogs(path, std::move(bytes),
-                                warn ? warn : WarningSink([](const QString&) {}));
+        bytes = recoverWithLogs(path, std::move(bytes), warn);
     return openImage(HiveImage::fromFileBytes(std::move(bytes), path, warn), path);
 }
 

@@ -10,8 +10,6 @@ namespace quernix::hive {
 
 namespace {
 
-constexpr int MaxWarnings = 100;
-
 QString hex(std::uint64_t number) {
     return QStringLiteral("0x%1").arg(number, 0, 16);
 }
@@ -19,7 +17,8 @@ QString hex(std::uint64_t number) {
 } // namespace
 
 HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
-    : displayName_(std::move(displayName)), warn_(std::move(warn)), bytes_(std::move(bytes)),
+    : displayName_(std::move(displayName)), warn_(warn), damageWarnings_(std::move(warn)),
+      bytes_(std::move(bytes)),
       image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()) {}
 
 HiveImage::~HiveImage() = default;
@@ -168,18 +167,17 @@ ByteView HiveImage::cell(std::uint32_t offset) const {
 }
 
 void HiveImage::warn(const QString& what) const {
-    if (warn_)
-        warn_(QStringLiteral("%1: %2").arg(displayName_, what));
+    warn_(QStringLiteral("%1: %2").arg(displayName_, what));
 }
 
 void HiveImage::warnDamage(const QString& what) const {
-    if (warnings_ > MaxWarnings || warned_.contains(what))
+    // Browsing meets damage at any time, so the first damage past the cap is told at once.
+    if (damageWarnings_.unreported() > 0 || warned_.contains(what))
         return;
     warned_.insert(what);
-    if (++warnings_ > MaxWarnings)
+    damageWarnings_.report([&] { return QStringLiteral("%1: %2").arg(displayName_, what); });
+    if (damageWarnings_.unreported() > 0)
         warn(QStringLiteral("more damage found; not reported"));
-    else
-        warn(what);
 }
 
 } // namespace quernix::hive

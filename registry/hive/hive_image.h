@@ -56,6 +56,7 @@ private:
 
     QString displayName_;
     WarningSink warn_;
+    mutable WarningCap damageWarnings_;
     std::shared_ptr<const FileBytes> bytes_;
     ByteView image_;             // the whole file
     ByteView binsArea_;          // the hive bins, cell offset 0 at its start
@@ -66,7 +67,6 @@ private:
     bool dirty_ = false;
 
     mutable QSet<QString> warned_;
-    mutable int warnings_ = 0;
 };
 
 } // namespace quernix::hive

@@ -2,6 +2,8 @@
 
 #include "registry/dispatch/names.h"
 #include "registry/hive/regf_format.h"
+#include "registry/model/limits.h"
+#include "registry/model/name_search.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -229,9 +231,9 @@ const std::vector<std::uint32_t>& HiveKey::values() {
 std::vector<std::uint32_t> HiveKey::readSubkeys() const {
     if (node_.subkeyCount == 0)
         return {};
-    if (path_.size() >= regf::MaxDepth) {
+    if (path_.size() >= MaxKeyDepth) {
         leaveOut(QStringLiteral("its subkeys lie deeper than the %1 levels Windows allows")
-                     .arg(regf::MaxDepth));
+                     .arg(MaxKeyDepth));
         return {};
     }
     SubkeyList top;
@@ -413,19 +415,7 @@ std::optional<std::size_t> HiveKey::findSubkey(QStringView name) {
     }
     if (!*subkeysSorted_)
         return Key::findSubkey(name);
-    std::size_t low = 0;
-    std::size_t high = count;
-    while (low < high) { // the first name not below `name`, letter case ignored
-        const std::size_t middle = low + (high - low) / 2;
-        const QString candidate = subkeyName(middle);
-        if (compareNames(candidate, name) < 0 && !sameName(candidate, name))
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if (low < count && sameName(subkeyName(low), name))
-        return low;
-    return std::nullopt;
+    return findName(count, name, [&](std::size_t i) { return subkeyName(i); });
 }
 
 Value HiveKey::value(std::size_t index) {

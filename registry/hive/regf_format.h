@@ -89,7 +89,4 @@ constexpr std::size_t Size = 0x08;
 constexpr std::size_t SegmentBytes = 16344; // every segment but the last holds this many bytes
 } // namespace db
 
-// Windows refuses to create keys more than 512 levels deep.
-constexpr std::size_t MaxDepth = 512;
-
 } // namespace quernix::hive::regf

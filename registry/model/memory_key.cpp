@@ -1,6 +1,6 @@
 #include "registry/model/memory_key.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/model/name_search.h"
 
 #include <algorithm>
 
@@ -8,22 +8,19 @@ namespace quernix {
 
 std::vector<MemoryKey::Entry>::iterator MemoryKey::lowerBound(QStringView name) {
     // Readers mostly add names in order, so look at the end first.
-    if (subkeys_.empty() ||
-        (compareNames(subkeys_.back().name, name) < 0 && !sameName(subkeys_.back().name, name)))
+    if (subkeys_.empty() || compareFolded(subkeys_.back().name, name) < 0)
         return subkeys_.end();
-    auto it = std::lower_bound(
-        subkeys_.begin(), subkeys_.end(), name,
-        [](const Entry& entry, QStringView n) { return compareNames(entry.name, n) < 0; });
-    // Names that differ only in case sort together; any of them is the match.
-    while (it != subkeys_.begin() && sameName(std::prev(it)->name, name))
-        --it;
-    return it;
+    return subkeys_.begin() +
+           std::ptrdiff_t(lowerBoundName(subkeys_.size(), name, [&](std::size_t i) {
+               return QStringView(subkeys_[i].name);
+           }));
 }
 
 std::optional<std::size_t> MemoryKey::findSubkey(QStringView name) {
-    for (auto it = lowerBound(name); it != subkeys_.end() && sameName(it->name, name); ++it)
-        return static_cast<std::size_t>(it - subkeys_.begin());
-    return std::nullopt;
+    const auto it = lowerBound(name);
+    if (it == subkeys_.end() || !sameName(it->name, name))
+        return std::nullopt;
+    return static_cast<std::size_t>(it - subkeys_.begin());
 }
 
 std::shared_ptr<MemoryKey> MemoryKey::child(const QString& name) {

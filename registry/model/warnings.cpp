@@ -10,4 +10,9 @@ WarningSink stderrWarnings() {
     };
 }
 
+void WarningCap::reportUnreported(const QString& file, const QString& what) const {
+    if (unreported_ > 0)
+        sink_(QStringLiteral("%1: %2 more %3, not reported").arg(file).arg(unreported_).arg(what));
+}
+
 } // namespace quernix

@@ -1,6 +1,7 @@
 #include "registry/regfile/reg_file.h"
 
 #include "registry/dispatch/names.h"
+#include "registry/model/limits.h"
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file_key.h"
 #include "registry/regfile/reg_file_syntax.h"
@@ -17,8 +18,6 @@ using detail::isBlank;
 
 constexpr char Header4[] = "REGEDIT4";
 constexpr char Header5[] = "Windows Registry Editor Version 5.00";
-constexpr std::size_t MaxWarnings = 100;
-constexpr std::size_t MaxKeyDepth = 512; // below the root, as Windows allows
 
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
@@ -79,7 +78,8 @@ template <class Char> class Reader {
 public:
     Reader(std::shared_ptr<const RegFileText> store, const Char* text, std::size_t length,
            const QString& file, const WarningSink& warn)
-        : store_(std::move(store)), text_(text), end_(text + length), file_(file), warn_(warn) {}
+        : store_(std::move(store)), text_(text), end_(text + length), file_(file), warnings_(warn) {
+    }
 
     Roots read();
 
@@ -88,10 +88,10 @@ private:
     void readSection(const Char* begin, const Char* end);
     void readValue(const Char* begin, const Char* end);
     bool readData(const Char* p, const Char* end, ValueRef& ref);
-    // A badly damaged file would flood standard error; the first lines tell what is wrong.
     void skip(const QString& reason) {
-        if (++skipped_ <= MaxWarnings && warn_)
-            warn_(QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason));
+        warnings_.report([&] {
+            return QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason);
+        });
     }
     // Continuation lines of a broken hex list are not read as lines of their own.
     void skipContinuations(const Char* p) {
@@ -112,10 +112,9 @@ private:
     const Char* text_;
     const Char* end_;
     const QString& file_;
-    const WarningSink& warn_;
+    WarningCap warnings_;
     std::array<std::shared_ptr<RegFileKey>, RootCount> roots_;
     std::size_t line_ = 1;
-    std::size_t skipped_ = 0;
     // Where the next line starts; a hex list running over several lines moves it on.
     const Char* next_ = nullptr;
     std::shared_ptr<RegFileKey> current_;
@@ -145,10 +144,7 @@ template <class Char> Roots Reader<Char>::read() {
         next_ = eol == end_ ? end_ : eol + 1;
         readLine(p, eol);
     }
-    if (skipped_ > MaxWarnings && warn_)
-        warn_(QStringLiteral("%1: %2 more malformed lines, not reported")
-                  .arg(file_)
-                  .arg(skipped_ - MaxWarnings));
+    warnings_.reportUnreported(file_, QStringLiteral("malformed lines"));
     Roots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
     return roots;

@@ -1,6 +1,7 @@
 #include "registry/regfile/reg_file_key.h"
 
 #include "registry/dispatch/names.h"
+#include "registry/model/name_search.h"
 
 #include <algorithm>
 
@@ -33,13 +34,9 @@ RegFileKey::Entry* RegFileKey::find(QStringView name) {
         const auto it = index_.constFind(foldedName(name));
         return it == index_.constEnd() ? nullptr : &subkeys_[*it];
     }
-    auto it = std::lower_bound(
-        subkeys_.begin(), subkeys_.end(), name,
-        [](const Entry& entry, QStringView n) { return compareNames(entry.name, n) < 0; });
-    // Names that differ only in case sort together; any of them is the match.
-    while (it != subkeys_.begin() && sameName(std::prev(it)->name, name))
-        --it;
-    return it != subkeys_.end() && sameName(it->name, name) ? &*it : nullptr;
+    const auto index = findName(subkeys_.size(), name,
+                                [&](std::size_t i) { return QStringView(subkeys_[i].name); });
+    return index ? &subkeys_[*index] : nullptr;
 }
 
 std::shared_ptr<RegFileKey> RegFileKey::findChild(QStringView name) {

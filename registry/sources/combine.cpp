@@ -1,5 +1,6 @@
 #include "registry/sources/combine.h"
 
+#include "registry/model/key_lookup.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/deferred_key.h"

@@ -1,5 +1,6 @@
 #include "registry/sources/hive_place.h"
 
+#include "registry/model/key_lookup.h"
 #include "registry/sources/overlay_key.h"
 
 #include <QFileInfo>
@@ -23,18 +24,6 @@ std::optional<HivePlace> knownPlace(QStringView name) {
     if (name.compare(u"UsrClass.dat", Qt::CaseInsensitive) == 0)
         return HivePlace{Root::CurrentUser, QStringLiteral("Software\\Classes")};
     return std::nullopt;
-}
-
-std::optional<std::uint32_t> dwordValue(Key& key, QStringView name) {
-    const auto index = key.findValue(name);
-    if (!index)
-        return std::nullopt;
-    const Value value = key.value(*index);
-    if (value.type != regtype::Dword || value.data.size() != 4)
-        return std::nullopt;
-    std::uint32_t number;
-    std::memcpy(&number, value.data.constData(), 4);
-    return number;
 }
 
 // An offline hive keeps Hardware Profiles\Current only as a link for the live system to follow:

@@ -1,6 +1,7 @@
 #include "registry/sources/merged_key.h"
 
 #include "registry/dispatch/names.h"
+#include "registry/model/name_search.h"
 
 #include <QHash>
 #include <algorithm>
@@ -71,16 +72,8 @@ std::shared_ptr<Key> MergedKey::subkey(std::size_t index) {
 std::optional<std::size_t> MergedKey::findSubkey(QStringView name) {
     listSubkeys();
     const std::size_t groupCount = groups_.size() - 1;
-    auto first = std::lower_bound(
-        groups_.begin(), groups_.begin() + std::ptrdiff_t(groupCount), name,
-        [&](std::size_t start, QStringView n) { return compareNames(items_[start].name, n) < 0; });
-    // The group's first spelling may sort before the one asked for; look one group back too.
-    auto index = static_cast<std::size_t>(first - groups_.begin());
-    if (index < groupCount && sameName(items_[groups_[index]].name, name))
-        return index;
-    if (index > 0 && sameName(items_[groups_[index - 1]].name, name))
-        return index - 1;
-    return std::nullopt;
+    return findName(groupCount, name,
+                    [&](std::size_t i) { return QStringView(items_[groups_[i]].name); });
 }
 
 void MergedKey::listValues() {

@@ -2,6 +2,7 @@
 
 #include "registry/dispatch/names.h"
 #include "registry/model/memory_key.h"
+#include "registry/model/name_search.h"
 
 #include <QList>
 #include <algorithm>
@@ -51,15 +52,8 @@ std::shared_ptr<Key> OverlayKey::subkey(std::size_t index) {
 
 std::optional<std::size_t> OverlayKey::findSubkey(QStringView name) {
     list();
-    auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), name,
-        [](const Entry& entry, QStringView n) { return compareNames(entry.name, n) < 0; });
-    // Names that differ only in case sort together; any of them is the match.
-    while (it != entries_.begin() && sameName(std::prev(it)->name, name))
-        --it;
-    if (it == entries_.end() || !sameName(it->name, name))
-        return std::nullopt;
-    return static_cast<std::size_t>(it - entries_.begin());
+    return findName(entries_.size(), name,
+                    [&](std::size_t i) { return QStringView(entries_[i].name); });
 }
 
 std::shared_ptr<Key> mountAt(std::shared_ptr<Key> base, QStringView path,
@@ -75,16 +69,6 @@ std::shared_ptr<Key> mountAt(std::shared_ptr<Key> base, QStringView path,
                                  std::move(key));
     return std::make_shared<OverlayKey>(
         std::move(base), std::vector{OverlayKey::Mount{shownName, std::move(below)}});
-}
-
-std::shared_ptr<Key> findKeyPath(std::shared_ptr<Key> key, QStringView path) {
-    for (QStringView name : path.split(u'\\', Qt::SkipEmptyParts)) {
-        if (!key)
-            return nullptr;
-        const auto index = key->findSubkey(name);
-        key = index ? key->subkey(*index) : nullptr;
-    }
-    return key;
 }
 
 } // namespace quernix

@@ -49,7 +49,4 @@ private:
 // lacks are made empty.
 std::shared_ptr<Key> mountAt(std::shared_ptr<Key> base, QStringView path, std::shared_ptr<Key> key);
 
-// The key at `path` below `key` (names joined by '\', letter case ignored), or nullptr.
-std::shared_ptr<Key> findKeyPath(std::shared_ptr<Key> key, QStringView path);
-
 } // namespace quernix

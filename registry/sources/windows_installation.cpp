@@ -1,6 +1,7 @@
 #include "registry/sources/windows_installation.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/model/key_lookup.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/case_path.h"
@@ -36,17 +37,6 @@ std::shared_ptr<Key> openHive(const std::optional<QString>& path, const QString&
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;
     }
-}
-
-QString stringValue(Key& key, QStringView name) {
-    const auto index = key.findValue(name);
-    if (!index)
-        return {};
-    const Value value = key.value(*index);
-    if (value.type != regtype::Sz && value.type != regtype::ExpandSz)
-        return {};
-    QString text(reinterpret_cast<const QChar*>(value.data.constData()), value.data.size() / 2);
-    return text.left(text.indexOf(QChar(0)));
 }
 
 // A profile path as Windows wrote it (C:\Users\alice, %SystemDrive%\Users\alice) below `dir`.

@@ -20,8 +20,7 @@ std::optional<LoadedFile> loadOptional(const QDir& dir, const QString& name, con
                                        const WarningSink& warn) {
     const QString path = dir.filePath(name);
     if (!QFileInfo::exists(path)) {
-        if (warn)
-            warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
+        warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
         return std::nullopt;
     }
     return wine::detail::loadWineFile(mapFile(path), path, warn);
@@ -66,9 +65,8 @@ Roots openPrefix(const QString& dir, const WarningSink& warn) {
             space->mount(QStringList{QStringLiteral("User"), sid}, user->tree);
         } else {
             space->keep(user->tree);
-            if (warn)
-                warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
-                         .arg(user->tree->fileName()));
+            warn(QStringLiteral("%1: the header names no user; HKEY_USERS shows only .Default")
+                     .arg(user->tree->fileName()));
         }
     }
     if (userDefault)

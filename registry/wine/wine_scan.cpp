@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view Signature = "WINE REGISTRY Version 2";
 constexpr std::string_view RelativeTo = ";; All keys relative to ";
-constexpr std::size_t MaxWarnings = 100;
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason) {
     throw SourceError(QStringLiteral("%1: %2").arg(fileName, reason).toStdString());
@@ -408,30 +407,19 @@ LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& f
         builder.merge(tree->root(), makeRef(static_cast<std::uint32_t>(k), 0));
     inParallel(readers.size(), [&](std::size_t k) { tree->finish(static_cast<std::uint32_t>(k)); });
 
-    if (warn) {
-        // A badly damaged file would flood standard error; the first lines tell what is wrong.
-        std::size_t given = 0;
-        std::size_t unreported = 0;
-        std::uint32_t lineBase = 1;
-        for (const ChunkReader& reader : readers) {
-            for (const Warning& w : reader.warnings) {
-                if (given == MaxWarnings) {
-                    ++unreported;
-                    continue;
-                }
-                ++given;
-                warn(QStringLiteral("%1:%2: %3")
-                         .arg(fileName)
-                         .arg(lineBase + w.line)
-                         .arg(QLatin1String(w.reason)));
-            }
-            lineBase += reader.lineCount;
-        }
-        if (unreported > 0)
-            warn(QStringLiteral("%1: %2 more malformed lines, not reported")
-                     .arg(fileName)
-                     .arg(unreported));
+    WarningCap warnings(warn);
+    std::uint32_t lineBase = 1;
+    for (const ChunkReader& reader : readers) {
+        for (const Warning& w : reader.warnings)
+            warnings.report([&] {
+                return QStringLiteral("%1:%2: %3")
+                    .arg(fileName)
+                    .arg(lineBase + w.line)
+                    .arg(QLatin1String(w.reason));
+            });
+        lineBase += reader.lineCount;
     }
+    warnings.reportUnreported(fileName, QStringLiteral("malformed lines"));
     loaded.tree = std::move(tree);
     return loaded;
 }

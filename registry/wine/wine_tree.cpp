@@ -1,35 +1,13 @@
 #include "registry/wine/wine_tree.h"
 
 #include "registry/dispatch/names.h"
+#include "registry/model/name_search.h"
 #include "registry/wine/wine_syntax.h"
 
 #include <algorithm>
 
 namespace quernix::wine::detail {
 namespace {
-
-char16_t upper(char16_t c) {
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-    return QChar(c).toUpper().unicode();
-}
-
-// The order of compareNames, with a quick path for ASCII: this runs once per key read.
-int compareFolded(QStringView a, QStringView b) {
-    const auto n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = upper(a[i].unicode());
-        const char16_t y = upper(b[i].unicode());
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-int compareOrder(QStringView a, QStringView b) {
-    const int order = compareFolded(a, b);
-    return order != 0 ? order : compareNames(a, b);
-}
 
 // Adds a value, replacing one of the same name in its place; a key with many values gets an
 // index so that a hostile file cannot make this quadratic.
@@ -38,7 +16,7 @@ public:
     void add(Value value) {
         if (values_.size() < IndexFrom) {
             for (Value& existing : values_) {
-                if (compareFolded(existing.name, value.name) == 0) {
+                if (sameName(existing.name, value.name)) {
                     existing = std::move(value);
                     return;
                 }
@@ -73,12 +51,8 @@ std::optional<std::size_t> WineTree::findChild(Ref ref, QStringView name) {
     const Node& parent = node(ref);
     const Ref* first = chunks_[chunkOf(ref)].children.data() + parent.childStart;
     const Ref* last = first + parent.childCount;
-    const Ref* it = std::lower_bound(first, last, name, [&](Ref child, QStringView n) {
-        return compareFolded(this->name(child), n) < 0;
-    });
-    if (it == last || compareFolded(this->name(*it), name) != 0)
-        return std::nullopt;
-    return static_cast<std::size_t>(it - first);
+    return findName(static_cast<std::size_t>(last - first), name,
+                    [&](std::size_t i) { return this->name(first[i]); });
 }
 
 std::vector<Value> WineTree::readValues(Ref ref) {
@@ -115,7 +89,7 @@ void WineTree::finish(std::uint32_t index) {
         parent.childCount = static_cast<std::uint32_t>(chunk.children.size() - parent.childStart);
         if (parent.flags & nodeflag::Unsorted)
             std::sort(chunk.children.begin() + parent.childStart, chunk.children.end(),
-                      [&](Ref a, Ref b) { return compareOrder(name(a), name(b)) < 0; });
+                      [&](Ref a, Ref b) { return compareNames(name(a), name(b)) < 0; });
     }
 }
 
@@ -127,7 +101,7 @@ std::size_t TreeBuilder::IndexHash::operator()(const IndexKey& key) const {
 std::u16string foldName(QStringView name) {
     std::u16string folded(static_cast<std::size_t>(name.size()), u'\0');
     for (qsizetype i = 0; i < name.size(); ++i)
-        folded[static_cast<std::size_t>(i)] = upper(name[i].unicode());
+        folded[static_cast<std::size_t>(i)] = foldedUnit(name[i].unicode());
     return folded;
 }
 
@@ -160,7 +134,7 @@ void TreeBuilder::append(Ref parent, Ref child) {
     if (node.lastChild == NoRef) {
         node.firstChild = child;
     } else {
-        if (compareOrder(tree_.name(node.lastChild), tree_.name(child)) > 0)
+        if (compareNames(tree_.name(node.lastChild), tree_.name(child)) > 0)
             node.flags |= nodeflag::Unsorted;
         tree_.node(node.lastChild).nextSibling = child;
     }

@@ -1,3 +1,4 @@
+#include "registry/model/key_lookup.h"
 #include "registry/model/memory_key.h"
 #include "registry/sources/merged_key.h"
 #include "registry/sources/overlay_key.h"
