@@ -65,13 +65,13 @@ bool belongsTo(const TransactionLog& log, const ByteView& file, bool baseUsable)
            u64(file, BinTimestamp) == u64(log.baseBlock, regf::base::LastWritten);
 }
 
+// The entries to apply, in order, over the base block the result starts from. A new-format
+// entry's hashes are checked only when its turn comes, so that stale entries cost nothing and
+// each applied entry's pages are read once.
 struct Replay {
-    ByteView baseBlock;                   // the first sector the result starts from
-    std::vector<const LogEntry*> entries; // in the order they apply
-    std::uint32_t sequence = 0;           // both sequence numbers afterwards
-    std::uint32_t binsSize = 0;
-    std::uint32_t flags = 0;
-    QString summary;
+    ByteView baseBlock;
+    std::vector<PlannedEntry> entries;
+    bool oldFormat = false;
 };
 
 QString countOf(std::size_t count, const char* one, const char* many) {
@@ -86,27 +86,7 @@ std::optional<Replay> planNew(const std::vector<TransactionLog>& logs, const Byt
         warn(note);
     if (plan.entries.empty())
         return std::nullopt;
-    Replay replay;
-    replay.baseBlock = base;
-    QStringList parts;
-    for (const TransactionLog& log : logs) {
-        std::size_t count = 0;
-        for (const PlannedEntry& planned : plan.entries)
-            count += planned.log == &log;
-        if (count > 0)
-            parts << QStringLiteral("%1 of %2")
-                         .arg(countOf(count, "entry", "entries"), QFileInfo(log.path).fileName());
-    }
-    for (const PlannedEntry& planned : plan.entries)
-        replay.entries.push_back(planned.entry);
-    const LogEntry& last = *plan.entries.back().entry;
-    replay.sequence = last.sequence;
-    replay.binsSize = last.binsSize;
-    replay.flags = last.flags;
-    replay.summary = QStringLiteral("applied %1, up to sequence number %2")
-                         .arg(parts.join(QStringLiteral(" and ")))
-                         .arg(last.sequence);
-    return replay;
+    return Replay{base, plan.entries, false};
 }
 
 // The old format: the first log written at the same time as the hive whose sequence number is
@@ -129,31 +109,77 @@ std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const Byt
                      .arg(base.u32(SecondarySequence)));
             continue;
         }
-        Replay replay;
-        replay.baseBlock = base;
-        replay.entries.push_back(&entry);
-        replay.sequence = std::max(entry.sequence, base.u32(PrimarySequence));
-        replay.binsSize = entry.binsSize;
-        replay.flags = base.u32(Flags);
-        replay.summary = QStringLiteral("applied %1 of %2, up to sequence number %3")
-                             .arg(countOf(entry.pageCount, "dirty sector", "dirty sectors"),
-                                  QFileInfo(log.path).fileName())
-                             .arg(replay.sequence);
-        return replay;
+        return Replay{base, {PlannedEntry{&log, &entry}}, true};
     }
     return std::nullopt;
 }
 
+// What was applied, for the one line that tells it.
+QString summary(const std::vector<PlannedEntry>& applied, bool oldFormat, std::uint32_t sequence) {
+    if (applied.empty())
+        return QStringLiteral("no log entries applied");
+    std::vector<const TransactionLog*> logs; // in the order they first apply
+    for (const PlannedEntry& planned : applied)
+        if (std::find(logs.begin(), logs.end(), planned.log) == logs.end())
+            logs.push_back(planned.log);
+    QStringList parts;
+    for (const TransactionLog* log : logs) {
+        std::size_t count = 0;
+        for (const PlannedEntry& planned : applied)
+            if (planned.log == log)
+                count += oldFormat ? planned.entry->pageCount : 1;
+        parts << QStringLiteral("%1 of %2")
+                     .arg(oldFormat ? countOf(count, "dirty sector", "dirty sectors")
+                                    : countOf(count, "entry", "entries"),
+                          QFileInfo(log->path).fileName());
+    }
+    return QStringLiteral("applied %1, up to sequence number %2")
+        .arg(parts.join(QStringLiteral(" and ")))
+        .arg(sequence);
+}
+
+// Writes the replay into a copy-on-write image of the file and tells what was applied.
 std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file,
-                                       const Replay& replay) {
+                                       const Replay& replay, const WarningSink& warn) {
     using namespace regf::base;
-    std::size_t binsEnd = Size + std::size_t(replay.binsSize);
-    for (const LogEntry* entry : replay.entries)
-        binsEnd = std::max(binsEnd, Size + std::size_t(entry->binsSize));
+    std::size_t binsEnd = Size + std::size_t(replay.baseBlock.u32(BinsSize));
+    for (const PlannedEntry& planned : replay.entries)
+        binsEnd = std::max(binsEnd, Size + std::size_t(planned.entry->binsSize));
     auto bytes = std::make_shared<ReplayedBytes>(path, std::max(binsEnd, file.size()));
     if (bytes->size() < binsEnd)
         throw SourceError(
             QStringLiteral("%1: changed while it was being read").arg(path).toStdString());
+
+    std::uint32_t sequence = replay.baseBlock.u32(SecondarySequence);
+    std::uint32_t binsSize = replay.baseBlock.u32(BinsSize);
+    std::uint32_t flags = replay.baseBlock.u32(Flags);
+    std::vector<PlannedEntry> applied;
+    for (const PlannedEntry& planned : replay.entries) {
+        const LogEntry& entry = *planned.entry;
+        if (const auto reason = checkHashes(entry)) {
+            warn(QStringLiteral("%1: the entry at offset 0x%2 is damaged (%3); the hive is "
+                                "recovered up to sequence number %4 only")
+                     .arg(planned.log->path)
+                     .arg(entry.whole.origin(), 0, 16)
+                     .arg(*reason)
+                     .arg(sequence));
+            break;
+        }
+        // Each run was checked against its entry's bins size, which binsEnd covers.
+        for (const DirtyRun& run : entry.runs) {
+            bytes->write(Size + run.offset, run.data.data(), run.data.size());
+            planned.log->release(run.data);
+        }
+        sequence = replay.oldFormat
+                       ? std::max(entry.sequence, replay.baseBlock.u32(PrimarySequence))
+                       : entry.sequence;
+        binsSize = entry.binsSize;
+        if (!replay.oldFormat)
+            flags = entry.flags;
+        applied.push_back(planned);
+    }
+    if (applied.empty() && replay.baseBlock.data() == file.data())
+        return nullptr;
 
     unsigned char base[regf::log::BaseBlockSize];
     std::memcpy(base, replay.baseBlock.data(), sizeof base);
@@ -161,18 +187,15 @@ std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file
         for (int i = 0; i < 4; ++i)
             base[at + i] = static_cast<unsigned char>(value >> (8 * i));
     };
-    put(PrimarySequence, replay.sequence);
-    put(SecondarySequence, replay.sequence);
+    put(PrimarySequence, sequence);
+    put(SecondarySequence, sequence);
     put(FileType, PrimaryFileType);
-    put(BinsSize, replay.binsSize);
-    put(Flags, replay.flags);
+    put(BinsSize, binsSize);
+    put(Flags, flags);
     put(Checksum, baseBlockChecksum(ByteView(base, sizeof base)));
     bytes->write(0, base, sizeof base);
-    // Each run was checked against its entry's bins size, which binsEnd covers.
-    for (const LogEntry* entry : replay.entries)
-        for (const DirtyRun& run : entry->runs)
-            bytes->write(Size + run.offset, run.data.data(), run.data.size());
-    bytes->seal();
+    warn(QStringLiteral("%1: recovered from its transaction logs: %2")
+             .arg(path, summary(applied, replay.oldFormat, sequence)));
     return bytes;
 }
 
@@ -232,19 +255,12 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
         replay = planNew(newLogs, base, warn);
     if (!replay && !oldLogs.empty())
         replay = planOld(oldLogs, base, warn);
-    if (!replay && fault) {
-        replay.emplace();
-        replay->baseBlock = base;
-        replay->sequence = base.u32(SecondarySequence);
-        replay->binsSize = base.u32(BinsSize);
-        replay->flags = base.u32(Flags);
-        replay->summary = QStringLiteral("no log entries applied");
-    }
+    if (!replay && fault)
+        replay = Replay{base, {}, false};
     if (!replay)
         return primary;
-    auto replayed = build(path, file, *replay);
-    warn(QStringLiteral("%1: recovered from its transaction logs: %2").arg(path, replay->summary));
-    return replayed;
+    auto replayed = build(path, file, *replay, warn);
+    return replayed ? replayed : primary;
 }
 
 } // namespace quernix::hive

@@ -64,8 +64,4 @@ void ReplayedBytes::write(std::size_t offset, const unsigned char* data, std::si
     std::memcpy(static_cast<char*>(map_) + offset, data, length);
 }
 
-void ReplayedBytes::seal() {
-    mprotect(map_, mapped_, PROT_READ);
-}
-
 } // namespace quernix::hive

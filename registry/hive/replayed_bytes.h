@@ -23,8 +23,6 @@ public:
 
     // Copies `length` bytes to `offset`; the caller has checked that they fit size().
     void write(std::size_t offset, const unsigned char* data, std::size_t length);
-    // Makes the bytes read-only, as every other hive's are, once the replay is done.
-    void seal();
 
 private:
     void* map_ = nullptr;

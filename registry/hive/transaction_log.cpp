@@ -7,6 +7,8 @@
 #include "registry/model/source_error.h"
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace quernix::hive {
 
@@ -37,12 +39,8 @@ std::variant<LogEntry, QString> readEntry(const ByteView& file, std::size_t at) 
             .arg(size)
             .arg(file.size() - at);
     const ByteView whole = file.slice(at, size);
-    if (marvin32(whole.data() + entry::PageRefs, size - entry::PageRefs, entry::HashSeed) !=
-            u64(header, entry::EntryHash) ||
-        marvin32(whole.data(), entry::HeaderHashedBytes, entry::HashSeed) !=
-            u64(header, entry::HeaderHash))
-        return QStringLiteral("its hashes are wrong");
     LogEntry read;
+    read.whole = whole;
     read.sequence = header.u32(entry::Sequence);
     read.binsSize = header.u32(entry::BinsSize);
     read.flags = header.u32(entry::Flags);
@@ -85,7 +83,7 @@ void readEntries(TransactionLog& log, const ByteView& file) {
             return;
         }
         log.entries.push_back(std::move(std::get<LogEntry>(entry)));
-        at += file.u32(at + entry::Size); // checked above: at least one sector, within the file
+        at += file.u32(at + entry::Size); // checked above: a sector or more, within the file
     }
 }
 
@@ -133,8 +131,34 @@ std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& fil
 
 } // namespace
 
-std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
-                                                         std::shared_ptr<const FileBytes> bytes) {
+std::optional<QString> checkHashes(const LogEntry& entry) {
+    const ByteView& whole = entry.whole;
+    if (whole.size() == 0)
+        return std::nullopt;
+    if (marvin32(whole.data() + entry::PageRefs, whole.size() - entry::PageRefs, entry::HashSeed) !=
+            u64(whole, entry::EntryHash) ||
+        marvin32(whole.data(), entry::HeaderHashedBytes, entry::HashSeed) !=
+            u64(whole, entry::HeaderHash))
+        return QStringLiteral("its hashes are wrong");
+    return std::nullopt;
+}
+
+void TransactionLog::release(const ByteView& part) const {
+    if (!mapped)
+        return; // dropping pages of memory we hold would lose them
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(part.data());
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + part.size()) / page * page;
+    // Unchanged pages of a private file mapping read back from the file when touched again.
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+namespace {
+
+std::variant<TransactionLog, QString> readLog(const QString& path,
+                                              std::shared_ptr<const FileBytes> bytes, bool mapped) {
     const ByteView file(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
     if (!hasSignature(file, 0, "regf"))
         return QStringLiteral("not a transaction log: it does not start with \"regf\"");
@@ -145,6 +169,7 @@ std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
             .arg(BaseBlockSize);
     TransactionLog log;
     log.path = path;
+    log.mapped = mapped;
     log.baseBlock = file.slice(0, BaseBlockSize);
     const std::uint32_t type = log.baseBlock.u32(regf::base::FileType);
     if (type != OldFileType && type != NewFileType)
@@ -169,9 +194,16 @@ std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
     return log;
 }
 
+} // namespace
+
+std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
+                                                         std::shared_ptr<const FileBytes> bytes) {
+    return readLog(path, std::move(bytes), false);
+}
+
 std::variant<TransactionLog, QString> readTransactionLog(const QString& path) {
     try {
-        return readTransactionLog(path, mapFile(path));
+        return readLog(path, mapFile(path), true);
     } catch (const SourceError& error) {
         // The message names the file; the caller names it too.
         const QString message = QString::fromStdString(error.what());

@@ -26,7 +26,12 @@ struct LogEntry {
     std::uint32_t flags = 0;
     std::vector<DirtyRun> runs;
     std::size_t pageCount = 0; // pages (new format) or sectors (old) it carries
+    ByteView whole;            // the new-format entry as sealed by its hashes, else empty
 };
+
+// Why the entry's two Marvin32 hashes do not seal it, or nothing when they do (an old-format
+// entry has none). Reads every byte of the entry.
+std::optional<QString> checkHashes(const LogEntry& entry);
 
 // Where reading a log's entries stopped before its end of entries.
 struct LogDamage {
@@ -43,12 +48,17 @@ struct TransactionLog {
     ByteView baseBlock;            // the log's copy of the hive's base block, checksum checked
     std::vector<LogEntry> entries; // in the order the file holds them
     std::optional<LogDamage> damage;
+    bool mapped = false; // the bytes are the file mapped, not a copy held in memory
+
+    // Gives back the memory of pages of the mapped file once read, so that a replay holds the
+    // log's pages and their copies in the hive at once only one entry at a time.
+    void release(const ByteView& part) const;
 };
 
 // Reads the transaction log at `path` (never writing it): its base block must carry "regf", a
 // log file type and a right checksum. Every entry is checked before it is kept: an entry is kept
-// only when its size lies within the file, its two Marvin32 hashes match, its bins size is a
-// whole number of pages and each of its pages lies within that size and within the entry. The
+// only when its size lies within the file, its bins size is a whole number of pages and each of
+// its pages lies within that size and within the entry; its hashes are left to checkHashes. The
 // first entry that fails ends the entries, recorded as damage; the first that does not start
 // with "HvLE" ends them quietly. An old-format dirty vector must fit the file, as must the
 // sectors it marks. Gives the reason, ready to show, when the file is no usable log.

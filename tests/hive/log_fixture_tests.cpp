@@ -71,7 +71,7 @@ struct LogCase {
 
 class RealLog : public ::testing::TestWithParam<LogCase> {};
 
-// Each entry is kept only when both its Marvin32 hashes match, so this checks our Marvin32 too.
+// Both Marvin32 hashes of every real entry match: the strongest check of our Marvin32.
 TEST_P(RealLog, ReadsWholeWithTheirHashesRight) {
     SKIP_WITHOUT_FIXTURES();
     const LogCase& c = GetParam();
@@ -82,8 +82,10 @@ TEST_P(RealLog, ReadsWholeWithTheirHashesRight) {
     EXPECT_EQ(log.format, c.format);
     EXPECT_FALSE(log.damage.has_value()) << log.damage->reason.toStdString();
     ASSERT_EQ(log.entries.size(), std::size_t(c.last - c.first + 1));
-    for (std::size_t i = 0; i < log.entries.size(); ++i)
+    for (std::size_t i = 0; i < log.entries.size(); ++i) {
         EXPECT_EQ(log.entries[i].sequence, c.first + i);
+        EXPECT_EQ(checkHashes(log.entries[i]), std::nullopt) << "entry " << c.first + i;
+    }
 }
 
 using F = TransactionLog::Format;

@@ -65,9 +65,9 @@ TEST_P(TwoLogs, ApplyInSequenceOrderUntilAGap) {
     logs[0].path = QStringLiteral("HIVE.LOG1");
     logs[1].path = QStringLiteral("HIVE.LOG2");
     for (std::uint32_t sequence : c.log1)
-        logs[0].entries.push_back(LogEntry{sequence, 4096, 0, {}, 0});
+        logs[0].entries.push_back(LogEntry{sequence, 4096, 0, {}, 0, {}});
     for (std::uint32_t sequence : c.log2)
-        logs[1].entries.push_back(LogEntry{sequence, 4096, 0, {}, 0});
+        logs[1].entries.push_back(LogEntry{sequence, 4096, 0, {}, 0, {}});
     const ReplayPlan plan = planReplay(logs, c.from);
     std::vector<std::pair<int, std::uint32_t>> applied;
     for (const PlannedEntry& entry : plan.entries)
