@@ -13,13 +13,13 @@
 //
 // Every program is measured in a process of its own, started by a parent that stays small:
 // the peak memory the kernel reports for a child includes what its parent held when it started.
-#include "control_walk.h"
-#include "hive_writer.h"
-#include "log_writer.h"
 #include "registry/control/registry_control.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/roots.h"
 #include "registry/wine/wine_prefix.h"
+#include "tests/support/dispatch_walk.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/log_writer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -188,12 +188,13 @@ int measure(const QString& path) {
     rootOf(roots, Root::LocalMachine) = hive.root;
     RegistryControl control(std::move(roots));
     timer.restart();
-    const testing::WalkTotals totals = testing::walkAll(control);
+    const testing::WalkTotals totals =
+        testing::walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine));
     const double walk = msSince(timer);
     std::printf(
         "  ours through the control: open and list the root %.2f ms; full walk %.0f ms (%zu "
         "keys, %zu values, %.1f MB of text); peak memory %.1f MB\n",
-        firstViewMs, walk, totals.keys, totals.values, double(totals.dataBytes) / 1e6,
+        firstViewMs, walk, totals.keys, totals.values, double(totals.dataLength) / 1e6,
         double(peakKiB()) / 1024);
     return 0;
 }

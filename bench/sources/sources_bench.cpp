@@ -2,9 +2,9 @@
 // the root of HKEY_LOCAL_MACHINE: the first view), and a 100 MB UTF-16 registry export (load
 // time and peak memory). The data is generated at run time, each set in a child process so that
 // its memory does not count. Not run by ctest.
-#include "hivex_hive.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/open_sources.h"
+#include "tests/support/hivex_hive.h"
 
 #include <QDateTime>
 #include <QDir>

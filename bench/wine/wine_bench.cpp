@@ -4,7 +4,7 @@
 // dispatch interface, and how listing a key grows with its number of subkeys.
 #include "registry/control/registry_control.h"
 #include "registry/wine/wine_prefix.h"
-#include "tests/wine/control_walk.h"
+#include "tests/support/dispatch_walk.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,23 +1,20 @@
 // Writes the small hand-made hives the fuzzer starts from into the folder named on the command
 // line: one of each layout the reader knows, and each fault shape of the corruption tests.
-#include "corruption_cases.h"
-#include "hive_writer.h"
+#include "tests/support/corruption_cases.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
 
 using namespace quernix;
-using namespace quernix::hive::testing;
+using namespace quernix::testing;
 
 namespace {
 
-QByteArray utf16(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
-}
-
 TreeKey seedTree(int subkeys) {
-    TreeKey root{QStringLiteral("ROOT"), {}, {{QString(), regtype::Sz, utf16("default")}}};
+    TreeKey root{QStringLiteral("ROOT"), {}, {{QString(), regtype::Sz, utf16z(u"default"_qs)}}};
     TreeKey values{QStringLiteral("Values"), {}, {}};
     for (int size : {0, 2, 4, 5, 40, 16345})
         values.values.push_back(

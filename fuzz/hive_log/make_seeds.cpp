@@ -2,16 +2,16 @@
 // line: dirty hives our writers make, with new- and old-format logs, and, when the folder of
 // the shared hives is named second, each real hive that comes with its logs (the .xz ones
 // already unpacked there by the caller).
-#include "hive_writer.h"
-#include "log_bundle.h"
-#include "log_writer.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/log_bundle.h"
+#include "tests/support/log_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <cstdio>
 
 using namespace quernix;
-using namespace quernix::hive::testing;
+using namespace quernix::testing;
 
 namespace {
 

@@ -1,7 +1,8 @@
 # Runs the replay fuzzer for a bounded time from fresh seeds: dirty hives our writers make, and
 # the real hives beside the checkout that come with their logs (unpacked from .xz as needed).
+include(${CMAKE_CURRENT_LIST_DIR}/../run_libfuzzer.cmake)
 file(REMOVE_RECURSE "${WORK}/seeds" "${WORK}/shared")
-file(MAKE_DIRECTORY "${WORK}/seeds" "${WORK}/corpus" "${WORK}/shared")
+file(MAKE_DIRECTORY "${WORK}/seeds" "${WORK}/shared")
 set(shared_args)
 if(IS_DIRECTORY "${FIXTURES}/hives")
     file(GLOB files "${FIXTURES}/hives/*")
@@ -20,11 +21,4 @@ if(IS_DIRECTORY "${FIXTURES}/hives")
     set(shared_args "${WORK}/shared")
 endif()
 execute_process(COMMAND "${MAKE_SEEDS}" "${WORK}/seeds" ${shared_args} COMMAND_ERROR_IS_FATAL ANY)
-execute_process(
-    COMMAND "${FUZZER}" -max_total_time=${SECONDS} -max_len=3000000 -rss_limit_mb=2048
-            -dict=${DICTIONARY} -timeout=20 -artifact_prefix=${WORK}/ "${WORK}/corpus"
-            "${WORK}/seeds"
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the replay fuzzer found a fault; the input is in ${WORK}")
-endif()
+run_libfuzzer(replay "${WORK}/seeds" 3000000 -dict=${DICTIONARY})

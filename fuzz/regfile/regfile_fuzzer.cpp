@@ -1,11 +1,11 @@
 // libFuzzer entry: any bytes, read as a registry export and walked completely.
-#include "exercise_reg_file.h"
+#include "tests/support/reg_file_fuzz_target.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quernix::regfile::exerciseRegFile(
+    quernix::testing::readRegFileAndWalk(
         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     return 0;
 }

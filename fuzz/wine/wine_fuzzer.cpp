@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes, read as a Wine registry file whole and in parts, both walked
 // through the control; a difference between the two is a fault too.
-#include "tests/wine/wine_fuzz_target.h"
+#include "tests/support/wine_fuzz_target.h"
 
 #include <cstddef>
 #include <cstdint>

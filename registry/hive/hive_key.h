@@ -1,36 +1,13 @@
 #pragma once
 
-#include "registry/hive/byte_view.h"
 #include "registry/hive/hive_image.h"
+#include "registry/hive/hive_records.h"
 #include "registry/model/key.h"
 
 #include <optional>
 #include <vector>
 
 namespace quernix::hive {
-
-// A name as a record stores it: Latin-1 when compressed, else UTF-16LE.
-struct StoredName {
-    ByteView bytes;
-    bool compressed = false;
-};
-QString decodeName(const StoredName& name);
-
-// The fields of a key node ("nk") that browsing needs. Raises HiveDamage when the cell is no
-// key node or its name runs past the cell (or is UTF-16 of an odd length).
-struct KeyNode {
-    StoredName name;
-    std::uint32_t subkeyCount = 0;
-    std::uint32_t subkeyList = 0;
-    std::uint32_t valueCount = 0;
-    std::uint32_t valueList = 0;
-};
-KeyNode readKeyNode(const HiveImage& image, std::uint32_t offset);
-
-// The data of a value key ("vk") in place, as one or more pieces of the file: resident data,
-// one data cell, or the segments of big data. Raises HiveDamage when any piece is not wholly
-// there.
-std::vector<ByteView> valueDataPieces(const HiveImage& image, const ByteView& vk);
 
 // One key of a hive. Its subkey list and value list are read and checked when first asked
 // for, then kept (as cell offsets; names are decoded when asked for) while this object lives.

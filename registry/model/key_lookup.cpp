@@ -5,8 +5,9 @@
 
 namespace quernix {
 
-std::shared_ptr<Key> findKeyPath(std::shared_ptr<Key> key, QStringView path) {
-    for (QStringView name : path.split(u'\\', Qt::SkipEmptyParts)) {
+std::shared_ptr<Key> findKeyPath(std::shared_ptr<Key> key, QAnyStringView path) {
+    const QString text = path.toString();
+    for (QStringView name : QStringView(text).split(u'\\', Qt::SkipEmptyParts)) {
         if (!key)
             return nullptr;
         const auto index = key->findSubkey(name);

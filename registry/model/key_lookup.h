@@ -2,6 +2,7 @@
 
 #include "registry/model/key.h"
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace quernix {
 
 // The key at a backslash-separated path below `key`, letter case ignored; nullptr when a key on
 // the way is missing.
-std::shared_ptr<Key> findKeyPath(std::shared_ptr<Key> key, QStringView path);
+std::shared_ptr<Key> findKeyPath(std::shared_ptr<Key> key, QAnyStringView path);
 
 // A REG_DWORD value of that name, when it is one of four bytes.
 std::optional<std::uint32_t> dwordValue(Key& key, QStringView name);

@@ -1,14 +1,12 @@
 #include "registry/wine/wine_scan.h"
 
 #include "registry/model/source_error.h"
+#include "registry/wine/parallel_parts.h"
 #include "registry/wine/wine_syntax.h"
 
 #include <bit>
 #include <cstring>
-#include <exception>
-#include <sched.h>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 namespace quernix::wine::detail {
@@ -317,37 +315,6 @@ const char* nextSplit(const char* from, const char* begin, const char* end) {
     return nullptr;
 }
 
-// Runs work(0) ... work(count - 1), each on a thread of its own but the first on this one;
-// rethrows the first exception any of them threw.
-template <typename Work> void inParallel(std::size_t count, const Work& work) {
-    std::vector<std::exception_ptr> errors(count);
-    auto run = [&](std::size_t k) {
-        try {
-            work(k);
-        } catch (...) {
-            errors[k] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 1; k < count; ++k)
-            workers.emplace_back(run, k);
-        run(0);
-    }
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
-}
-
-// The CPUs this process may run on (taskset and containers limit them), at least one.
-unsigned usableCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 QStringList relativeTo(const Line& line) {
     std::u16string decoded;
     decodeAll(line.begin + RelativeTo.size(), line.end, decoded);
@@ -375,20 +342,9 @@ LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& f
 
     if (threads == 0)
         threads = usableCpus();
-    const auto size = static_cast<std::size_t>(end - body);
-    const std::size_t parts = std::clamp<std::size_t>(size / std::max<std::size_t>(minPartBytes, 1),
-                                                      1, std::min<std::size_t>(threads, MaxChunks));
-    std::vector<const char*> starts{body};
-    for (std::size_t k = 1; k < parts; ++k) {
-        const char* target = body + size / parts * k;
-        if (target <= starts.back())
-            continue;
-        const char* split = nextSplit(target, body, end);
-        if (!split)
-            break;
-        if (split > starts.back())
-            starts.push_back(split);
-    }
+    const std::vector<const char*> starts =
+        partStarts(body, end, std::min<std::size_t>(threads, MaxChunks), minPartBytes,
+                   [&](const char* target) { return nextSplit(target, body, end); });
 
     auto tree = std::make_shared<WineTree>(fileName, std::move(bytes));
     tree->chunks().resize(starts.size());

@@ -1,10 +1,12 @@
 // One mutation each of a small valid hive: every one ends in a clear error, or in the damaged
 // entry left out with a warning; never in a crash or an endless walk.
-#include "corruption_cases.h"
-#include "key_dump.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/source_error.h"
+#include "tests/support/corruption_cases.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/test_names.h"
 
+#include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -62,24 +64,26 @@ TEST_P(HiveCorruption, EndsInAClearErrorOrALeftOutEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneMutationEach, HiveCorruption, ::testing::ValuesIn(corruptions()),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.name); });
 
-TEST(HiveCorruption, EveryTruncatedPrefixIsRefusedOrRead) {
+TEST(HiveCorruption, EveryTruncatedPrefixIsRefusedOrShowsPartOfTheWhole) {
     testing::TreeKey tree = smallTree();
     tree.values.pop_back(); // no big value: a small file, so that every length is tried
     const QByteArray bytes = testing::writeHive(tree).bytes;
     ASSERT_LE(bytes.size(), 3 * 4096);
-    for (qsizetype length = 0; length <= bytes.size(); ++length) {
+    const QStringList whole = testing::dumpTree(hive::readBytes(bytes, u"whole"_qs, {}).root);
+    const QSet<QString> wholeLines(whole.begin(), whole.end());
+    for (qsizetype length = 0; length < bytes.size(); ++length) {
+        QStringList cut;
         try {
-            testing::dumpTree(hive::readBytes(bytes.left(length), QStringLiteral("cut"), {}).root);
+            cut = testing::dumpTree(hive::readBytes(bytes.left(length), u"cut"_qs, {}).root);
         } catch (const SourceError&) {
+            continue;
         }
+        // What a cut file shows, it shows as the whole file does: nothing made up or garbled.
+        for (const QString& line : cut)
+            EXPECT_TRUE(wholeLines.contains(line))
+                << "cut at " << length << ": " << line.toStdString();
     }
 }
 

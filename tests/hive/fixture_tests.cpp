@@ -1,8 +1,9 @@
 // Our reader against hivex on the real hives beside the checkout (skipped without them).
 #include "hivex_oracle.h"
-#include "key_dump.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/source_error.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/test_names.h"
 
 #include <QDir>
 #include <QProcess>
@@ -79,13 +80,7 @@ TEST_P(RealHive, ReadsAsHivexDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealHive, ::testing::ValuesIn(fixtureNames()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param); });
 
 TEST(RealHives, ArePresent) {
     if (!fixtureDir().exists())

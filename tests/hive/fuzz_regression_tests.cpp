@@ -1,8 +1,8 @@
 // Inputs the hive fuzzer once tripped on, and the fault shapes of the corruption table,
 // replayed the way the fuzzer runs them: opened and walked whole through the control.
-#include "control_walk.h"
-#include "corruption_cases.h"
-#include "log_bundle.h"
+#include "tests/support/corruption_cases.h"
+#include "tests/support/hive_fuzz_target.h"
+#include "tests/support/log_bundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +13,14 @@ namespace {
 
 TEST(HiveFuzzRegressions, ReplayWithoutFault) {
     const QDir dir(QStringLiteral(QUERNIX_HIVE_REGRESSIONS));
-    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    names.removeAll(QStringLiteral("README.md"));
+    ASSERT_FALSE(names.isEmpty()) << "no inputs in " << QUERNIX_HIVE_REGRESSIONS;
     for (const QString& name : names) {
-        if (name == QStringLiteral("README.md"))
-            continue;
         SCOPED_TRACE(name.toStdString());
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testing::openAndWalk(file.readAll());
+        testing::openHiveAndWalk(file.readAll());
     }
 }
 
@@ -41,7 +41,7 @@ TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControl) {
         SCOPED_TRACE(corruption.name);
         testing::WrittenHive hive = testing::smallHive();
         corruption.mutate(hive);
-        testing::openAndWalk(hive.bytes);
+        testing::openHiveAndWalk(hive.bytes);
     }
 }
 

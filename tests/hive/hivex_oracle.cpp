@@ -5,7 +5,7 @@
 #include <hivex.h>
 #include <vector>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 namespace {
 
@@ -139,4 +139,4 @@ Comparison compareWithHivex(const QString& path, const std::shared_ptr<Key>& roo
     return result;
 }
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <memory>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 // What walking a hive beside hivex found: the differences, and how often hivex itself failed.
 struct Comparison {
@@ -22,4 +22,4 @@ struct Comparison {
 // out by our reader (for names) or are compared by name and type only (for data).
 Comparison compareWithHivex(const QString& path, const std::shared_ptr<Key>& root);
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

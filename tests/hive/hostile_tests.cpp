@@ -1,7 +1,7 @@
 // Shapes no writer makes but a hostile file can: cells that overlap, offsets listed again and
 // again, damage page after page. Each must cost time and memory in proportion to the file.
-#include "hive_writer.h"
 #include "registry/hive/hive_file.h"
+#include "tests/support/hive_writer.h"
 
 #include <QStringList>
 #include <cstring>
@@ -79,7 +79,9 @@ testing::WrittenHive emptyRootHive() {
     return testing::writeHive({QStringLiteral("ROOT"), {}, {}});
 }
 
-TEST(HostileHive, ValuesListedTwiceCostLinearTime) {
+// Listed twice over, 400,000 entries hold 200,000 values: each is kept once, and the warnings
+// about it stop at the cap.
+TEST(HostileHive, ValuesListedTwiceAreKeptOnceWithCappedWarnings) {
     constexpr std::uint32_t Distinct = 200000;
     testing::WrittenHive hive = emptyRootHive();
     HandBin bin(hive);

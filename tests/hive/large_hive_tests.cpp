@@ -1,7 +1,11 @@
-// Sizes hivex refuses: a key of more than 70,000 subkeys and a value over 8 MB, read whole.
-#include "hive_writer.h"
-#include "hivex_oracle.h"
+// A key of more than 70,000 subkeys and a value over 8 MB (sizes other readers refuse), read
+// whole.
+#include "registry/control/registry_control.h"
+#include "registry/dispatch/value_code.h"
 #include "registry/hive/hive_file.h"
+#include "registry/model/roots.h"
+#include "tests/support/dispatch_walk.h"
+#include "tests/support/hive_writer.h"
 
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -9,7 +13,7 @@
 namespace quernix::hive {
 namespace {
 
-TEST(LargeHive, ReadsWhatHivexRefusesCompletely) {
+TEST(LargeHive, ReadsAWideKeyAndABigValueCompletely) {
     constexpr int Subkeys = 120000;
     testing::TreeKey wide{QStringLiteral("Wide"), {}, {}};
     wide.subkeys.reserve(Subkeys);
@@ -36,11 +40,19 @@ TEST(LargeHive, ReadsWhatHivexRefusesCompletely) {
         ASSERT_EQ(key->subkeyName(std::size_t(i)),
                   QStringLiteral("k%1").arg(i, 6, 10, QChar(u'0')));
     EXPECT_EQ(key->findSubkey(QStringLiteral("K100000")), std::size_t(100000));
+    EXPECT_EQ(key->findSubkey(QStringLiteral("k120000")), std::nullopt);
 
-    // hivex stops at both, which is why the program does not use it.
-    const testing::Comparison comparison = testing::compareWithHivex(file.fileName(), hive.root);
-    ASSERT_TRUE(comparison.hivexOpened);
-    EXPECT_GE(comparison.hivexFailures, 2);
+    // The control shows all of it, as the window asks for it.
+    Roots roots = emptyRoots();
+    rootOf(roots, Root::LocalMachine) = hive.root;
+    RegistryControl control(std::move(roots));
+    control.put(DispId::ValueName, Variant(QStringLiteral("Big")));
+    EXPECT_EQ(toInt32(control.get(DispId::ValueType)), static_cast<std::int32_t>(ValueCode::Bytes));
+    EXPECT_EQ(toText(control.get(DispId::ValueData)).size(), data.size());
+    const testing::WalkTotals totals =
+        testing::walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine));
+    EXPECT_EQ(totals.keys, std::size_t(Subkeys) + 2);
+    EXPECT_EQ(totals.values, 1u);
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 // Transaction-log replay on the real dirty hives beside the checkout (skipped without them):
 // every real log reads whole, Windows' own recoveries come out key for key, and each real dirty
 // hive replays without damage.
-#include "control_walk.h"
-#include "fixture_files.h"
-#include "key_dump.h"
 #include "registry/control/registry_control.h"
 #include "registry/dispatch/variant.h"
 #include "registry/hive/hive_file.h"
 #include "registry/hive/transaction_log.h"
 #include "registry/model/roots.h"
+#include "tests/support/dispatch_walk.h"
+#include "tests/support/fixture_files.h"
+#include "tests/support/key_dump.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,12 +54,28 @@ Opened openWith(const QString& path, Logs logs) {
     return opened;
 }
 
+// Every key as its KeyPath and every value as "path : name = type data", as the control gives
+// them to the window.
 QStringList dumpThroughControl(const std::shared_ptr<Key>& root) {
     Roots roots = emptyRoots();
     rootOf(roots, Root::LocalMachine) = root;
     RegistryControl control(std::move(roots));
-    control.put(DispId::RootKey, Variant(std::int16_t(Root::LocalMachine)));
-    return testing::dumpThroughControl(control);
+    QStringList lines;
+    const auto isTrue = [&](DispId id) { return toBool(control.call(id)); };
+    testing::walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine),
+                      [&](const QString& path) {
+                          lines << path;
+                          // The walk reads the values again after this; it starts them afresh.
+                          if (!isTrue(DispId::FirstValue))
+                              return;
+                          do {
+                              lines << QStringLiteral("%1 : %2 = %3 %4")
+                                           .arg(path, toText(control.get(DispId::ValueName)),
+                                                toText(control.get(DispId::ValueType)),
+                                                toText(control.get(DispId::ValueData)));
+                          } while (isTrue(DispId::NextValue));
+                      });
+    return lines;
 }
 
 struct LogCase {

@@ -1,11 +1,11 @@
 // Transaction-log replay on hives and logs our test writers make: Marvin32's known answers, which
 // entries of two logs apply, damaged logs, and logs found in any letter case.
-#include "hive_writer.h"
-#include "key_dump.h"
-#include "log_writer.h"
 #include "registry/hive/hive_file.h"
 #include "registry/hive/marvin32.h"
 #include "registry/hive/replay_plan.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/log_writer.h"
 
 #include <QDir>
 #include <QFile>

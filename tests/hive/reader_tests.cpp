@@ -1,9 +1,10 @@
 // The reader on hives our test writer makes: what is written comes back, and hivex agrees.
-#include "hive_writer.h"
 #include "hivex_oracle.h"
-#include "key_dump.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/source_error.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/utf16.h"
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -19,13 +20,10 @@ QByteArray bytesOf(int size, char fill) {
     return QByteArray(size, fill);
 }
 
-QByteArray utf16(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
-}
-
 // Names and data that exercise every way the format stores them.
 TreeKey sampleTree() {
-    TreeKey root{QStringLiteral("ROOT"), {}, {{QString(), regtype::Sz, utf16("root default")}}};
+    TreeKey root{
+        QStringLiteral("ROOT"), {}, {{QString(), regtype::Sz, testing::utf16z("root default")}}};
     TreeKey data{QStringLiteral("Data"), {}, {}};
     for (int size : {0, 1, 3, 4, 5, 16343, 16344, 16345, 16344 * 3, 100000})
         data.values.push_back({QStringLiteral("size%1").arg(size), regtype::Binary,
@@ -33,8 +31,9 @@ TreeKey sampleTree() {
     data.values.push_back(
         {QStringLiteral("dword"), regtype::Dword, QByteArray("\x3c\xff\xff\xff", 4)});
     data.values.push_back({QStringLiteral("vendor"), 0xffff0012u, QByteArray("\x01\x02", 2)});
-    data.values.push_back({QStringLiteral("zzz"), regtype::Sz, utf16("last")});
-    data.values.push_back({QStringLiteral("aaa"), regtype::MultiSz, utf16("a") + utf16("b")});
+    data.values.push_back({QStringLiteral("zzz"), regtype::Sz, testing::utf16z("last")});
+    data.values.push_back(
+        {QStringLiteral("aaa"), regtype::MultiSz, testing::utf16z("a") + testing::utf16z("b")});
     TreeKey names{QStringLiteral("Names"), {}, {}};
     for (const QString& name :
          {QStringLiteral("abcd_äöüß"), QStringLiteral("weird™"), QStringLiteral("🌎🌏🌍"),
@@ -88,7 +87,7 @@ TEST_P(WrittenHive, ReadsBackWhatWasWrittenAsHivexDoes) {
     const auto data = hive.root->subkey(*hive.root->findSubkey(QStringLiteral("data")));
     const Value big = data->value(*data->findValue(QStringLiteral("SIZE100000")));
     EXPECT_EQ(big.data, bytesOf(100000, char('a' + 100000 % 26)));
-    EXPECT_EQ(hive.root->value(0).data, utf16("root default"));
+    EXPECT_EQ(hive.root->value(0).data, testing::utf16z("root default"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WrittenHive,

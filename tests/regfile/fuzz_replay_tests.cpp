@@ -1,5 +1,5 @@
 // The export fuzzer's seeds and the inputs it once tripped on, replayed through its walk.
-#include "exercise_reg_file.h"
+#include "tests/support/reg_file_fuzz_target.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +17,11 @@ TEST(FuzzReplay, SeedsAndRegressionsReadWithoutFault) {
             QFile file(dir.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             const QByteArray bytes = file.readAll();
-            exerciseRegFile(bytes);
+            testing::readRegFileAndWalk(bytes);
             // Every prefix of a small file, as a cut-off download would leave it.
             if (bytes.size() <= 4096)
                 for (qsizetype size = 0; size < bytes.size(); ++size)
-                    exerciseRegFile(bytes.left(size));
+                    testing::readRegFileAndWalk(bytes.left(size));
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/source_files.h"
+#include "tests/support/test_names.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,7 +12,9 @@
 namespace quernix::regfile {
 namespace {
 
+using testing::keyAt;
 using testing::subkeyNames;
+using testing::testName;
 using testing::utf16z;
 
 enum class Encoding { Utf16, Utf8WithBom, Utf8 };
@@ -18,8 +22,7 @@ enum class Encoding { Utf16, Utf8WithBom, Utf8 };
 QByteArray encode(const QString& text, Encoding encoding) {
     switch (encoding) {
     case Encoding::Utf16:
-        return QByteArray("\xFF\xFE", 2) +
-               QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return QByteArray("\xFF\xFE", 2) + testing::utf16(text);
     case Encoding::Utf8WithBom:
         return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     case Encoding::Utf8:
@@ -44,10 +47,6 @@ QString version5(const QString& body) {
     return QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") + body;
 }
 
-std::shared_ptr<Key> keyAt(const Roots& roots, Root root, const QString& path) {
-    return testing::keyAt(roots[static_cast<std::size_t>(root)], path);
-}
-
 std::optional<Value> valueAt(const Roots& roots, Root root, const QString& path,
                              const QString& name) {
     const auto key = keyAt(roots, root, path);
@@ -55,14 +54,6 @@ std::optional<Value> valueAt(const Roots& roots, Root root, const QString& path,
     if (!index)
         return std::nullopt;
     return key->value(*index);
-}
-
-std::string testName(const char* label) {
-    std::string name = label;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
 }
 
 const char* const encodingNames[] = {"_utf16", "_utf8bom", "_utf8"};

@@ -1,9 +1,9 @@
-#include "hivex_hive.h"
-#include "key_dump.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
-#include "source_files.h"
+#include "tests/support/hivex_hive.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/source_files.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -177,7 +177,7 @@ TEST_F(MadeHives, TheNamedControlSetShowsAsCurrentControlSetDoes) {
     const auto current = keyAt(roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet"_qs);
     const auto named = keyAt(roots, Root::LocalMachine, u"SYSTEM\\ControlSet001"_qs);
     ASSERT_TRUE(current && named);
-    EXPECT_EQ(hive::testing::dumpTree(named), hive::testing::dumpTree(current));
+    EXPECT_EQ(testing::dumpTree(named), testing::dumpTree(current));
     EXPECT_EQ(subkeyNames(*keyAt(roots, Root::LocalMachine,
                                  u"SYSTEM\\ControlSet001\\Hardware Profiles"_qs)),
               (QStringList{u"0001"_qs, u"Current"_qs}));

@@ -1,10 +1,11 @@
 // A Windows installation made of real dirty hives beside their logs (skipped without the shared
 // fixtures): each place shows its hive replayed, or as on disk with --no-logs.
-#include "fixture_files.h"
-#include "key_dump.h"
 #include "registry/hive/hive_file.h"
+#include "registry/model/key_lookup.h"
 #include "registry/sources/open_sources.h"
-#include "source_files.h"
+#include "tests/support/fixture_files.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/source_files.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -32,14 +33,14 @@ const Place Places[] = {
 class InstallationWithLogs : public ::testing::TestWithParam<hive::Logs> {
 protected:
     void SetUp() override {
-        if (!hive::testing::sharedHives().exists())
+        if (!testing::sharedHives().exists())
             GTEST_SKIP() << "no shared fixtures at " << QUERNIX_SHARED_FIXTURES;
         for (const Place& place : Places) {
             const QString file = dir_.filePath(QString::fromLatin1(place.file));
             QDir().mkpath(QFileInfo(file).path());
-            ASSERT_FALSE(hive::testing::placeHiveWithLogs(QString::fromLatin1(place.fixture),
-                                                          QFileInfo(file).dir(),
-                                                          QFileInfo(file).fileName())
+            ASSERT_FALSE(testing::placeHiveWithLogs(QString::fromLatin1(place.fixture),
+                                                    QFileInfo(file).dir(),
+                                                    QFileInfo(file).fileName())
                              .isEmpty());
         }
     }
@@ -58,15 +59,15 @@ TEST_P(InstallationWithLogs, ShowsEachHiveAsItsLogsLeaveIt) {
         ASSERT_TRUE(shown) << place.path;
         auto hive = hive::openFile(file, {}, GetParam()).root;
         if (place.root == Root::LocalMachine)
-            hive = keyAt(hive, QStringLiteral("ControlSet001"));
+            hive = findKeyPath(hive, u"ControlSet001");
         const auto onDisk = hive::openFile(file, {}, hive::Logs::Ignore).root;
         // The installation's view adds links (Software\Classes, Hardware Profiles\Current);
         // compare what the hive itself holds.
-        const QStringList shownLines = hive::testing::dumpTree(shown);
-        for (const QString& line : hive::testing::dumpTree(hive))
+        const QStringList shownLines = testing::dumpTree(shown);
+        for (const QString& line : testing::dumpTree(hive))
             EXPECT_TRUE(shownLines.contains(line)) << place.path << ": " << line.toStdString();
         if (GetParam() == hive::Logs::Apply)
-            EXPECT_NE(hive::testing::dumpTree(hive), hive::testing::dumpTree(onDisk)) << place.path;
+            EXPECT_NE(testing::dumpTree(hive), testing::dumpTree(onDisk)) << place.path;
         const bool told = warnings.join(u'\n').contains(file + QStringLiteral(": recovered from"));
         EXPECT_EQ(told, GetParam() == hive::Logs::Apply) << warnings.join(u'\n').toStdString();
     }

@@ -1,9 +1,9 @@
-#include "hivex_hive.h"
-#include "key_dump.h"
 #include "registry/control/registry_control.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
-#include "source_files.h"
+#include "tests/support/hivex_hive.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/source_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -119,7 +119,7 @@ TEST_F(Installation, TheNamedControlSetShowsAsCurrentControlSetDoes) {
     const auto current = keyAt(roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet"_qs);
     const auto named = keyAt(roots, Root::LocalMachine, u"SYSTEM\\ControlSet002"_qs);
     ASSERT_TRUE(current && named);
-    EXPECT_EQ(hive::testing::dumpTree(named), hive::testing::dumpTree(current));
+    EXPECT_EQ(testing::dumpTree(named), testing::dumpTree(current));
     EXPECT_TRUE(keyAt(roots, Root::LocalMachine,
                       u"SYSTEM\\ControlSet002\\Hardware Profiles\\Current\\Software\\Fonts"_qs));
 }

@@ -2,7 +2,7 @@
 #include "registry/model/memory_key.h"
 #include "registry/sources/merged_key.h"
 #include "registry/sources/overlay_key.h"
-#include "source_files.h"
+#include "tests/support/source_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
-#include "source_files.h"
+#include "tests/support/source_files.h"
+#include "tests/support/test_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,13 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "open the prefix folder"},
         BadSource{"bad export", "bad.reg", "REGEDIT4x\r\n", "not a registry source"},
         BadSource{"named pipe", "pipe.reg", QByteArray(), "not a regular file"}),
-    [](const auto& info) {
-        std::string name = info.param.label;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto& info) { return testing::testName(info.param.label); });
 
 TEST_F(OpenSources, UnreadableFileIsAnError) {
     if (geteuid() == 0)

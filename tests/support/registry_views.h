@@ -1,6 +1,8 @@
 #pragma once
 
 #include "registry/model/key.h"
+#include "registry/model/key_lookup.h"
+#include "tests/support/utf16.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,15 +23,6 @@ QT_END_NAMESPACE
 
 namespace quernix::testing {
 
-// The key at a backslash-separated path below key, or nullptr when there is none.
-inline std::shared_ptr<Key> keyAt(std::shared_ptr<Key> key, const QString& path) {
-    for (const QString& name : path.split(u'\\', Qt::SkipEmptyParts)) {
-        const auto index = key ? key->findSubkey(name) : std::nullopt;
-        key = index ? key->subkey(*index) : nullptr;
-    }
-    return key;
-}
-
 inline QStringList subkeyNames(Key& key) {
     QStringList names;
     for (std::size_t i = 0; i < key.subkeyCount(); ++i)
@@ -48,13 +41,6 @@ inline std::optional<Value> valueAt(Key& key, const QString& name) {
     if (const auto index = key.findValue(name))
         return key.value(*index);
     return std::nullopt;
-}
-
-// A string as the registry stores it: UTF-16LE with its terminating NUL.
-inline QByteArray utf16z(const QString& text) {
-    QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    bytes.append(2, '\0');
-    return bytes;
 }
 
 } // namespace quernix::testing

@@ -3,12 +3,10 @@
 
 #include "registry/control/registry_control.h"
 #include "registry/model/memory_key.h"
+#include "registry/wine/wine_prefix.h"
+#include "tests/support/utf16.h"
 #include "window/byte_dump.h"
 #include "window_test.h"
-
-#ifdef QUERNIX_HAVE_WINE
-#include "registry/wine/wine_prefix.h"
-#endif
 
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
@@ -20,8 +18,7 @@ namespace quernix::test {
 namespace {
 
 QByteArray text(const QString& s) {
-    QByteArray bytes(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
-    return bytes + QByteArray(2, '\0');
+    return testing::utf16z(s);
 }
 
 QByteArray dword(std::uint32_t n) {
@@ -267,9 +264,6 @@ QString fixturePrefix() {
 } // namespace
 
 void RealControlTest::fixturePrefixOpensAndWalks() {
-#ifndef QUERNIX_HAVE_WINE
-    QSKIP("built without the Wine prefix reader");
-#else
     const QString prefix = fixturePrefix();
     if (prefix.isEmpty())
         QSKIP("the shared Wine prefix fixture is not beside the checkout");
@@ -288,7 +282,6 @@ void RealControlTest::fixturePrefixOpensAndWalks() {
     for (qsizetype i = 0; i < path.size(); ++i)
         window.exitKey();
     QCOMPARE(window.view(), atRoot);
-#endif
 }
 
 void RealControlTest::fixturePrefixValues_data() {
@@ -311,9 +304,6 @@ void RealControlTest::fixturePrefixValues_data() {
 }
 
 void RealControlTest::fixturePrefixValues() {
-#ifndef QUERNIX_HAVE_WINE
-    QSKIP("built without the Wine prefix reader");
-#else
     QFETCH(QStringList, path);
     QFETCH(QString, value);
     QFETCH(QString, caption);
@@ -330,7 +320,6 @@ void RealControlTest::fixturePrefixValues() {
 
     QCOMPARE(window.controls.txtType->text(), caption);
     QCOMPARE(window.controls.data(), shown);
-#endif
 }
 
 } // namespace quernix::test

@@ -38,7 +38,7 @@ protected:
             GTEST_SKIP() << "no shared fixtures at " << Prefix.toStdString();
     }
     static std::shared_ptr<Key> at(Root root, const QString& path) {
-        return keyAt(rootOf(*roots_, root), path);
+        return findKeyPath(rootOf(*roots_, root), path);
     }
     static std::shared_ptr<Key> machine(const QString& path) {
         return at(Root::LocalMachine, path);
@@ -209,7 +209,7 @@ TEST(WinePrefix, AUserFileNamingNoUserStillShowsAsCurrentUser) {
     Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
     EXPECT_TRUE(warnings.join('\n').contains("names no user")) << warnings.join('\n').toStdString();
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)), QStringList({"Console"}));
-    EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentUser), "Console")),
+    EXPECT_EQ(valueNames(*findKeyPath(rootOf(roots, Root::CurrentUser), "Console")),
               QStringList({"Size"}));
 }
 
@@ -228,7 +228,7 @@ TEST(WinePrefix, CurrentConfigThroughALinkedControlSet) {
     write(dir.filePath("userdef.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
                                        "REGISTRY\\\\User\\\\.Default\n[Console]\n");
     Roots roots = wine::openPrefix(dir.path(), {});
-    EXPECT_EQ(valueNames(*keyAt(rootOf(roots, Root::CurrentConfig), "Software\\Fonts")),
+    EXPECT_EQ(valueNames(*findKeyPath(rootOf(roots, Root::CurrentConfig), "Software\\Fonts")),
               QStringList({"LogPixels"}));
     EXPECT_EQ(subkeyNames(*rootOf(roots, Root::Users)),
               QStringList({".Default", "S-1-5-21-1-2-3-1001"}));

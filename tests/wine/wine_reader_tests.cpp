@@ -4,8 +4,8 @@
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_reader.h"
 #include "registry/wine/wine_scan.h"
+#include "tests/support/dispatch_walk.h"
 #include "tests/support/registry_views.h"
-#include "tests/wine/control_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +39,17 @@ QByteArray linkTo(const QString& target) {
 TEST(WineReader, NamedKeysHaveTheirParents) {
     const Read r = read("[A\\\\B\\\\C] 1\n\"v\"=dword:00000001\n[D] 2\n");
     EXPECT_EQ(subkeyNames(*r.root), QStringList({"A", "D"}));
-    ASSERT_TRUE(keyAt(r.root, "A\\B"));
-    EXPECT_EQ(subkeyNames(*keyAt(r.root, "A\\B")), QStringList({"C"}));
-    EXPECT_EQ(valueNames(*keyAt(r.root, "A\\B\\C")), QStringList({"v"}));
+    ASSERT_TRUE(findKeyPath(r.root, "A\\B"));
+    EXPECT_EQ(subkeyNames(*findKeyPath(r.root, "A\\B")), QStringList({"C"}));
+    EXPECT_EQ(valueNames(*findKeyPath(r.root, "A\\B\\C")), QStringList({"v"}));
     EXPECT_TRUE(r.warnings.isEmpty());
 }
 
 TEST(WineReader, KeyLinesSharingLeadingBytes) {
     const Read r = read("[A\\\\B]\n[A\\\\BC]\n[A\\\\B\\\\C]\n[A\\\\B\\x5cZ]\n[A\\\\B\\x5c]\n"
                         "[A\\\\\\x42\\\\E]\n[A]\n[A\\\\B\\\\C]\n[A\\\\B\\\\]\n");
-    EXPECT_EQ(subkeyNames(*keyAt(r.root, "A")), QStringList({"B", "BC"}));
-    EXPECT_EQ(subkeyNames(*keyAt(r.root, "A\\B")), QStringList({"C", "E", "Z"}));
+    EXPECT_EQ(subkeyNames(*findKeyPath(r.root, "A")), QStringList({"B", "BC"}));
+    EXPECT_EQ(subkeyNames(*findKeyPath(r.root, "A\\B")), QStringList({"C", "E", "Z"}));
     EXPECT_EQ(r.warnings,
               QStringList({"test.reg:9: malformed key name; the key and its values are skipped",
                            "test.reg:13: malformed key name; the key and its values are skipped"}));
@@ -59,12 +59,12 @@ TEST(WineReader, SubkeysInNameOrderWithCaseVariantsMerged) {
     const Read r =
         read("[beta]\n\"x\"=\"1\"\n[Alpha]\n[gamma]\n[BETA]\n\"y\"=\"2\"\n[a_b]\n[AB]\n");
     EXPECT_EQ(subkeyNames(*r.root), QStringList({"AB", "Alpha", "a_b", "beta", "gamma"}));
-    EXPECT_EQ(valueNames(*keyAt(r.root, "Beta")), QStringList({"x", "y"}));
+    EXPECT_EQ(valueNames(*findKeyPath(r.root, "Beta")), QStringList({"x", "y"}));
 }
 
 TEST(WineReader, ValuesKeepFileOrderAndALaterValueReplacesAnEarlierOne) {
     const Read r = read("[K]\n\"b\"=\"1\"\n@=\"d\"\n\"a\"=\"2\"\n\"B\"=\"3\"\n");
-    auto key = keyAt(r.root, "K");
+    auto key = findKeyPath(r.root, "K");
     EXPECT_EQ(valueNames(*key), QStringList({"B", "", "a"}));
     EXPECT_EQ(valueAt(*key, "b")->data, utf16z("3"));
 }
@@ -77,18 +77,18 @@ TEST(WineReader, EmptyKeyNameIsTheTopKey) {
 TEST(WineReader, ALinkShowsItsTarget) {
     const Read r = read("[Real\\\\Inner]\n[Real]\n\"v\"=dword:00000002\n[Via]\n" +
                         linkTo("\\Registry\\Machine\\Real"));
-    auto via = keyAt(r.root, "Via");
+    auto via = findKeyPath(r.root, "Via");
     ASSERT_TRUE(via);
     EXPECT_EQ(subkeyNames(*via), QStringList({"Inner"}));
     EXPECT_EQ(valueNames(*via), QStringList({"v"}));
-    EXPECT_TRUE(keyAt(r.root, "Via\\Inner"));
+    EXPECT_TRUE(findKeyPath(r.root, "Via\\Inner"));
 }
 
 TEST(WineReader, LinksAreFollowedInsideATargetPath) {
     const Read r = read("[Set1\\\\Profiles\\\\Current]\n\"p\"=\"1\"\n[Current]\n" +
                         linkTo("\\REGISTRY\\MACHINE\\Set1") + "[Deep]\n" +
                         linkTo("\\Registry\\Machine\\Current\\Profiles\\Current"));
-    EXPECT_EQ(valueNames(*keyAt(r.root, "Deep")), QStringList({"p"}));
+    EXPECT_EQ(valueNames(*findKeyPath(r.root, "Deep")), QStringList({"p"}));
 }
 
 TEST(WineReader, DanglingAndLoopingLinksShowEmptyKeys) {
@@ -98,7 +98,7 @@ TEST(WineReader, DanglingAndLoopingLinksShowEmptyKeys) {
                         linkTo("\\Registry\\Machine\\Ping") + "[Outside]\n" +
                         linkTo("\\Registry\\User\\S-1-5-21\\Software") + "[Bare]\n#link\n");
     for (const char* name : {"Dangling", "Self", "Ping", "Pong", "Outside", "Bare"}) {
-        auto key = keyAt(r.root, name);
+        auto key = findKeyPath(r.root, name);
         ASSERT_TRUE(key) << name;
         EXPECT_EQ(key->subkeyCount(), 0u) << name;
         EXPECT_EQ(key->valueCount(), 0u) << name;
@@ -124,8 +124,8 @@ TEST(WineReader, MalformedLinesAreSkippedWithOneWarningEach) {
                      "test.reg:11: malformed key name; the key and its values are skipped",
                      "test.reg:13: malformed key name; the key and its values are skipped"}));
     EXPECT_EQ(subkeyNames(*r.root), QStringList({"Fine", "Good"}));
-    EXPECT_EQ(valueNames(*keyAt(r.root, "Good")), QStringList({"a"}));
-    EXPECT_EQ(valueNames(*keyAt(r.root, "Fine")), QStringList({"b"}));
+    EXPECT_EQ(valueNames(*findKeyPath(r.root, "Good")), QStringList({"a"}));
+    EXPECT_EQ(valueNames(*findKeyPath(r.root, "Fine")), QStringList({"b"}));
 }
 
 TEST(WineReader, WarningsStopAtAHundredAndSayHowManyMore) {
@@ -146,7 +146,7 @@ TEST(WineReader, ValueBeforeAnyKeyIsWarnedAbout) {
 TEST(WineReader, TruncatedContinuationLosesOnlyThatValue) {
     const Read r = read("[K]\n\"ok\"=\"1\"\n\"cut\"=hex:01,02,\\");
     EXPECT_EQ(r.warnings, QStringList({"test.reg:7: malformed value, skipped"}));
-    EXPECT_EQ(valueNames(*keyAt(r.root, "K")), QStringList({"ok"}));
+    EXPECT_EQ(valueNames(*findKeyPath(r.root, "K")), QStringList({"ok"}));
 }
 
 TEST(WineReader, CrLfLinesRead) {
@@ -154,7 +154,7 @@ TEST(WineReader, CrLfLinesRead) {
     QStringList warnings;
     auto root = wine::readBytes(text, "crlf.reg", [&](const QString& w) { warnings << w; }).root;
     EXPECT_TRUE(warnings.isEmpty());
-    EXPECT_EQ(valueAt(*keyAt(root, "K"), "v")->data, QByteArray("\x01\x02"));
+    EXPECT_EQ(valueAt(*findKeyPath(root, "K"), "v")->data, QByteArray("\x01\x02"));
 }
 
 struct BadFile {
@@ -239,11 +239,11 @@ TEST(WineReader, ReadingInPartsGivesTheSameTree) {
     EXPECT_EQ(oneTotals.values, manyTotals.values);
     EXPECT_EQ(oneTotals.dataLength, manyTotals.dataLength);
     // Each item was named three times: its three rounds' values and one Data.
-    auto item = keyAt(rootOfFile(many), "Software\\Group5\\Item5");
+    auto item = findKeyPath(rootOfFile(many), "Software\\Group5\\Item5");
     ASSERT_TRUE(item);
     EXPECT_EQ(valueNames(*item), QStringList({"round0", "Data", "round1", "round2"}));
-    EXPECT_EQ(keyAt(rootOfFile(many), "Software\\Linked2")->subkeyCount(),
-              keyAt(rootOfFile(many), "Software\\Group2")->subkeyCount());
+    EXPECT_EQ(findKeyPath(rootOfFile(many), "Software\\Linked2")->subkeyCount(),
+              findKeyPath(rootOfFile(many), "Software\\Group2")->subkeyCount());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "tests/support/registry_views.h"
-#include "tests/wine/wine_fuzz_target.h"
+#include "tests/support/wine_fuzz_target.h"
 
 #include <QDir>
 #include <QFile>

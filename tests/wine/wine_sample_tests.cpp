@@ -18,7 +18,7 @@ protected:
                                  [&](const QString& w) { warnings << w; });
     }
     std::shared_ptr<Key> at(Root root, const QString& path) {
-        return keyAt(rootOf(roots, root), path);
+        return findKeyPath(rootOf(roots, root), path);
     }
     std::shared_ptr<Key> machine(const QString& path) { return at(Root::LocalMachine, path); }
 

@@ -1,14 +1,12 @@
-#include "corruption_cases.h"
+#include "tests/support/corruption_cases.h"
+
+#include "tests/support/utf16.h"
 
 #include <cstring>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 namespace {
-
-QByteArray utf16(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
-}
 
 const QString UnicodeName = QStringLiteral("Ünïcødé™"); // ™ is no Latin-1: stored as UTF-16
 
@@ -38,7 +36,7 @@ TreeKey smallTree() {
                  {{QStringLiteral("v"), regtype::Dword, QByteArray("\x01\x00\x00\x00", 4)},
                   {QStringLiteral("big"), regtype::Binary, QByteArray(20000, 'x')}}};
     root.subkeys = {
-        {QStringLiteral("a"), {}, {{QStringLiteral("s"), regtype::Sz, utf16("hello there")}}},
+        {QStringLiteral("a"), {}, {{QStringLiteral("s"), regtype::Sz, utf16z("hello there")}}},
         {QStringLiteral("b"), {{QStringLiteral("b1"), {}, {}}, {QStringLiteral("b2"), {}, {}}}, {}},
         {QStringLiteral("c"), {}, {}},
         {UnicodeName, {}, {{QStringLiteral("u"), regtype::Dword, QByteArray(4, '\0')}}},
@@ -244,4 +242,4 @@ std::vector<Corruption> corruptions() {
     };
 }
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

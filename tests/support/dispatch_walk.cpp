@@ -1,32 +1,12 @@
-#pragma once
+#include "tests/support/dispatch_walk.h"
 
-#include "registry/dispatch/dispatch.h"
-
-#include <QString>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
+#include "registry/dispatch/value_code.h"
+#include "registry/dispatch/variant.h"
 
 namespace quernix::testing {
 
-struct WalkTotals {
-    std::size_t keys = 0;
-    std::size_t values = 0;
-    std::size_t dataLength = 0; // characters of ValueData read as text
-};
-
-struct WalkLimits {
-    // Links can lead back up the tree, so a walk of an untrusted file needs bounds.
-    std::size_t depth = static_cast<std::size_t>(-1);
-    std::size_t keys = static_cast<std::size_t>(-1);
-};
-
-// Visits every key below a root and every value of each through the dispatch interface alone,
-// as the window does: FirstSubKey/NextSubKey/ExitKey to move, ValueName/ValueType/ValueData to
-// read. Iterative, so a deep tree cannot exhaust the stack. onKey sees each key's path.
-inline WalkTotals walkRoot(Dispatch& control, std::int16_t root,
-                           const std::function<void(const QString&)>& onKey = {},
-                           WalkLimits limits = {}) {
+WalkTotals walkRoot(Dispatch& control, std::int16_t root,
+                    const std::function<void(const QString&)>& onKey, WalkLimits limits) {
     WalkTotals totals;
     auto isTrue = [&](DispId id) { return toBool(control.call(id)); };
     auto visit = [&] {
@@ -39,7 +19,9 @@ inline WalkTotals walkRoot(Dispatch& control, std::int16_t root,
             toText(control.get(DispId::ValueName));
             const std::int32_t type = toInt32(control.get(DispId::ValueType));
             const Variant data = control.get(DispId::ValueData);
-            totals.dataLength += type == 2 ? 4 : static_cast<std::size_t>(toText(data).size());
+            totals.dataLength += type == static_cast<std::int32_t>(ValueCode::Number)
+                                     ? 4
+                                     : static_cast<std::uint64_t>(toText(data).size());
             ++totals.values;
         } while (isTrue(DispId::NextValue));
     };

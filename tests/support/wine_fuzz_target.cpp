@@ -1,11 +1,11 @@
-#include "tests/wine/wine_fuzz_target.h"
+#include "tests/support/wine_fuzz_target.h"
 
 #include "registry/control/registry_control.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/source_error.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
-#include "tests/wine/control_walk.h"
+#include "tests/support/dispatch_walk.h"
 
 #include <QStringList>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 // Bytes of the hive bins a log carries: `bytes` go to cell offset `offset`.
 struct LogPage {
@@ -35,4 +35,4 @@ std::vector<LogPage> changedPages(const QByteArray& before, const QByteArray& af
 // Recomputes the hashes of the new-format entry at file offset `at` after a test changed it.
 void resealEntry(QByteArray& log, std::size_t at);
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

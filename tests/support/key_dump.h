@@ -5,10 +5,10 @@
 #include <QStringList>
 #include <memory>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 // Every key and value below `root` as lines of text, in the order the key gives them:
 // "path" for a key, "path : name = type hex" for a value. Loops, never recurses.
 QStringList dumpTree(const std::shared_ptr<Key>& root);
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

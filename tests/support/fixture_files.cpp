@@ -1,9 +1,9 @@
-#include "fixture_files.h"
+#include "tests/support/fixture_files.h"
 
 #include <QFile>
 #include <QProcess>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 QDir sharedHives() {
     return QDir(QStringLiteral(QUERNIX_SHARED_FIXTURES "/hives"));
@@ -39,4 +39,4 @@ QString placeHiveWithLogs(const QString& name, const QDir& dir, QString as) {
     return placeFixture(stored, target) ? target : QString();
 }
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

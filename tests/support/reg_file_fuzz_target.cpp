@@ -1,13 +1,13 @@
-#include "exercise_reg_file.h"
+#include "tests/support/reg_file_fuzz_target.h"
 
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
 
 #include <vector>
 
-namespace quernix::regfile {
+namespace quernix::testing {
 
-void exerciseRegFile(const QByteArray& bytes) {
+void readRegFileAndWalk(const QByteArray& bytes) {
     Roots roots;
     try {
         roots = regfile::readBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString&) {});
@@ -34,4 +34,4 @@ void exerciseRegFile(const QByteArray& bytes) {
     }
 }
 
-} // namespace quernix::regfile
+} // namespace quernix::testing

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QString>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 // The real hives and logs others made, beside the checkout; tests skip when it does not exist.
 QDir sharedHives();
@@ -17,4 +17,4 @@ bool placeFixture(const QString& name, const QString& target);
 // an empty string when a file cannot be had.
 QString placeHiveWithLogs(const QString& name, const QDir& dir, QString as = {});
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

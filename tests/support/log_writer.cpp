@@ -1,11 +1,11 @@
-#include "log_writer.h"
+#include "tests/support/log_writer.h"
 
-#include "hive_writer.h"
 #include "registry/hive/marvin32.h"
+#include "tests/support/hive_writer.h"
 
 #include <cstring>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 namespace {
 
@@ -19,7 +19,8 @@ void putU64(QByteArray& bytes, std::size_t at, std::uint64_t value) {
 }
 
 std::uint64_t hashOf(const QByteArray& bytes, std::size_t at, std::size_t length) {
-    return marvin32(reinterpret_cast<const unsigned char*>(bytes.constData()) + at, length, Seed);
+    return hive::marvin32(reinterpret_cast<const unsigned char*>(bytes.constData()) + at, length,
+                          Seed);
 }
 
 QByteArray logBaseBlock(const QByteArray& hive, std::uint32_t sequence, std::uint32_t type) {
@@ -104,4 +105,4 @@ std::vector<LogPage> changedPages(const QByteArray& before, const QByteArray& af
     return pages;
 }
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

@@ -1,12 +1,13 @@
-#include "hive_writer.h"
+#include "tests/support/hive_writer.h"
 
 #include "registry/dispatch/names.h"
+#include "tests/support/utf16.h"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 namespace {
 
@@ -21,7 +22,7 @@ bool fitsLatin1(const QString& name) {
 QByteArray nameBytes(const QString& name, bool compressed) {
     if (compressed)
         return name.toLatin1();
-    return QByteArray(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+    return utf16(name);
 }
 
 // The hash "lh" leaves keep: upper-cased UTF-16 units folded by 37.
@@ -250,4 +251,4 @@ WrittenHive writeHive(const TreeKey& root, const WriteOptions& options) {
     return written;
 }
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 // A key to write: its name, subkeys and values.
 struct TreeKey {
@@ -57,4 +57,4 @@ void putU32(QByteArray& bytes, std::size_t at, std::uint32_t value);
 // Recomputes the base block checksum after the base block was changed.
 void fixChecksum(QByteArray& bytes);
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

@@ -1,11 +1,10 @@
-#include "log_bundle.h"
+#include "tests/support/log_bundle.h"
 
-#include "control_walk.h"
 #include "registry/control/registry_control.h"
-#include "registry/dispatch/variant.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/roots.h"
 #include "registry/model/source_error.h"
+#include "tests/support/dispatch_walk.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 namespace {
 
@@ -70,17 +69,16 @@ void replayAndWalk(const QByteArray& input) {
     save(hive, bundle.hive);
     save(hive + QStringLiteral(".LOG1"), bundle.log1);
     save(hive + QStringLiteral(".LOG2"), bundle.log2);
-    OpenedHive opened;
+    hive::OpenedHive opened;
     try {
-        opened = openFile(hive, {});
+        opened = hive::openFile(hive, {});
     } catch (const SourceError&) {
         return;
     }
     Roots roots = emptyRoots();
     rootOf(roots, Root::LocalMachine) = opened.root;
     RegistryControl control(std::move(roots));
-    control.put(DispId::RootKey, Variant(std::int16_t(Root::LocalMachine)));
-    walkAll(control);
+    walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine));
 }
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

@@ -1,6 +1,7 @@
-#include "hivex_hive.h"
+#include "tests/support/hivex_hive.h"
 
-#include "source_files.h"
+#include "tests/support/source_files.h"
+#include "tests/support/utf16.h"
 
 #include <QStringList>
 #include <cstring>
@@ -85,8 +86,7 @@ hive_node_h childOf(hive_h* h, hive_node_h parent, const QString& name) {
 } // namespace
 
 HiveValue text(const QString& name, const QString& text, std::uint32_t type) {
-    return HiveValue{
-        name, type, QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2)};
+    return HiveValue{name, type, utf16z(text)};
 }
 
 HiveValue dword(const QString& name, std::uint32_t number) {

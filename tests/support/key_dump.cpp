@@ -1,8 +1,8 @@
-#include "key_dump.h"
+#include "tests/support/key_dump.h"
 
 #include <vector>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 QStringList dumpTree(const std::shared_ptr<Key>& root) {
     QStringList lines;
@@ -30,4 +30,4 @@ QStringList dumpTree(const std::shared_ptr<Key>& root) {
     return lines;
 }
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

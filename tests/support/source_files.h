@@ -20,7 +20,7 @@ QByteArray wineFile(const QString& keyPath, const QString& valueName, const QStr
                     bool user = false);
 
 // What a root shows at `path` (names joined by '\'), nullptr when there is nothing.
-std::shared_ptr<Key> keyAt(Roots& roots, Root root, const QString& path);
+std::shared_ptr<Key> keyAt(const Roots& roots, Root root, const QString& path);
 // A string value's text, up to its terminating NUL; nullopt when the key or value is absent.
 std::optional<QString> textAt(Roots& roots, Root root, const QString& path, const QString& name);
 

@@ -1,4 +1,4 @@
-#include "source_files.h"
+#include "tests/support/source_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +25,8 @@ QByteArray wineFile(const QString& keyPath, const QString& valueName, const QStr
         .toUtf8();
 }
 
-std::shared_ptr<Key> keyAt(Roots& roots, Root root, const QString& path) {
-    return keyAt(rootOf(roots, root), path);
+std::shared_ptr<Key> keyAt(const Roots& roots, Root root, const QString& path) {
+    return findKeyPath(roots[static_cast<std::size_t>(root)], path);
 }
 
 std::optional<QString> textAt(Roots& roots, Root root, const QString& path, const QString& name) {

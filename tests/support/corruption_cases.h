@@ -1,12 +1,12 @@
 #pragma once
 
-#include "hive_writer.h"
+#include "tests/support/hive_writer.h"
 
 #include <QStringList>
 #include <functional>
 #include <vector>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 // A small valid hive (an index root of two leaves under the root, a UTF-16 name, resident,
 // cell and big data) and a table of single mutations of it, each a fault shape hive readers
@@ -24,4 +24,4 @@ struct Corruption {
 };
 std::vector<Corruption> corruptions();
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

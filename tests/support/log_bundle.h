@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace quernix::hive::testing {
+namespace quernix::testing {
 
 // A hive and its two logs in one input, as the replay fuzzer takes them: a little-endian u32
 // length of the hive, one of the first log, then the hive, the first log and, in what is left,
@@ -21,4 +21,4 @@ QByteArray joinBundle(const LogBundle& bundle);
 // is fine) and walks all of it through a control.
 void replayAndWalk(const QByteArray& input);
 
-} // namespace quernix::hive::testing
+} // namespace quernix::testing

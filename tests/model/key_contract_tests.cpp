@@ -1,0 +1,163 @@
+// What every Key promises, checked over every implementation: a source gets these tests by adding
+// one row that builds the same small tree its way.
+#include "registry/hive/hive_file.h"
+#include "registry/model/key_lookup.h"
+#include "registry/model/memory_key.h"
+#include "registry/regfile/reg_file.h"
+#include "registry/sources/deferred_key.h"
+#include "registry/sources/merged_key.h"
+#include "registry/sources/overlay_key.h"
+#include "registry/wine/wine_reader.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/registry_views.h"
+#include "tests/support/test_names.h"
+#include "tests/support/utf16.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace quernix {
+namespace {
+
+using testing::subkeyNames;
+using testing::utf16z;
+using testing::valueNames;
+
+// The tree every row builds: three subkeys made out of name order, three values set out of name
+// order, each value a string holding its place.
+const QStringList SubkeysAsMade = {u"beta"_qs, u"Alpha"_qs, u"gamma"_qs};
+const QStringList SubkeysInOrder = {u"Alpha"_qs, u"beta"_qs, u"gamma"_qs};
+const QStringList ValuesInOrder = {u"zeta"_qs, u"Alpha"_qs, u"mid"_qs};
+
+Value stringValue(const QString& name, const QString& text) {
+    return Value{name, regtype::Sz, utf16z(text)};
+}
+
+std::shared_ptr<MemoryKey> memoryTree(const QStringList& subkeys, const QStringList& values) {
+    auto key = std::make_shared<MemoryKey>();
+    for (const QString& name : subkeys)
+        key->child(name);
+    for (const QString& name : values)
+        key->setValue(stringValue(name, QString::number(ValuesInOrder.indexOf(name))));
+    return key;
+}
+
+std::shared_ptr<Key> memoryKey() {
+    return memoryTree(SubkeysAsMade, ValuesInOrder);
+}
+
+std::shared_ptr<Key> hiveKey() {
+    testing::TreeKey root{u"T"_qs, {}, {}};
+    for (const QString& name : SubkeysAsMade)
+        root.subkeys.push_back({name, {}, {}});
+    for (const QString& name : ValuesInOrder)
+        root.values.push_back(stringValue(name, QString::number(ValuesInOrder.indexOf(name))));
+    return hive::readBytes(testing::writeHive(root).bytes, u"T.DAT"_qs, {}).root;
+}
+
+// The section lines of a text file: a parent key holding the values, then each subkey.
+QString textTree(const QString& parent, const QString& valueFormat) {
+    QString text = u"[%1]\n"_qs.arg(parent);
+    for (const QString& name : ValuesInOrder)
+        text += valueFormat.arg(name).arg(ValuesInOrder.indexOf(name));
+    for (const QString& name : SubkeysAsMade)
+        text += u"\n[%1\\%2]\n"_qs.arg(parent, name);
+    return text;
+}
+
+std::shared_ptr<Key> regFileKey() {
+    const QString text = u"Windows Registry Editor Version 5.00\n\n"_qs +
+                         textTree(u"HKEY_LOCAL_MACHINE\\T"_qs, u"\"%1\"=\"%2\"\n"_qs);
+    Roots roots = regfile::readBytes(text.toUtf8(), u"t.reg"_qs, {});
+    return findKeyPath(rootOf(roots, Root::LocalMachine), u"T");
+}
+
+std::shared_ptr<Key> wineKey() {
+    const QString text =
+        u"WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n"_qs +
+        textTree(u"T"_qs, u"\"%1\"=\"%2\"\n"_qs).replace(u"\\"_qs, u"\\\\"_qs);
+    return findKeyPath(wine::readBytes(text.toUtf8(), u"system.reg"_qs, {}).root, u"T");
+}
+
+// Two layers that hold the tree between them, a subkey in both.
+std::shared_ptr<Key> mergedKey() {
+    return std::make_shared<MergedKey>(
+        std::vector<std::shared_ptr<Key>>{
+            memoryTree({u"beta"_qs, u"alpha"_qs}, {u"zeta"_qs}),
+            memoryTree({u"gamma"_qs, u"Alpha"_qs}, {u"Alpha"_qs, u"mid"_qs})},
+        MergedValues::Union);
+}
+
+// A subkey mounted over a key holding the rest.
+std::shared_ptr<Key> overlayKey() {
+    return std::make_shared<OverlayKey>(
+        memoryTree({u"gamma"_qs, u"beta"_qs}, ValuesInOrder),
+        std::vector{OverlayKey::Mount{u"Alpha"_qs, std::make_shared<MemoryKey>()}});
+}
+
+std::shared_ptr<Key> deferredKey() {
+    return std::make_shared<DeferredKey>(memoryKey);
+}
+
+struct Implementation {
+    const char* name;
+    std::function<std::shared_ptr<Key>()> make;
+};
+
+class KeyContract : public ::testing::TestWithParam<Implementation> {
+protected:
+    void SetUp() override {
+        key_ = GetParam().make();
+        ASSERT_TRUE(key_);
+    }
+    std::shared_ptr<Key> key_;
+};
+
+TEST_P(KeyContract, ListsSubkeysInNameOrder) {
+    EXPECT_EQ(subkeyNames(*key_), SubkeysInOrder);
+    for (std::size_t i = 0; i < key_->subkeyCount(); ++i)
+        EXPECT_TRUE(key_->subkey(i)) << i;
+}
+
+TEST_P(KeyContract, FindsSubkeysWithoutRegardToCase) {
+    for (const QString& asked : {u"ALPHA"_qs, u"alpha"_qs, u"Beta"_qs, u"GAMMA"_qs}) {
+        const auto index = key_->findSubkey(asked);
+        ASSERT_TRUE(index) << asked.toStdString();
+        EXPECT_EQ(key_->subkeyName(*index).compare(asked, Qt::CaseInsensitive), 0);
+    }
+}
+
+TEST_P(KeyContract, ListsValuesInTheirOrder) {
+    // A merged key names a value as its uppermost layer spells it.
+    EXPECT_EQ(valueNames(*key_).join(u'|').toUpper(), ValuesInOrder.join(u'|').toUpper());
+    for (std::size_t i = 0; i < key_->valueCount(); ++i) {
+        const Value value = key_->value(i);
+        EXPECT_EQ(value.type, regtype::Sz);
+        EXPECT_EQ(value.data, utf16z(QString::number(i))) << i;
+    }
+}
+
+TEST_P(KeyContract, FindsValuesWithoutRegardToCase) {
+    EXPECT_EQ(key_->findValue(u"ZETA"), std::optional<std::size_t>(0));
+    EXPECT_EQ(key_->findValue(u"alpha"), std::optional<std::size_t>(1));
+    EXPECT_EQ(key_->findValue(u"Mid"), std::optional<std::size_t>(2));
+}
+
+// Near misses, the empty name, and a name that the other list holds.
+TEST_P(KeyContract, MissingNamesAreNotFound) {
+    for (const QStringView subkey : {u"delta", u"alph", u"alphaa", u"", u"zeta"})
+        EXPECT_FALSE(key_->findSubkey(subkey)) << subkey.toString().toStdString();
+    for (const QStringView value : {u"delta", u"alph", u"alphaa", u"", u"beta"})
+        EXPECT_FALSE(key_->findValue(value)) << value.toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKey, KeyContract,
+    ::testing::Values(Implementation{"memory", memoryKey}, Implementation{"hive", hiveKey},
+                      Implementation{"regfile", regFileKey}, Implementation{"wine", wineKey},
+                      Implementation{"merged", mergedKey}, Implementation{"overlay", overlayKey},
+                      Implementation{"deferred", deferredKey}),
+    [](const auto& info) { return testing::testName(info.param.name); });
+
+} // namespace
+} // namespace quernix

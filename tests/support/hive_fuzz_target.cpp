@@ -1,0 +1,24 @@
+#include "tests/support/hive_fuzz_target.h"
+
+#include "registry/control/registry_control.h"
+#include "registry/hive/hive_file.h"
+#include "registry/model/roots.h"
+#include "registry/model/source_error.h"
+#include "tests/support/dispatch_walk.h"
+
+namespace quernix::testing {
+
+void openHiveAndWalk(const QByteArray& bytes) {
+    hive::OpenedHive hive;
+    try {
+        hive = hive::readBytes(bytes, QStringLiteral("input"), {});
+    } catch (const SourceError&) {
+        return;
+    }
+    Roots roots = emptyRoots();
+    rootOf(roots, Root::LocalMachine) = hive.root;
+    RegistryControl control(std::move(roots));
+    walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine));
+}
+
+} // namespace quernix::testing
