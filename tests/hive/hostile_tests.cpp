@@ -79,6 +79,20 @@ testing::WrittenHive emptyRootHive() {
     return testing::writeHive({QStringLiteral("ROOT"), {}, {}});
 }
 
+// Points the root's count and list fields at a hand-made list.
+struct RootList {
+    std::size_t countField;
+    std::size_t listField;
+};
+constexpr RootList Subkeys{0x14, 0x1c};
+constexpr RootList Values{0x24, 0x28};
+void pointRootAt(testing::WrittenHive& hive, RootList which, std::uint32_t count,
+                 std::uint32_t list) {
+    const std::uint32_t root = hive.keys.at(QString()).nk;
+    putU32(hive.bytes, testing::fieldAt(root, which.countField), count);
+    putU32(hive.bytes, testing::fieldAt(root, which.listField), list);
+}
+
 // Listed twice over, 400,000 entries hold 200,000 values: each is kept once, and the warnings
 // about it stop at the cap.
 TEST(HostileHive, ValuesListedTwiceAreKeptOnceWithCappedWarnings) {
@@ -93,9 +107,7 @@ TEST(HostileHive, ValuesListedTwiceAreKeptOnceWithCappedWarnings) {
         putU32(list, i * 4, values[i % Distinct]);
     const std::uint32_t listCell = bin.cell(list);
     bin.close();
-    const std::uint32_t root = hive.keys.at(QString()).nk;
-    putU32(hive.bytes, testing::fieldAt(root, 0x24), 2 * Distinct);
-    putU32(hive.bytes, testing::fieldAt(root, 0x28), listCell);
+    pointRootAt(hive, Values, 2 * Distinct, listCell);
 
     const Opened opened = open(hive.bytes);
     EXPECT_EQ(opened.hive.root->valueCount(), Distinct);
@@ -142,9 +154,7 @@ TEST(HostileHive, OverlappingSubkeyListsAreCutToWhatTheHiveCanHold) {
         putU32(indexRoot, 4 + 4 * k, leaves[k]);
     const std::uint32_t list = bin.cell(indexRoot);
     bin.close();
-    const std::uint32_t root = hive.keys.at(QString()).nk;
-    putU32(hive.bytes, testing::fieldAt(root, 0x14), 1);
-    putU32(hive.bytes, testing::fieldAt(root, 0x1c), list);
+    pointRootAt(hive, Subkeys, 1, list);
 
     const Opened opened = open(hive.bytes);
     EXPECT_EQ(opened.hive.root->subkeyCount(), 1u);
@@ -175,9 +185,7 @@ TEST(HostileHive, BigDataLargerThanTheHiveIsLeftOut) {
     putU32(valueList, 0, bin.cell(vk));
     const std::uint32_t valueListCell = bin.cell(valueList);
     bin.close();
-    const std::uint32_t root = hive.keys.at(QString()).nk;
-    putU32(hive.bytes, testing::fieldAt(root, 0x24), 1);
-    putU32(hive.bytes, testing::fieldAt(root, 0x28), valueListCell);
+    pointRootAt(hive, Values, 1, valueListCell);
 
     const Opened opened = open(hive.bytes);
     EXPECT_EQ(opened.hive.root->valueCount(), 0u);

@@ -72,31 +72,37 @@ protected:
     QStringList warnings_;
 };
 
-TEST_F(OpenSources, NoSourceOpensTheSampleWithoutAWinePrefix) {
-    ScopedEnv prefix("WINEPREFIX", QByteArray());
+// With no source named: $WINEPREFIX, else ~/.wine when it holds system.reg, else the sample.
+struct DefaultCase {
+    const char* label;
+    bool homePrefix;
+    bool envPrefix;
+    const char16_t* opened;
+};
+
+class NoSource : public OpenSources, public ::testing::WithParamInterface<DefaultCase> {};
+
+TEST_P(NoSource, OpensTheFirstThereIs) {
+    const DefaultCase& c = GetParam();
+    if (c.homePrefix)
+        writeFile(path(u"home/.wine/system.reg"_qs),
+                  wineFile(u"Software\\Sample"_qs, u"from"_qs, u"home"_qs));
+    if (c.envPrefix)
+        writeFile(path(u"env/system.reg"_qs),
+                  wineFile(u"Software\\Sample"_qs, u"from"_qs, u"env"_qs));
+    ScopedEnv prefix("WINEPREFIX", c.envPrefix ? path(u"env"_qs).toLocal8Bit() : QByteArray());
     ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
     Roots roots = open({});
-    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"sample"_qs);
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs),
+              QString::fromUtf16(c.opened));
 }
 
-TEST_F(OpenSources, NoSourceOpensTheHomeWinePrefixWhenItHoldsSystemReg) {
-    writeFile(path(u"home/.wine/system.reg"_qs),
-              wineFile(u"Software\\Sample"_qs, u"from"_qs, u"home"_qs));
-    ScopedEnv prefix("WINEPREFIX", QByteArray());
-    ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
-    Roots roots = open({});
-    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"home"_qs);
-}
-
-TEST_F(OpenSources, NoSourceOpensWinePrefixFirst) {
-    writeFile(path(u"home/.wine/system.reg"_qs),
-              wineFile(u"Software\\Sample"_qs, u"from"_qs, u"home"_qs));
-    writeFile(path(u"env/system.reg"_qs), wineFile(u"Software\\Sample"_qs, u"from"_qs, u"env"_qs));
-    ScopedEnv prefix("WINEPREFIX", path(u"env"_qs).toLocal8Bit());
-    ScopedEnv home("HOME", path(u"home"_qs).toLocal8Bit());
-    Roots roots = open({});
-    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"env"_qs);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Defaults, NoSource,
+    ::testing::Values(DefaultCase{"sample without a Wine prefix", false, false, u"sample"},
+                      DefaultCase{"home prefix holding system.reg", true, false, u"home"},
+                      DefaultCase{"WINEPREFIX before the home prefix", true, true, u"env"}),
+    [](const auto& info) { return testing::testName(info.param.label); });
 
 TEST_F(OpenSources, NoSourceAndNoSampleIsAnError) {
     ScopedEnv prefix("WINEPREFIX", QByteArray());
