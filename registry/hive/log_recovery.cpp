@@ -20,10 +20,6 @@ namespace {
 
 using Format = TransactionLog::Format;
 
-std::uint64_t u64(const ByteView& view, std::size_t offset) {
-    return std::uint64_t(view.u32(offset)) | std::uint64_t(view.u32(offset + 4)) << 32;
-}
-
 // Why Windows would not trust this base block, or nothing when it is usable.
 std::optional<QString> baseBlockFault(const ByteView& base) {
     using namespace regf::base;
@@ -60,9 +56,9 @@ QString embeddedName(const ByteView& base) {
 bool belongsTo(const TransactionLog& log, const ByteView& file, bool baseUsable) {
     if (sameName(log.baseBlock, file))
         return true;
-    constexpr std::size_t BinTimestamp = regf::base::Size + 0x14;
+    constexpr std::size_t BinTimestamp = regf::base::Size + regf::bin::Timestamp;
     return !baseUsable && file.contains(BinTimestamp, 8) &&
-           u64(file, BinTimestamp) == u64(log.baseBlock, regf::base::LastWritten);
+           file.u64(BinTimestamp) == log.baseBlock.u64(regf::base::LastWritten);
 }
 
 // The entries to apply, in order, over the base block the result starts from. A new-format
@@ -95,7 +91,7 @@ std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const Byt
                               const WarningSink& warn) {
     using namespace regf::base;
     for (const TransactionLog& log : logs) {
-        if (u64(log.baseBlock, LastWritten) != u64(base, LastWritten)) {
+        if (log.baseBlock.u64(LastWritten) != base.u64(LastWritten)) {
             warn(QStringLiteral("%1: written at another time than the hive; not used")
                      .arg(log.path));
             continue;

@@ -38,6 +38,7 @@ constexpr std::size_t HeaderSize = 32;
 constexpr std::size_t Signature = 0x00; // "hbin"
 constexpr std::size_t Offset = 0x04;    // u32, this bin's own cell offset
 constexpr std::size_t Size = 0x08;      // u32
+constexpr std::size_t Timestamp = 0x14; // u64, in the first bin: a copy of base::LastWritten
 } // namespace bin
 
 // A cell: an i32 size (negative while allocated, the size field included), then its data.

@@ -20,10 +20,6 @@ QString hex(std::uint64_t number) {
     return QStringLiteral("0x%1").arg(number, 0, 16);
 }
 
-std::uint64_t u64(const ByteView& view, std::size_t offset) {
-    return std::uint64_t(view.u32(offset)) | std::uint64_t(view.u32(offset + 4)) << 32;
-}
-
 bool hasSignature(const ByteView& view, std::size_t offset, const char (&signature)[5]) {
     return view.contains(offset, 4) && std::memcmp(view.data() + offset, signature, 4) == 0;
 }
@@ -136,9 +132,9 @@ std::optional<QString> checkHashes(const LogEntry& entry) {
     if (whole.size() == 0)
         return std::nullopt;
     if (marvin32(whole.data() + entry::PageRefs, whole.size() - entry::PageRefs, entry::HashSeed) !=
-            u64(whole, entry::EntryHash) ||
+            whole.u64(entry::EntryHash) ||
         marvin32(whole.data(), entry::HeaderHashedBytes, entry::HashSeed) !=
-            u64(whole, entry::HeaderHash))
+            whole.u64(entry::HeaderHash))
         return QStringLiteral("its hashes are wrong");
     return std::nullopt;
 }
