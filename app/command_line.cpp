@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
+#include <vector>
 
 namespace quernix {
 namespace {
@@ -65,8 +66,14 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     if (auto request = readCommandLine(arguments))
         return *std::move(request);
     // Only an answer is wanted: a core application gives it, and ends the program, with no
-    // window system.
-    QCoreApplication answering(argc, argv);
+    // window system. Its usage line names the program as installed, not the path it was started
+    // by.
+    char programName[] = "quernix";
+    std::vector<char*> named(argv, argv + argc);
+    if (!named.empty())
+        named[0] = programName;
+    int namedCount = argc;
+    QCoreApplication answering(namedCount, named.data());
     QCommandLineParser parser;
     describeOptions(parser);
     parser.process(answering);

@@ -4,6 +4,7 @@
 #include "app/sample_location.h"
 #include "app/task_bar.h"
 #include "app/vanished_pages.h"
+#include "app/window_system.h"
 #include "registry/control/registry_control.h"
 #include "registry/model/source_error.h"
 #include "window/form1.h"
@@ -23,11 +24,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
     quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
 
-    quernix::ReportingApplication app(argc, argv);
-    app.setApplicationDisplayName(QStringLiteral("Quernix"));
-    app.setDesktopFileName(QStringLiteral("quernix"));
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/quernix.png")));
-    request.sampleDir = quernix::findSampleDirectory(QCoreApplication::applicationDirPath(),
+    // The sources are opened before anything of the window system exists, so that a wrong source
+    // is told alike with or without a display.
+    request.sampleDir = quernix::findSampleDirectory(quernix::programDirectory(),
                                                      quernix::builtInSampleLocations());
     quernix::readVanishedFilePagesAsZeros();
     quernix::Roots roots;
@@ -37,12 +36,21 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "quernix: %s\n", error.what());
         return SourceFailureExitCode;
     }
+    if (const auto missing = quernix::missingDisplay()) {
+        std::fprintf(stderr, "quernix: %s\n", qPrintable(*missing));
+        return quernix::NoDisplayExitCode;
+    }
+
+    const auto app = quernix::startApplication(argc, argv);
+    app->setApplicationDisplayName(QStringLiteral("Quernix"));
+    app->setDesktopFileName(QStringLiteral("quernix"));
+    app->setWindowIcon(QIcon(QStringLiteral(":/icons/quernix.png")));
 
     // The window loads inside the event loop, so that a failure during its Load is reported on
     // the same road as any later one.
     std::unique_ptr<quernix::Form1> window;
     QMetaObject::invokeMethod(
-        &app,
+        app.get(),
         [&] {
             window = std::make_unique<quernix::Form1>(
                 std::make_unique<quernix::RegistryControl>(std::move(roots)));
@@ -51,5 +59,5 @@ int main(int argc, char* argv[]) {
             window->show();
         },
         Qt::QueuedConnection);
-    return app.exec();
+    return app->exec();
 }

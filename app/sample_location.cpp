@@ -19,6 +19,10 @@ SampleLocations builtInSampleLocations() {
             QStringLiteral(QUERNIX_INSTALLED_SAMPLE)};
 }
 
+QString programDirectory() {
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+}
+
 QString findSampleDirectory(const QString& programDir, const SampleLocations& locations) {
     const QString beside = QDir::cleanPath(QDir(programDir).filePath(locations.besideProgram));
     if (QFileInfo(beside).isDir())

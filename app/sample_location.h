@@ -15,6 +15,9 @@ struct SampleLocations {
 // The locations this program was built with.
 SampleLocations builtInSampleLocations();
 
+// The folder of the running program, found without an application object.
+QString programDirectory();
+
 // The sample registry's folder for a program in programDir: the installed copy beside it, the
 // source tree's when it runs from its build folder, else the configured install location (which
 // the sources then report as missing if it is not there).

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Quernix need, when any is missing.
+# Installs the Debian packages that building, testing (--tests) and packaging (--package) Quernix
+# need, when any is missing.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev)
 test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     libhivex-dev libhivex-bin libregf-utils xz-utils liblzma-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils
-    at-spi2-core dbus-daemon python3 python3-dbus)
+    at-spi2-core dbus-daemon python3 python3-dbus lintian appstream man-db bash-completion)
+package_packages=(debhelper dpkg-dev fakeroot)
 
 wanted=("${build_packages[@]}")
-if [ "${1:-}" = "--tests" ]; then
-    wanted+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+    --tests) wanted+=("${test_packages[@]}" "${package_packages[@]}") ;;
+    --package) wanted+=("${package_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

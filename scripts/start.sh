@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUERNIX_TESTS=OFF -DQUERNIX_BENCHMARKS=OFF >/dev/null
-cmake --build build --target quernix
-exec build/app/quernix "$@"
+cmake --build build-run --target quernix
+exec build-run/app/quernix "$@"

@@ -19,4 +19,4 @@ CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=De
     -DQUERNIX_SANITIZE=ON -DQUERNIX_FUZZERS=ON -DQUERNIX_TESTS=ON -DQUERNIX_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize --parallel "$jobs"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-exclude e2e
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --label-exclude "e2e|package"

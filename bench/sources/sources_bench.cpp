@@ -5,6 +5,7 @@
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/hivex_hive.h"
+#include "tests/support/utf16.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -107,16 +108,14 @@ void writeExport(const QString& path, qint64 size) {
             blob[i] = char(key * 7 + i);
         text += hexLine(u"Settings"_qs, u"hex:"_qs, blob);
         const QString path = u"%ProgramFiles%\\Vendor\\Product%1\\bin"_qs.arg(key);
-        text +=
-            hexLine(u"Path"_qs, u"hex(2):"_qs,
-                    QByteArray(reinterpret_cast<const char*>(path.utf16()), (path.size() + 1) * 2));
+        text += hexLine(u"Path"_qs, u"hex(2):"_qs, testing::utf16z(path));
         text += u"\r\n"_qs;
         if (text.size() > 1 << 20) {
-            file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            file.write(testing::utf16(text));
             text.clear();
         }
     }
-    file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    file.write(testing::utf16(text));
 }
 
 struct Walk {

@@ -3,21 +3,25 @@
 #include "registry/dispatch/names.h"
 
 namespace quernix {
+namespace {
 
-std::optional<std::size_t> Key::findSubkey(QStringView name) {
-    const std::size_t count = subkeyCount();
+// The first of `count` names in no particular order that is `name`, letter case ignored.
+template <typename NameAt>
+std::optional<std::size_t> scanNames(std::size_t count, QStringView name, NameAt nameAt) {
     for (std::size_t i = 0; i < count; ++i)
-        if (sameName(subkeyName(i), name))
+        if (sameName(nameAt(i), name))
             return i;
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<std::size_t> Key::findSubkey(QStringView name) {
+    return scanNames(subkeyCount(), name, [this](std::size_t i) { return subkeyName(i); });
+}
+
 std::optional<std::size_t> Key::findValue(QStringView name) {
-    const std::size_t count = valueCount();
-    for (std::size_t i = 0; i < count; ++i)
-        if (sameName(valueName(i), name))
-            return i;
-    return std::nullopt;
+    return scanNames(valueCount(), name, [this](std::size_t i) { return valueName(i); });
 }
 
 } // namespace quernix

@@ -80,6 +80,7 @@ private slots:
     void commandLineAskingForAnswerGivesNoRequest_data();
     void commandLineAskingForAnswerGivesNoRequest();
     void sampleDirectoryFollowsProgram();
+    void programDirectoryIsKnownToTheToolkit();
 };
 
 void AppTests::failureTextNamesKindAndMessage_data() {
@@ -235,6 +236,11 @@ void AppTests::sampleDirectoryFollowsProgram() {
     QCOMPARE(findSampleDirectory(build + "/../app/", locations), source);
     QCOMPARE(findSampleDirectory(root.path(), locations),
              QStringLiteral("/usr/share/quernix/sample"));
+}
+
+// The folder found before any application object exists is the one Qt reports once it does.
+void AppTests::programDirectoryIsKnownToTheToolkit() {
+    QCOMPARE(programDirectory(), QCoreApplication::applicationDirPath());
 }
 
 int main(int argc, char* argv[]) {

@@ -350,6 +350,8 @@ def case_command_line(args):
 
     status, out, err = run("--help")
     check(status == 0, f"--help ended with {status}: {err}")
+    check(out.startswith("Usage: quernix [options] [SOURCE...]\n"),
+          f"--help does not name the program quernix:\n{out}")
     for word in ("Usage:", "--user <NAME>", "--no-logs", "[SOURCE...]", "--version",
                  "Wine prefix"):
         check(word in out, f"--help does not say {word!r}:\n{out}")
@@ -360,6 +362,29 @@ def case_command_line(args):
         status, out, err = run(*wrong)
         check(status == 1 and said in err and out == "",
               f"{wrong} gave {status}, {out!r}, {err!r}")
+
+
+def case_no_display(args):
+    """Sources are checked before the window system; without one the program ends in one line."""
+    bare = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    unset = "quernix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n"
+    missing = os.path.join(args.sample, "no-such.reg")
+    rows = (
+        ("missing source", bare, [missing], 2, f"quernix: {missing}: "),
+        ("good source", bare, [args.sample], 4, unset),
+        ("unreachable X display", {**bare, "DISPLAY": ":9999"}, [args.sample], 4,
+         "quernix: no display to open the window on (could not connect to display :9999)\n"),
+        ("absent platform", {**bare, "QT_QPA_PLATFORM": "wayland"}, [args.sample], 4,
+         "quernix: no display to open the window on (Could not find the Qt platform plugin"),
+    )
+    for name, env, argv, want_status, want_err in rows:
+        result = subprocess.run([args.program, *argv], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=20)
+        err = result.stderr.decode()
+        check(result.returncode == want_status and err.startswith(want_err)
+              and err.count("\n") == 1 and not result.stdout,
+              f"{name}: ended with {result.returncode}, {result.stdout!r}, {err!r}")
 
 
 def case_failure_report(args):
@@ -421,6 +446,7 @@ CASES = {
     "sample-walk": case_sample_walk,
     "bad-source": case_bad_source,
     "command-line": case_command_line,
+    "no-display": case_no_display,
     "failure-report": case_failure_report,
     "installed": case_installed,
     "screenshot": case_screenshot,

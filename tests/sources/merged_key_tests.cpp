@@ -3,6 +3,7 @@
 #include "registry/sources/merged_key.h"
 #include "registry/sources/overlay_key.h"
 #include "tests/support/source_files.h"
+#include "tests/support/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ using testing::subkeyNames;
 using testing::valueNames;
 
 Value textValue(const QString& name, const QString& text) {
-    return Value{name, regtype::Sz,
-                 QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2)};
+    return Value{name, regtype::Sz, testing::utf16z(text)};
 }
 
 std::shared_ptr<MemoryKey> layer(const QStringList& subkeys, const std::vector<Value>& values) {

@@ -3,6 +3,7 @@
 #include "registry/wine/wine_prefix.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,7 +217,7 @@ TEST(WinePrefix, AUserFileNamingNoUserStillShowsAsCurrentUser) {
 TEST(WinePrefix, CurrentConfigThroughALinkedControlSet) {
     QTemporaryDir dir;
     const QString target = QStringLiteral("\\Registry\\Machine\\System\\ControlSet001");
-    const QByteArray utf16(reinterpret_cast<const char*>(target.utf16()), target.size() * 2);
+    const QByteArray utf16 = quernix::testing::utf16(target);
     write(dir.filePath("system.reg"),
           "WINE REGISTRY Version 2\n"
           "[System\\\\ControlSet001\\\\Hardware "

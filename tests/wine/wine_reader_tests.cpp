@@ -6,6 +6,7 @@
 #include "registry/wine/wine_scan.h"
 #include "tests/support/dispatch_walk.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ Read read(const QByteArray& body) {
 
 // A link's SymbolicLinkValue as Wine writes it.
 QByteArray linkTo(const QString& target) {
-    const QByteArray utf16(reinterpret_cast<const char*>(target.utf16()), target.size() * 2);
-    return "#link\n\"SymbolicLinkValue\"=hex(6):" + utf16.toHex(',') + "\n";
+    return "#link\n\"SymbolicLinkValue\"=hex(6):" + quernix::testing::utf16(target).toHex(',') +
+           "\n";
 }
 
 TEST(WineReader, NamedKeysHaveTheirParents) {
