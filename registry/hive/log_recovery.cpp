@@ -105,6 +105,16 @@ std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const Byt
                      .arg(base.u32(SecondarySequence)));
             continue;
         }
+        if (log.damage) {
+            warn(QStringLiteral("%1: damaged at offset 0x%2 (%3); %4")
+                     .arg(log.path)
+                     .arg(log.damage->offset, 0, 16)
+                     .arg(log.damage->reason,
+                          entry.runs.empty() ? QStringLiteral("not used")
+                                             : QStringLiteral("only the sectors before it apply")));
+            if (entry.runs.empty())
+                continue;
+        }
         return Replay{base, {PlannedEntry{&log, &entry}}, true};
     }
     return std::nullopt;

@@ -83,6 +83,20 @@ void readEntries(TransactionLog& log, const ByteView& file) {
     }
 }
 
+// Why a dirty sector that starts a bin holds no usable bin header for cell offset `offset`, or
+// nothing when it is one or starts no bin.
+std::optional<QString> binHeaderFault(const ByteView& sector, std::uint32_t offset) {
+    using namespace regf::bin;
+    if (offset % Alignment != 0 || !hasSignature(sector, Signature, "hbin"))
+        return std::nullopt;
+    const std::uint32_t size = sector.u32(Size);
+    if (sector.u32(Offset) != offset || size < Alignment || size % Alignment != 0)
+        return QStringLiteral("its dirty bin at %1 says it is at %2 and %3 bytes long")
+            .arg(hex(offset), hex(sector.u32(Offset)))
+            .arg(size);
+    return std::nullopt;
+}
+
 // The dirty vector covers the hive bins as the log's base block sizes them.
 std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& file) {
     const std::uint32_t binsSize = log.baseBlock.u32(regf::base::BinsSize);
@@ -100,7 +114,7 @@ std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& fil
     entry.sequence = log.baseBlock.u32(regf::base::SecondarySequence);
     entry.binsSize = binsSize;
     entry.flags = log.baseBlock.u32(regf::base::Flags);
-    for (std::size_t byte = 0; byte < bitmapBytes; ++byte)
+    for (std::size_t byte = 0; byte < bitmapBytes && !log.damage; ++byte)
         for (unsigned bit = 0; bit < 8; ++bit) {
             if ((bitmap.data()[byte] >> bit & 1) == 0)
                 continue;
@@ -109,6 +123,11 @@ std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& fil
                                       "marks")
                     .arg(hex(file.size()));
             const auto offset = std::uint32_t((byte * 8 + bit) * SectorSize);
+            // Windows checks each dirty bin header and stops the recovery at a bad one.
+            if (auto fault = binHeaderFault(file.slice(sectorAt, SectorSize), offset)) {
+                log.damage = LogDamage{sectorAt, entry.sequence, *fault};
+                break;
+            }
             // Sectors next to each other in the hive and in the log make one run.
             DirtyRun* last = entry.runs.empty() ? nullptr : &entry.runs.back();
             if (last && last->offset + last->data.size() == offset &&

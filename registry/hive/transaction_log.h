@@ -33,7 +33,7 @@ struct LogEntry {
 // entry has none). Reads every byte of the entry.
 std::optional<QString> checkHashes(const LogEntry& entry);
 
-// Where reading a log's entries stopped before its end of entries.
+// Where reading a log's entries, or an old-format log's sectors, stopped before their end.
 struct LogDamage {
     std::size_t offset = 0;
     std::uint32_t claimedSequence = 0; // what the damaged entry says, whatever it is worth
@@ -61,7 +61,9 @@ struct TransactionLog {
 // its pages lies within that size and within the entry; its hashes are left to checkHashes. The
 // first entry that fails ends the entries, recorded as damage; the first that does not start
 // with "HvLE" ends them quietly. An old-format dirty vector must fit the file, as must the
-// sectors it marks. Gives the reason, ready to show, when the file is no usable log.
+// sectors it marks; a dirty sector that starts a bin must hold a bin header that fits it (else
+// it and the sectors after it are left out, recorded as damage). Gives the reason, ready to show,
+// when the file is no usable log.
 std::variant<TransactionLog, QString> readTransactionLog(const QString& path);
 
 // The same over bytes already held; `path` names them in messages.

@@ -282,6 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
                        return withBase(log.left(1024), 0x28, 0x40000000);
                    },
                    Shows::Before, 0, "dirty vector"},
+        DamageCase{"OldFormatBadBinHeader",
+                   [](const DirtyHive& h) {
+                       QByteArray log = testing::writeOldLog(
+                           h.before, HiveSequence + 1, h.entries[0].binsSize, h.entries[0].pages);
+                       // The first dirty sector is the first bin's header: move its offset.
+                       const qsizetype sectors =
+                           log.size() - qsizetype(h.entries[0].pages.size()) * 4096;
+                       testing::putU32(log, std::size_t(sectors + 4), 0x1000);
+                       return log;
+                   },
+                   Shows::Before, 0, "says it is at 0x1000"},
         DamageCase{"OldFormatSectorsMissing",
                    [](const DirtyHive& h) {
                        return testing::writeOldLog(h.before, HiveSequence + 1,
