@@ -11,8 +11,10 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace quernix::hive {
 
@@ -144,6 +146,25 @@ QString summary(const std::vector<PlannedEntry>& applied, bool oldFormat, std::u
         .arg(sequence);
 }
 
+// checkHashes of each entry. Hashing is most of a replay's work and the entries are
+// independent, so a few threads share it.
+std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& entries) {
+    std::vector<std::optional<QString>> faults(entries.size());
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < entries.size();)
+            faults[i] = checkHashes(*entries[i].entry);
+    };
+    {
+        std::vector<std::jthread> helpers(
+            std::min<std::size_t>({3, std::thread::hardware_concurrency(), entries.size() / 8}));
+        for (std::jthread& helper : helpers)
+            helper = std::jthread(work);
+        work();
+    } // the helpers are joined here
+    return faults;
+}
+
 // Writes the replay into a copy-on-write image of the file and tells what was applied.
 std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file,
                                        const Replay& replay, const WarningSink& warn) {
@@ -159,10 +180,12 @@ std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file
     std::uint32_t sequence = replay.baseBlock.u32(SecondarySequence);
     std::uint32_t binsSize = replay.baseBlock.u32(BinsSize);
     std::uint32_t flags = replay.baseBlock.u32(Flags);
+    const std::vector<std::optional<QString>> faults = hashFaults(replay.entries);
     std::vector<PlannedEntry> applied;
-    for (const PlannedEntry& planned : replay.entries) {
+    for (std::size_t i = 0; i < replay.entries.size(); ++i) {
+        const PlannedEntry& planned = replay.entries[i];
         const LogEntry& entry = *planned.entry;
-        if (const auto reason = checkHashes(entry)) {
+        if (const auto& reason = faults[i]) {
             warn(QStringLiteral("%1: the entry at offset 0x%2 is damaged (%3); the hive is "
                                 "recovered up to sequence number %4 only")
                      .arg(planned.log->path)

@@ -73,11 +73,12 @@ TEST_P(TwoLogs, ApplyInSequenceOrderUntilAGap) {
     for (const PlannedEntry& entry : plan.entries)
         applied.emplace_back(entry.log == &logs[0] ? 1 : 2, entry.entry->sequence);
     EXPECT_EQ(applied, c.applied);
-    if (*c.note)
-        EXPECT_TRUE(plan.notes.join(u'\n').contains(QString::fromLatin1(c.note)))
-            << plan.notes.join(u'\n').toStdString();
-    else
-        EXPECT_TRUE(plan.notes.isEmpty()) << plan.notes.join(u'\n').toStdString();
+    const QString notes = plan.notes.join(u'\n');
+    if (*c.note) {
+        EXPECT_TRUE(notes.contains(QString::fromLatin1(c.note))) << notes.toStdString();
+    } else {
+        EXPECT_TRUE(plan.notes.isEmpty()) << notes.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

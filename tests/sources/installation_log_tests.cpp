@@ -66,8 +66,9 @@ TEST_P(InstallationWithLogs, ShowsEachHiveAsItsLogsLeaveIt) {
         const QStringList shownLines = testing::dumpTree(shown);
         for (const QString& line : testing::dumpTree(hive))
             EXPECT_TRUE(shownLines.contains(line)) << place.path << ": " << line.toStdString();
-        if (GetParam() == hive::Logs::Apply)
+        if (GetParam() == hive::Logs::Apply) {
             EXPECT_NE(testing::dumpTree(hive), testing::dumpTree(onDisk)) << place.path;
+        }
         const bool told = warnings.join(u'\n').contains(file + QStringLiteral(": recovered from"));
         EXPECT_EQ(told, GetParam() == hive::Logs::Apply) << warnings.join(u'\n').toStdString();
     }
