@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         for (const QString& log : shared.entryList({QStringLiteral("*.LOG1")}, QDir::Files)) {
             const QString hive = log.chopped(5);
             const QByteArray hiveBytes = readAll(shared.filePath(hive));
-            if (hiveBytes.isEmpty() || hiveBytes.size() > 2 * 1024 * 1024)
+            if (hiveBytes.isEmpty() || hiveBytes.size() > 1024 * 1024)
                 continue; // the fuzzer mutates small inputs best
             saved = saved && save(dir, QStringLiteral("real-") + hive,
                                   {hiveBytes, readAll(shared.filePath(log)),

@@ -171,7 +171,12 @@ TEST(BadBaseBlock, IsRestoredFromTheLog) {
     EXPECT_FALSE(opened.hive.dirty);
     EXPECT_TRUE(opened.warnings.join(u'\n').contains(QStringLiteral("restored from")))
         << opened.warnings.join(u'\n').toStdString();
-    EXPECT_GT(testing::dumpTree(opened.hive.root).size(), 1);
+    // It is yarp-dirty-old with five bytes of its base block changed, and the same log.
+    EXPECT_EQ(testing::dumpTree(opened.hive.root),
+              testing::dumpTree(
+                  openWith(scratchCopy(QStringLiteral("yarp-dirty-old.recovered-by-windows7")),
+                           Logs::Ignore)
+                      .hive.root));
 }
 
 struct DirtyCase {
