@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "registry/model/native_path.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdlib>
@@ -62,7 +64,7 @@ std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
 SourceRequest parseCommandLine(int& argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(decodePath(argv[i]));
     if (auto request = readCommandLine(arguments))
         return *std::move(request);
     // Only an answer is wanted: a core application gives it, and ends the program, with no

@@ -14,8 +14,7 @@ OpenedHive openImage(std::shared_ptr<HiveImage> image, const QString& displayNam
         readKeyNode(*image, image->rootCell());
     } catch (const HiveDamage& e) {
         throw SourceError(QStringLiteral("%1: the root key is unusable: %2")
-                              .arg(displayName, QString::fromStdString(e.what()))
-                              .toStdString());
+                              .arg(displayName, QString::fromStdString(e.what())));
     }
     OpenedHive opened;
     opened.embeddedName = image->embeddedName();

@@ -44,7 +44,7 @@ std::shared_ptr<HiveImage> HiveImage::fromBytes(QByteArray bytes, const QString&
 void HiveImage::readBaseBlock() {
     using namespace regf::base;
     const auto refuse = [this](const QString& reason) {
-        throw SourceError(QStringLiteral("%1: %2").arg(displayName_, reason).toStdString());
+        throw SourceError(QStringLiteral("%1: %2").arg(displayName_, reason));
     };
     if (image_.size() < 4 || std::memcmp(image_.data(), "regf", 4) != 0)
         refuse(QStringLiteral("not a registry hive: the file does not start with \"regf\""));

@@ -1,10 +1,9 @@
 #include "registry/model/file_bytes.h"
 
+#include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 
-#include <QFile>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -54,9 +53,7 @@ private:
 };
 
 [[noreturn]] void failRead(const QString& path, int error) {
-    throw SourceError(QStringLiteral("%1: cannot be read: %2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(error)))
-                          .toStdString());
+    throw SourceError(QStringLiteral("%1: cannot be read: %2").arg(path, pathErrorText(error)));
 }
 
 } // namespace
@@ -67,15 +64,15 @@ std::shared_ptr<const FileBytes> holdBytes(QByteArray bytes) {
 
 std::shared_ptr<const FileBytes> mapFile(const QString& path) {
     // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
-    const FileDescriptor fd(
-        open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileDescriptor fd(open(encodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         failRead(path, errno);
     struct stat status {};
     if (fstat(fd.get(), &status) != 0)
         failRead(path, errno);
     if (!S_ISREG(status.st_mode))
-        throw SourceError(QStringLiteral("%1: is not a regular file").arg(path).toStdString());
+        throw SourceError(
+            QStringLiteral("%1: %2, not a regular file").arg(path, fileKind(status.st_mode)));
     const auto size = static_cast<std::size_t>(status.st_size);
     if (size == 0)
         return holdBytes(QByteArray());

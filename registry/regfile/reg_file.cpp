@@ -136,8 +136,7 @@ template <class Char> Roots Reader<Char>::read() {
     if (!regedit4 && !equalsAscii(p, headerEnd, Header5))
         throw SourceError(QStringLiteral("%1: not a registry export: its first line is neither "
                                          "REGEDIT4 nor \"Windows Registry Editor Version 5.00\"")
-                              .arg(file_)
-                              .toStdString());
+                              .arg(file_));
     for (p = eol == end_ ? end_ : eol + 1; p < end_; p = next_) {
         ++line_;
         eol = findNewline(p, end_);
@@ -345,9 +344,8 @@ Roots readText(std::shared_ptr<RegFileText> store, const Char* text, const QStri
                const WarningSink& warn) {
     const std::size_t length = store->length();
     if (length >= std::numeric_limits<std::uint32_t>::max())
-        throw SourceError(QStringLiteral("%1: too large for a registry export (over 4 GiB)")
-                              .arg(file)
-                              .toStdString());
+        throw SourceError(
+            QStringLiteral("%1: too large for a registry export (over 4 GiB)").arg(file));
     const Char* eol = findNewline(text, text + length);
     store->setRegedit4(equalsAscii(text, trimEnd(text, eol), Header4));
     return Reader<Char>(store, text, length, file, warn).read();

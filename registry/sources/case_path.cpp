@@ -1,8 +1,7 @@
 #include "registry/sources/case_path.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QList>
+#include "registry/model/native_path.h"
+
 #include <algorithm>
 
 namespace quernix {
@@ -11,12 +10,11 @@ std::optional<QString> findPathIgnoringCase(const QString& base, QStringView rel
     QString path = base;
     for (QStringView name : relative.split(u'/', Qt::SkipEmptyParts)) {
         const QString exact = path + u'/' + name.toString();
-        if (QFileInfo::exists(exact)) {
+        if (statPath(exact).exists()) {
             path = exact;
             continue;
         }
-        const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden |
-                                                         QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries = folderEntries(path);
         const auto match = std::find_if(entries.begin(), entries.end(), [&](const QString& entry) {
             return entry.compare(name, Qt::CaseInsensitive) == 0;
         });

@@ -20,8 +20,7 @@ void checkClaims(const std::vector<Layer>& layers) {
             if (const auto it = holders.constFind(folded); it != holders.constEnd())
                 throw SourceError(QStringLiteral("%1: its hive belongs at %2, which %3 holds "
                                                  "already")
-                                      .arg(layer.source, claim, *it)
-                                      .toStdString());
+                                      .arg(layer.source, claim, *it));
             holders.insert(folded, layer.source);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "registry/hive/hive_file.h"
 #include "registry/model/memory_key.h"
+#include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/combine.h"
@@ -11,7 +12,7 @@
 #include "registry/wine/wine_prefix.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <algorithm>
 
 namespace quernix {
 namespace {
@@ -19,11 +20,13 @@ namespace {
 // The source opened when none is named: $WINEPREFIX, else ~/.wine when it holds system.reg,
 // else the bundled sample.
 QString defaultSource(const SourceRequest& request) {
-    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    const QString prefix = decodePath(qgetenv("WINEPREFIX"));
     if (!prefix.isEmpty())
         return prefix;
-    const QString home = QDir::homePath() + QStringLiteral("/.wine");
-    if (QFileInfo(home + QStringLiteral("/system.reg")).isFile())
+    const QByteArray homeBytes = qgetenv("HOME");
+    const QString home = pathInFolder(
+        homeBytes.isEmpty() ? QDir::homePath() : decodePath(homeBytes), QStringLiteral(".wine"));
+    if (statPath(home + QStringLiteral("/system.reg")).isFile())
         return home;
     if (request.sampleDir.isEmpty())
         throw SourceError("no registry to open: no Wine prefix ($WINEPREFIX or ~/.wine with "
@@ -70,8 +73,9 @@ Layer openExport(const QString& path, const WarningSink& warn) {
     return layer;
 }
 
-Layer openLayer(const QString& path, const SourceRequest& request, const WarningSink& warn) {
-    switch (recogniseSource(path)) {
+Layer openLayer(const QString& path, SourceKind kind, const SourceRequest& request,
+                const WarningSink& warn) {
+    switch (kind) {
     case SourceKind::WinePrefix:
         return openWine(path, warn);
     case SourceKind::WindowsInstallation:
@@ -81,7 +85,7 @@ Layer openLayer(const QString& path, const SourceRequest& request, const Warning
     case SourceKind::Export:
         return openExport(path, warn);
     }
-    throw SourceError(QStringLiteral("%1: not a registry source").arg(path).toStdString());
+    throw SourceError(QStringLiteral("%1: not a registry source").arg(path));
 }
 
 } // namespace
@@ -89,9 +93,17 @@ Layer openLayer(const QString& path, const SourceRequest& request, const Warning
 Roots openSources(const SourceRequest& request, const WarningSink& warn) {
     const QStringList sources =
         request.sources.isEmpty() ? QStringList{defaultSource(request)} : request.sources;
-    std::vector<Layer> layers;
+    std::vector<SourceKind> kinds;
     for (const QString& source : sources)
-        layers.push_back(openLayer(source, request, warn));
+        kinds.push_back(recogniseSource(source));
+    if (!request.user.isEmpty() &&
+        std::find(kinds.begin(), kinds.end(), SourceKind::WindowsInstallation) == kinds.end())
+        throw SourceError(QStringLiteral("--user %1: only a Windows installation has users to "
+                                         "choose from, and no source is one")
+                              .arg(request.user));
+    std::vector<Layer> layers;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        layers.push_back(openLayer(sources[qsizetype(i)], kinds[i], request, warn));
     return combineLayers(std::move(layers));
 }
 

@@ -20,7 +20,8 @@ struct SourceRequest {
 
 // Opens and combines the sources, each recognised by its content. With none: $WINEPREFIX, else
 // ~/.wine when it holds system.reg, else the sample. Throws SourceError naming the source
-// and the reason when one cannot be opened.
+// and the reason when one cannot be opened, or when a user is asked for and no source is a
+// Windows installation.
 Roots openSources(const SourceRequest& request, const WarningSink& warn);
 
 } // namespace quernix

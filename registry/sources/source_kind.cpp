@@ -1,45 +1,56 @@
 #include "registry/sources/source_kind.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/model/file_bytes.h"
+#include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/case_path.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <algorithm>
 
 namespace quernix {
 namespace {
 
+// A name past what Linux can open is shown by its start, not repeated in full.
+QString shownName(const QString& path) {
+    constexpr qsizetype Shown = 80;
+    if (path.size() <= Shown)
+        return path;
+    return QStringLiteral("%1… (%2 characters)").arg(path.left(Shown)).arg(path.size());
+}
+
 [[noreturn]] void fail(const QString& path, const QString& reason) {
-    throw SourceError(QStringLiteral("%1: %2").arg(path, reason).toStdString());
+    throw SourceError(QStringLiteral("%1: %2").arg(shownName(path), reason));
 }
 
 } // namespace
 
 SourceKind recogniseSource(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        fail(path, QStringLiteral("no such file or folder"));
-    if (info.isDir()) {
-        if (!info.isReadable() || !info.isExecutable())
+    if (path.isEmpty())
+        throw SourceError("an empty argument names no file or folder");
+    const PathStatus status = statPath(path);
+    if (!status.exists())
+        fail(path, pathErrorText(status.error));
+    if (status.isFolder()) {
+        if (!mayReadFolder(path))
             fail(path, QStringLiteral("the folder cannot be read (permission denied)"));
-        if (QFileInfo(path + QStringLiteral("/system.reg")).isFile())
+        // Whatever system.reg is, the prefix reader says why it cannot be read.
+        if (linkStatus(path + QStringLiteral("/system.reg")).exists())
             return SourceKind::WinePrefix;
         const auto config = findPathIgnoringCase(path, u"Windows/System32/config");
-        if (config && QFileInfo(*config).isDir())
+        if (config && statPath(*config).isFolder())
             return SourceKind::WindowsInstallation;
         fail(path, QStringLiteral("a folder that is neither a Wine prefix (it holds no system.reg) "
                                   "nor a Windows installation (it holds no "
                                   "Windows/System32/config)"));
     }
     // Opening a named pipe would wait for a writer that never comes.
-    if (!info.isFile())
-        fail(path, QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(path, QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    const QByteArray head = file.read(256);
+    if (!status.isFile())
+        fail(path, fileKind(status.info.st_mode) + QStringLiteral(", not a regular file"));
+    const auto bytes = mapFile(path);
+    const QByteArray head(bytes->data(),
+                          static_cast<qsizetype>(std::min<std::size_t>(bytes->size(), 256)));
     if (hive::startsLikeHive(head))
         return SourceKind::Hive;
     if (regfile::startsLikeRegFile(head))

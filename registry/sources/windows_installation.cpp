@@ -3,13 +3,14 @@
 #include "registry/hive/hive_file.h"
 #include "registry/model/key_lookup.h"
 #include "registry/model/memory_key.h"
+#include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/case_path.h"
 #include "registry/sources/hive_place.h"
+#include "registry/sources/installation_bounds.h"
 #include "registry/sources/overlay_key.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -24,43 +25,76 @@ struct Profile {
     QDateTime changed;
 };
 
-// Opens a hive, or warns and gives nullptr when it is missing or cannot be opened.
-std::shared_ptr<Key> openHive(const std::optional<QString>& path, const QString& missingPath,
-                              const QString& place, hive::Logs logs, const WarningSink& warn) {
+// The installation being opened: its folder, and where its warnings go.
+struct Installation {
+    QString dir;
+    InstallationBounds bounds;
+    hive::Logs logs;
+    WarningSink warn;
+
+    // True, with a warning, when `path` leads out of the installation; `refused` says what is
+    // left out then.
+    bool leadsOutside(const QString& path, const QString& refused) const {
+        const auto target = bounds.outsideTarget(path);
+        if (target)
+            warn(QStringLiteral("%1: leads to %2, outside the installation %3; %4")
+                     .arg(path, *target, dir, refused));
+        return target.has_value();
+    }
+};
+
+// Opens a hive, or warns and gives nullptr when it is missing, cannot be opened or lies outside
+// the installation.
+std::shared_ptr<Key> openHive(const Installation& installation, const std::optional<QString>& path,
+                              const QString& missingPath, const QString& place) {
+    const WarningSink& warn = installation.warn;
     if (!path) {
         warn(QStringLiteral("%1: no such hive; %2 left empty").arg(missingPath, place));
         return nullptr;
     }
+    if (installation.leadsOutside(*path, place + QStringLiteral(" left empty")))
+        return nullptr;
     try {
-        return hive::openFile(*path, warn, logs).root;
+        return hive::openFile(*path, warn, installation.logs).root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;
     }
 }
 
-// A profile path as Windows wrote it (C:\Users\alice, %SystemDrive%\Users\alice) below `dir`.
-std::optional<QString> profileFolder(const QString& dir, QString windowsPath) {
+// A profile path as Windows wrote it (C:\Users\alice, %SystemDrive%\Users\alice) below the
+// installation's folder; nullopt, with a warning when the path leads elsewhere, when none is there.
+std::optional<QString> profileFolder(const Installation& installation, const QString& sid,
+                                     QString windowsPath) {
+    const QString written = windowsPath;
     windowsPath.replace(QStringLiteral("%SystemDrive%"), QString(), Qt::CaseInsensitive);
     windowsPath.replace(QStringLiteral("%SystemRoot%"), QStringLiteral("\\Windows"),
                         Qt::CaseInsensitive);
     if (windowsPath.size() >= 2 && windowsPath[1] == u':')
         windowsPath.remove(0, 2);
     windowsPath.replace(u'\\', u'/');
-    if (windowsPath.contains(u'%') || windowsPath.split(u'/').contains(QStringLiteral("..")))
+    if (windowsPath.contains(u'%') || windowsPath.split(u'/').contains(QStringLiteral(".."))) {
+        installation.warn(
+            QStringLiteral("%1: the profile of %2 lies at %3, which is not a folder inside the "
+                           "installation; left out")
+                .arg(installation.dir, sid, written));
         return std::nullopt;
-    return findPathIgnoringCase(dir, windowsPath);
+    }
+    return findPathIgnoringCase(installation.dir, windowsPath);
 }
 
-std::vector<Profile> listedProfiles(const QString& dir, const std::shared_ptr<Key>& software) {
+std::vector<Profile> listedProfiles(const Installation& installation,
+                                    const std::shared_ptr<Key>& software) {
     std::vector<Profile> profiles;
     const auto list = findKeyPath(software, u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
     if (!list)
         return profiles;
     for (std::size_t i = 0; i < list->subkeyCount(); ++i) {
+        const QString sid = list->subkeyName(i);
         const QString path = stringValue(*list->subkey(i), u"ProfileImagePath");
-        if (const auto folder = path.isEmpty() ? std::nullopt : profileFolder(dir, path))
-            profiles.push_back(Profile{list->subkeyName(i), *folder, {}, {}});
+        if (const auto folder =
+                path.isEmpty() ? std::nullopt : profileFolder(installation, sid, path))
+            profiles.push_back(Profile{sid, *folder, {}, {}});
     }
     return profiles;
 }
@@ -72,9 +106,11 @@ std::vector<Profile> userFolders(const QString& dir) {
         return profiles;
     static const QStringList notUsers = {QStringLiteral("Default"), QStringLiteral("Default User"),
                                          QStringLiteral("Public"), QStringLiteral("All Users")};
-    for (const QString& name : QDir(*users).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (!notUsers.contains(name, Qt::CaseInsensitive))
-            profiles.push_back(Profile{name, *users + u'/' + name, {}, {}});
+    for (const QString& name : folderEntries(*users)) {
+        const QString folder = *users + u'/' + name;
+        if (!notUsers.contains(name, Qt::CaseInsensitive) && statPath(folder).isFolder())
+            profiles.push_back(Profile{shownPath(name), folder, {}, {}});
+    }
     return profiles;
 }
 
@@ -98,8 +134,7 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
                 names << folderName(p);
             throw SourceError(
                 QStringLiteral("%1: no user profile named %2 (its profiles: %3)")
-                    .arg(dir, user, names.isEmpty() ? QStringLiteral("none") : names.join(u", "))
-                    .toStdString());
+                    .arg(dir, user, names.isEmpty() ? QStringLiteral("none") : names.join(u", ")));
         }
         warn(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), as asked")
                  .arg(dir, folderName(*it), it->sid));
@@ -119,10 +154,17 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
     return chosen;
 }
 
+QDateTime modified(const QString& path) {
+    const struct stat info = statPath(path).info;
+    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +
+                                          info.st_mtim.tv_nsec / 1000000);
+}
+
 } // namespace
 
 Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
                               const WarningSink& warn) {
+    const Installation installation{dir, InstallationBounds(dir), logs, warn};
     Layer layer;
     layer.source = dir;
     const QString config = findPathIgnoringCase(dir, u"Windows/System32/config")
@@ -138,7 +180,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
         const bool optional = name == u"COMPONENTS" || name == u"DRIVERS";
         if (!path && optional)
             continue;
-        std::shared_ptr<Key> root = openHive(path, config + u'/' + name, place, logs, warn);
+        std::shared_ptr<Key> root = openHive(installation, path, config + u'/' + name, place);
         if (root && name == u"SYSTEM")
             root = withCurrentControlSet(std::move(root), *path, warn);
         if (name == u"SOFTWARE")
@@ -149,24 +191,27 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
 
     auto users = std::make_shared<MemoryKey>();
     const std::shared_ptr<Key> defaultUser =
-        openHive(findPathIgnoringCase(config, u"DEFAULT"), config + QStringLiteral("/DEFAULT"),
-                 QStringLiteral("HKEY_USERS\\.DEFAULT"), logs, warn);
+        openHive(installation, findPathIgnoringCase(config, u"DEFAULT"),
+                 config + QStringLiteral("/DEFAULT"), QStringLiteral("HKEY_USERS\\.DEFAULT"));
     users->mount(QStringLiteral(".DEFAULT"),
                  defaultUser ? defaultUser : std::make_shared<MemoryKey>());
     layer.claims << QStringLiteral("HKEY_USERS\\.DEFAULT");
 
-    std::vector<Profile> profiles = listedProfiles(dir, software);
+    std::vector<Profile> profiles = listedProfiles(installation, software);
     if (profiles.empty())
         profiles = userFolders(dir);
     std::erase_if(profiles, [&](Profile& profile) {
         // The system account's hive is DEFAULT, whatever its profile folder holds.
         if (profile.sid == u"S-1-5-18")
             return true;
+        const QString refused = QStringLiteral("the profile of %1 is left out").arg(profile.sid);
+        if (installation.leadsOutside(profile.folder, refused))
+            return true;
         const auto ntuser = findPathIgnoringCase(profile.folder, u"NTUSER.DAT");
-        if (!ntuser)
+        if (!ntuser || installation.leadsOutside(*ntuser, refused))
             return true;
         profile.ntuser = *ntuser;
-        profile.changed = QFileInfo(*ntuser).lastModified();
+        profile.changed = modified(*ntuser);
         return false;
     });
 
@@ -187,7 +232,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     const Profile* current = chooseUser(dir, profiles, user, warn);
     for (const Profile& profile : profiles) {
         const QString place = QStringLiteral("HKEY_USERS\\") + profile.sid;
-        std::shared_ptr<Key> root = openHive(profile.ntuser, profile.ntuser, place, logs, warn);
+        std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
         if (!root)
             root = std::make_shared<MemoryKey>();
         auto classesPath =
@@ -197,7 +242,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
                 profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
         if (classesPath) {
             const QString classesPlace = place + QStringLiteral("_Classes");
-            if (auto classes = openHive(classesPath, *classesPath, classesPlace, logs, warn)) {
+            if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
                 root = mountAt(std::move(root), u"Software\\Classes", classes);
                 users->mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
                 layer.claims << classesPlace;

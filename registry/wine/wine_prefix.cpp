@@ -2,12 +2,10 @@
 
 #include "registry/dispatch/names.h"
 #include "registry/model/memory_key.h"
+#include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace quernix::wine {
 namespace {
@@ -16,14 +14,21 @@ using wine::detail::LoadedFile;
 using wine::detail::Place;
 using wine::detail::WineNamespace;
 
-std::optional<LoadedFile> loadOptional(const QDir& dir, const QString& name, const QString& roots,
-                                       const WarningSink& warn) {
-    const QString path = dir.filePath(name);
-    if (!QFileInfo::exists(path)) {
+// Reads user.reg or userdef.reg. Only system.reg makes a prefix: a missing or unusable user
+// file leaves the roots it fills empty, with a warning naming it and the reason.
+std::optional<LoadedFile> loadOptional(const QString& dir, const QString& name,
+                                       const QString& roots, const WarningSink& warn) {
+    const QString path = pathInFolder(dir, name);
+    if (!linkStatus(path).exists()) {
         warn(QStringLiteral("%1: missing; %2 empty").arg(path, roots));
         return std::nullopt;
     }
-    return wine::detail::loadWineFile(mapFile(path), path, warn);
+    try {
+        return wine::detail::loadWineFile(mapFile(path), path, warn);
+    } catch (const SourceError& error) {
+        warn(QStringLiteral("%1; %2 left empty").arg(QString::fromLocal8Bit(error.what()), roots));
+        return std::nullopt;
+    }
 }
 
 // The user's SID from user.reg's header, REGISTRY\User\<SID>.
@@ -43,17 +48,15 @@ std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space, co
 } // namespace
 
 Roots openPrefix(const QString& dir, const WarningSink& warn) {
-    const QDir prefix(dir);
-    const QString systemPath = prefix.filePath(QStringLiteral("system.reg"));
-    if (!QFileInfo::exists(systemPath))
-        throw SourceError(QStringLiteral("%1: missing, so %2 is not a Wine prefix")
-                              .arg(systemPath, dir)
-                              .toStdString());
+    const QString systemPath = pathInFolder(dir, QStringLiteral("system.reg"));
+    if (!linkStatus(systemPath).exists())
+        throw SourceError(
+            QStringLiteral("%1: missing, so %2 is not a Wine prefix").arg(systemPath, dir));
     LoadedFile system = wine::detail::loadWineFile(mapFile(systemPath), systemPath, warn);
     auto user =
-        loadOptional(prefix, QStringLiteral("user.reg"),
+        loadOptional(dir, QStringLiteral("user.reg"),
                      QStringLiteral("HKEY_CURRENT_USER and the user in HKEY_USERS are"), warn);
-    auto userDefault = loadOptional(prefix, QStringLiteral("userdef.reg"),
+    auto userDefault = loadOptional(dir, QStringLiteral("userdef.reg"),
                                     QStringLiteral("HKEY_USERS\\.Default is"), warn);
 
     auto space = std::make_shared<WineNamespace>();

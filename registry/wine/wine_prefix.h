@@ -10,9 +10,9 @@ namespace quernix::wine {
 // Opens the registry of a Wine prefix: system.reg, user.reg and userdef.reg in dir, mapped to
 // the seven roots (HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG as views of HKEY_LOCAL_MACHINE,
 // HKEY_USERS holding .Default and the user's SID). Malformed lines are skipped with one warning
-// each; a missing user.reg or userdef.reg leaves its roots empty, with a warning. Throws
-// SourceError naming the file and the reason when system.reg is missing or unreadable, or when
-// a file is not a Wine registry file.
+// each; a user.reg or userdef.reg that is missing or unusable (no regular file, unreadable, no
+// Wine registry file) leaves its roots empty, with a warning naming it and the reason. Throws
+// SourceError naming system.reg and the reason when it is so.
 Roots openPrefix(const QString& dir, const WarningSink& warn);
 
 } // namespace quernix::wine

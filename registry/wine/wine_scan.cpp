@@ -16,7 +16,7 @@ constexpr std::string_view Signature = "WINE REGISTRY Version 2";
 constexpr std::string_view RelativeTo = ";; All keys relative to ";
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason) {
-    throw SourceError(QStringLiteral("%1: %2").arg(fileName, reason).toStdString());
+    throw SourceError(QStringLiteral("%1: %2").arg(fileName, reason));
 }
 
 bool startsWith(const char* p, const char* end, std::string_view prefix) {

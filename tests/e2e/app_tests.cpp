@@ -7,6 +7,7 @@
 #include "app/vanished_pages.h"
 #include "registry/dispatch/dispatch.h"
 #include "registry/dispatch/variant.h"
+#include "registry/model/native_path.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -77,6 +78,8 @@ private slots:
     void fileShortenedWhileMappedReadsAsZeros();
     void commandLineGivesSourcesAndUser_data();
     void commandLineGivesSourcesAndUser();
+    void commandLineKeepsTheBytesOfNames_data();
+    void commandLineKeepsTheBytesOfNames();
     void commandLineAskingForAnswerGivesNoRequest_data();
     void commandLineAskingForAnswerGivesNoRequest();
     void sampleDirectoryFollowsProgram();
@@ -204,6 +207,37 @@ void AppTests::commandLineGivesSourcesAndUser() {
     QCOMPARE(request->sources, sources);
     QCOMPARE(request->user, user);
     QCOMPARE(request->logs == hive::Logs::Apply, logs);
+}
+
+// Arguments are bytes on Linux: a name that is no UTF-8 reaches the sources as given.
+void AppTests::commandLineKeepsTheBytesOfNames_data() {
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QByteArrayList>("sources");
+    QTest::addColumn<QByteArray>("user");
+    QTest::newRow("utf-8 source") << QByteArrayList{"quernix", "/mnt/caf\xc3\xa9"}
+                                  << QByteArrayList{"/mnt/caf\xc3\xa9"} << QByteArray();
+    QTest::newRow("latin-1 sources")
+        << QByteArrayList{"quernix", "sam\xe9", "/tmp/\xff\xfe.reg"}
+        << QByteArrayList{"sam\xe9", "/tmp/\xff\xfe.reg"} << QByteArray();
+    QTest::newRow("latin-1 user") << QByteArrayList{"quernix", "--user", "B\xf6\x62", "/mnt/win"}
+                                  << QByteArrayList{"/mnt/win"} << QByteArray("B\xf6\x62");
+}
+
+void AppTests::commandLineKeepsTheBytesOfNames() {
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArrayList, sources);
+    QFETCH(QByteArray, user);
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(arguments.size());
+    const SourceRequest request = parseCommandLine(argc, argv.data());
+    QByteArrayList given;
+    for (const QString& source : request.sources)
+        given << encodePath(source);
+    QCOMPARE(given, sources);
+    QCOMPARE(encodePath(request.user), user);
 }
 
 void AppTests::commandLineAskingForAnswerGivesNoRequest_data() {

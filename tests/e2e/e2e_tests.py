@@ -325,17 +325,33 @@ def case_bad_source(args):
         not_registry = os.path.join(desktop.folder, "notes.txt")
         with open(not_registry, "w") as f:
             f.write("shopping list\n")
+        export = os.path.join(desktop.folder, "one.reg")
+        with open(export, "w") as f:
+            f.write("REGEDIT4\r\n")
         missing = os.path.join(desktop.folder, "no-such-prefix")
-        for source in (missing, not_registry):
+        too_long = os.path.join(desktop.folder, "a" * 5000)
+        # Arguments are bytes: a name made under a Latin-1 locale is shown as the locale shows it.
+        latin1 = os.fsencode(desktop.folder) + b"/sam\xe9"
+        cases = (
+            ([missing], f"{missing}: no such file or folder"),
+            ([not_registry], f"{not_registry}: not a registry source"),
+            ([""], "an empty argument names no file or folder"),
+            ([too_long], "name too long"),
+            ([latin1], f"{desktop.folder}/sam\ufffd: no such file or folder"),
+            (["--user", "alice", export], "--user alice: only a Windows installation"),
+        )
+        for arguments, said in cases:
+            shown = repr(arguments)[:80]
             x11 = desktop.x11()
             x11.watch_maps()
-            status, out, err = desktop.run([args.program, source])
+            status, out, err = desktop.run([args.program, *arguments])
             mapped = x11.mapped_since_watch()
             x11.disconnect()
-            check(status == 2, f"{source}: the program ended with {status}, not 2")
-            check(source in err, f"{source}: the message does not name it: {err!r}")
-            check(out == "", f"{source}: the program wrote to standard output: {out!r}")
-            check(mapped == 0, f"{source}: the program showed {mapped} window(s)")
+            check(status == 2, f"{shown}: the program ended with {status}, not 2")
+            check(said in err, f"{shown}: the message does not say {said!r}: {err[:300]!r}")
+            check(len(err) < 400, f"{shown}: the message is {len(err)} characters long")
+            check(out == "", f"{shown}: the program wrote to standard output: {out!r}")
+            check(mapped == 0, f"{shown}: the program showed {mapped} window(s)")
 
 
 def case_command_line(args):

@@ -166,7 +166,8 @@ TEST(HiveReader, RefusesANamedPipeWithoutWaitingForAWriter) {
         hive::openFile(pipe, {});
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), pipe + QStringLiteral(": is not a regular file"));
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  pipe + QStringLiteral(": a named pipe, not a regular file"));
     }
 }
 

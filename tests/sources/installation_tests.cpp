@@ -1,6 +1,7 @@
 #include "registry/control/registry_control.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
+#include "tests/support/byte_named.h"
 #include "tests/support/hivex_hive.h"
 #include "tests/support/key_dump.h"
 #include "tests/support/source_files.h"
@@ -287,6 +288,118 @@ TEST_F(Installation, TheControlBrowsesTheViews) {
     put(DispId::KeyPath, u".txt"_qs);
     put(DispId::ValueName, u""_qs);
     EXPECT_EQ(get(DispId::ValueData), Variant(u"alicetxt"_qs));
+}
+
+// A file or folder of the installation moved elsewhere and reached through a symbolic link in
+// its place; `inside` moves it to another folder of the installation, else out of it (or, with
+// `target`, points the link at that file instead).
+struct LinkedAway {
+    const char* label;
+    const char* linked;
+    bool inside;
+    const char* target;
+    Root root;
+    QString shownAt;
+};
+
+class LinkedInstallation : public Installation, public ::testing::WithParamInterface<LinkedAway> {
+protected:
+    QTemporaryDir elsewhere_;
+};
+
+TEST_P(LinkedInstallation, OpensOnlyWhatLiesInside) {
+    const LinkedAway& away = GetParam();
+    const QString linked = path(QString::fromUtf8(away.linked));
+    QString target = QString::fromUtf8(away.target);
+    if (target.isEmpty()) {
+        target = away.inside ? path(u"Moved/"_qs + QFileInfo(linked).fileName())
+                             : elsewhere_.filePath(QFileInfo(linked).fileName());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        ASSERT_TRUE(QDir().rename(linked, target));
+    } else {
+        ASSERT_TRUE(QFile::remove(linked));
+    }
+    ASSERT_TRUE(QFile::link(target, linked));
+    Roots roots = open();
+
+    const auto shown = keyAt(roots, away.root, away.shownAt);
+    const bool refused = !away.inside;
+    EXPECT_EQ(!shown || shown->subkeyCount() == 0, refused);
+    const QString warning = u"%1: leads to %2, outside the installation %3; "_qs.arg(
+        linked, QFileInfo(target).canonicalFilePath(), dir_.path());
+    EXPECT_EQ(warned(warning), refused) << warnings_.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkedInstallation,
+    ::testing::Values(
+        LinkedAway{"profile_folder_outside", "Users/Bob", false, "", Root::Users, Bob},
+        LinkedAway{"profile_hive_outside", "Users/alice/NTUSER.DAT", false, "", Root::Users, Alice},
+        LinkedAway{"classes_hive_outside",
+                   "Users/alice/AppData/Local/Microsoft/Windows/UsrClass.dat", false, "",
+                   Root::Users, Alice + u"_Classes"_qs},
+        LinkedAway{"machine_hive_to_passwd", "WINDOWS/system32/CONFIG/SAM", false, "/etc/passwd",
+                   Root::LocalMachine, u"SAM"_qs},
+        LinkedAway{"profile_folder_inside", "Users/Bob", true, "", Root::Users, Bob},
+        LinkedAway{"machine_hive_inside", "WINDOWS/system32/CONFIG/SAM", true, "",
+                   Root::LocalMachine, u"SAM"_qs}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Installation, AProfileLinkedOutsideIsNotTheCurrentUser) {
+    const QString ntuser = path(u"Users/alice/NTUSER.DAT"_qs);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir().rename(ntuser, elsewhere.filePath(u"NTUSER.DAT"_qs)));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(u"NTUSER.DAT"_qs), ntuser));
+    Roots roots = open();
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"bob"_qs);
+}
+
+// A mounted volume reached through a link is the installation's folder itself.
+TEST_F(Installation, OpensThroughALinkToItsFolder) {
+    QTemporaryDir elsewhere;
+    const QString link = elsewhere.filePath(u"win"_qs);
+    ASSERT_TRUE(QFile::link(dir_.path(), link));
+    SourceRequest request;
+    request.sources = QStringList{link};
+    Roots roots = openSources(request, [&](const QString& w) { warnings_ << w; });
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
+    EXPECT_FALSE(warned(u"outside"_qs)) << warnings_.join(u'\n').toStdString();
+}
+
+TEST_F(Installation, AProfilePathLeadingUpIsLeftOutWithAWarning) {
+    const QString list = u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"_qs;
+    writeHivexHive(
+        path(u"WINDOWS/system32/CONFIG/Software"_qs), u"SOFTWARE"_qs,
+        {{list + Alice, {text(u"ProfileImagePath"_qs, u"C:\\Users\\alice"_qs, 2)}},
+         {list + Bob, {text(u"ProfileImagePath"_qs, u"C:\\Users\\..\\..\\..\\home\\bob"_qs, 2)}}});
+    Roots roots = open();
+    EXPECT_FALSE(keyAt(roots, Root::Users, Bob));
+    EXPECT_TRUE(keyAt(roots, Root::Users, Alice));
+    EXPECT_TRUE(
+        warned(u"the profile of %1 lies at C:\\Users\\..\\..\\..\\home\\bob, which is not a "
+               "folder inside the installation; left out"_qs.arg(Bob)))
+        << warnings_.join(u'\n').toStdString();
+}
+
+// A profile folder named under a Latin-1 locale (alïce, Böb) shows, its name as the locale
+// shows it.
+TEST_F(Installation, AProfileFolderNamedInLatin1Shows) {
+    ASSERT_TRUE(QFile::remove(path(u"WINDOWS/system32/CONFIG/Software"_qs)));
+    const testing::ByteNamed folder(path(u"Users/alice"_qs), "al\xef\x63\x65");
+    Roots roots = open();
+    const QString shown = u"al\ufffdce"_qs;
+    EXPECT_EQ(textAt(roots, Root::Users, shown + u"\\Environment"_qs, u"TEMP"_qs), u"alice"_qs);
+    EXPECT_TRUE(keyAt(roots, Root::Users, shown + u"_Classes\\.txt"_qs));
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
+    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is "_qs + decodePath("al\xef\x63\x65")))
+        << warnings_.join(u'\n').toStdString();
+}
+
+TEST_F(Installation, AProfileFolderNamedInLatin1IsChosenByItsBytes) {
+    ASSERT_TRUE(QFile::remove(path(u"WINDOWS/system32/CONFIG/Software"_qs)));
+    const testing::ByteNamed folder(path(u"Users/Bob"_qs), "B\xf6\x62");
+    Roots roots = open(decodePath("B\xf6\x62"));
+    EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"bob"_qs);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
+#include "tests/support/byte_named.h"
+#include "tests/support/hivex_hive.h"
 #include "tests/support/source_files.h"
 #include "tests/support/test_names.h"
 
@@ -59,9 +61,12 @@ protected:
         request.sampleDir = path(u"sample"_qs);
         return openSources(request, [&](const QString& w) { warnings_ << w; });
     }
-    std::string errorOf(const QStringList& sources) {
+    std::string errorOf(const QStringList& sources, const QString& user = {}) {
         try {
-            open(sources);
+            SourceRequest request;
+            request.sources = sources;
+            request.user = user;
+            openSources(request, [&](const QString& w) { warnings_ << w; });
         } catch (const SourceError& error) {
             return error.what();
         }
@@ -103,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultCase{"home prefix holding system.reg", true, false, u"home"},
                       DefaultCase{"WINEPREFIX before the home prefix", true, true, u"env"}),
     [](const auto& info) { return testing::testName(info.param.label); });
+
+TEST_F(OpenSources, NoSourceOpensAWinePrefixNamedInLatin1) {
+    writeFile(path(u"env/system.reg"_qs), wineFile(u"Software\\Sample"_qs, u"from"_qs, u"env"_qs));
+    const testing::ByteNamed named(path(u"env"_qs), "\xe9t\xe9");
+    ScopedEnv prefix("WINEPREFIX", encodePath(named.path()));
+    Roots roots = open({});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"env"_qs);
+}
 
 TEST_F(OpenSources, NoSourceAndNoSampleIsAnError) {
     ScopedEnv prefix("WINEPREFIX", QByteArray());
@@ -168,6 +181,10 @@ TEST_P(BadSources, AreAnErrorNamingTheSourceAndReason) {
     if (QByteArrayView(bad.label) == "named pipe") {
         ASSERT_EQ(mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     }
+    if (QByteArrayView(bad.label) == "prefix with a piped system.reg") {
+        QDir().mkpath(source);
+        ASSERT_EQ(mkfifo(QFile::encodeName(source + u"/system.reg"_qs).constData(), 0600), 0);
+    }
     const std::string message = errorOf({path(u"sample"_qs), source});
     EXPECT_NE(message.find(source.toStdString()), std::string::npos) << message;
     EXPECT_NE(message.find(bad.reason), std::string::npos) << message;
@@ -183,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"wine file", "system.reg", wineFile(u"Software"_qs, u"a"_qs, u"b"_qs),
                   "open the prefix folder"},
         BadSource{"bad export", "bad.reg", "REGEDIT4x\r\n", "not a registry source"},
-        BadSource{"named pipe", "pipe.reg", QByteArray(), "not a regular file"}),
+        BadSource{"named pipe", "pipe.reg", QByteArray(), "a named pipe, not a regular file"},
+        BadSource{"prefix with a piped system.reg", "piped", QByteArray(),
+                  "piped/system.reg: a named pipe, not a regular file"}),
     [](const auto& info) { return testing::testName(info.param.label); });
 
 TEST_F(OpenSources, UnreadableFileIsAnError) {
@@ -194,6 +213,70 @@ TEST_F(OpenSources, UnreadableFileIsAnError) {
     QFile::setPermissions(source, QFileDevice::Permissions());
     EXPECT_NE(errorOf({source}).find("cannot be read"), std::string::npos);
 }
+
+// A source named under a Latin-1 locale: made under a UTF-8 name, then given the bytes.
+struct ByteNamedSource {
+    const char* label;
+    const char* made;
+    QByteArray name;
+};
+
+class ByteNamedSources : public OpenSources,
+                         public ::testing::WithParamInterface<ByteNamedSource> {};
+
+TEST_P(ByteNamedSources, OpenAsNamed) {
+    const ByteNamedSource& source = GetParam();
+    const QString made = path(QString::fromUtf8(source.made));
+    if (QByteArrayView(source.label) == "export")
+        writeFile(made, "REGEDIT4\r\n[HKLM\\Software\\Sample]\r\n\"from\"=\"sample\"\r\n");
+    else if (QByteArrayView(source.label) == "hive")
+        testing::writeHivexHive(made, u"SOFTWARE"_qs,
+                                {{u"Sample"_qs, {testing::text(u"from"_qs, u"sample"_qs)}}});
+    const testing::ByteNamed named(made, source.name);
+    Roots roots = open({named.path()});
+    EXPECT_EQ(textAt(roots, Root::LocalMachine, u"Software\\Sample"_qs, u"from"_qs), u"sample"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ByteNamedSources,
+                         ::testing::Values(ByteNamedSource{"export", "sample.reg", "sam\xe9.reg"},
+                                           ByteNamedSource{"hive", "SOFTWARE", "sam\xe9"},
+                                           ByteNamedSource{"wine_prefix", "sample",
+                                                           "pr\xe9\x66ix"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct WrongArgument {
+    const char* label;
+    QString source;
+    QString user;
+    QString reason;
+};
+
+class WrongArguments : public OpenSources, public ::testing::WithParamInterface<WrongArgument> {};
+
+// What a command line names wrongly is told as such, the name shown as the locale shows it and
+// a name too long for Linux shown by its start.
+TEST_P(WrongArguments, AreAnErrorSayingWhy) {
+    const WrongArgument& wrong = GetParam();
+    writeFile(path(u"one.reg"_qs), "REGEDIT4\r\n");
+    const QString source =
+        wrong.source.startsWith(u'/') || wrong.source.isEmpty() ? wrong.source : path(wrong.source);
+    const QString message = QString::fromLocal8Bit(errorOf({source}, wrong.user));
+    EXPECT_TRUE(message.contains(wrong.reason)) << message.toStdString();
+    EXPECT_LT(message.size(), 400) << message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongArguments,
+    ::testing::Values(
+        WrongArgument{"empty", u""_qs, {}, u"an empty argument names no file or folder"_qs},
+        WrongArgument{"long_path", QString(5000, u'a'), {}, u"name too long"_qs},
+        WrongArgument{"long_name", QString(300, u'a'), {}, u"name too long"_qs},
+        WrongArgument{
+            "latin1_missing", decodePath("sam\xe9"), {}, u"sam\ufffd: no such file or folder"_qs},
+        WrongArgument{"user_with_export", u"one.reg"_qs, u"alice"_qs,
+                      u"--user alice: only a Windows installation has users"_qs},
+        WrongArgument{"user_with_wine_prefix", u"sample"_qs, u"alice"_qs, u"no source is one"_qs}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace quernix

@@ -3,6 +3,7 @@
 #include "registry/wine/wine_prefix.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/test_names.h"
 #include "tests/support/utf16.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quernix;
 using namespace quernix::testing;
@@ -176,18 +178,6 @@ TEST(WinePrefix, AnUnreadableFileIsNamed) {
     }
 }
 
-TEST(WinePrefix, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
-    QTemporaryDir dir;
-    write(dir.filePath("system.reg"), "WINE REGISTRY Version 2\n");
-    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("user.reg")).constData(), 0600), 0);
-    try {
-        wine::openPrefix(dir.path(), {});
-        FAIL() << "no error";
-    } catch (const SourceError& error) {
-        EXPECT_EQ(QString(error.what()), dir.filePath("user.reg") + ": is not a regular file");
-    }
-}
-
 TEST(WinePrefix, MissingUserFilesLeaveTheirRootsEmpty) {
     QTemporaryDir dir;
     write(dir.filePath("system.reg"),
@@ -235,18 +225,96 @@ TEST(WinePrefix, CurrentConfigThroughALinkedControlSet) {
               QStringList({".Default", "S-1-5-21-1-2-3-1001"}));
 }
 
-TEST(WinePrefix, AFileThatIsNotAWineRegistryFileStopsTheOpen) {
+// A file of a prefix that cannot serve, made as the label says, and the reason given for it.
+struct UnusableFile {
+    const char* label;
+    const char* reason;
+};
+
+void makeUnusable(const QString& path, QByteArrayView label) {
+    if (label == "folder")
+        ASSERT_TRUE(QDir().mkdir(path));
+    else if (label == "named pipe")
+        ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (label == "dangling link")
+        ASSERT_TRUE(QFile::link(path + ".gone", path));
+    else if (label == "not a Wine file")
+        write(path, "REGEDIT4\n");
+    else if (label == "unreadable") {
+        write(path, "WINE REGISTRY Version 2\n");
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    }
+}
+
+const auto UnusableFiles =
+    ::testing::Values(UnusableFile{"folder", "a folder, not a regular file"},
+                      UnusableFile{"named pipe", "a named pipe, not a regular file"},
+                      UnusableFile{"dangling link", "cannot be read: no such file or folder"},
+                      UnusableFile{"not a Wine file", "not a Wine registry file"},
+                      UnusableFile{"unreadable", "cannot be read: permission denied"});
+
+bool rootReadsIt(const UnusableFile& file) {
+    return QByteArrayView(file.label) == "unreadable" && geteuid() == 0;
+}
+
+class UnusableSystemReg : public ::testing::TestWithParam<UnusableFile> {};
+
+// Only system.reg makes a prefix; without it nothing is shown, and the error says what it is.
+TEST_P(UnusableSystemReg, RefusesThePrefixSayingWhy) {
+    if (rootReadsIt(GetParam()))
+        GTEST_SKIP() << "root reads every file";
     QTemporaryDir dir;
-    write(dir.filePath("system.reg"), "WINE REGISTRY Version 2\n");
-    write(dir.filePath("user.reg"), "REGEDIT4\n");
+    const QString path = dir.filePath("system.reg");
+    makeUnusable(path, GetParam().label);
     try {
         wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
-        EXPECT_TRUE(QString(error.what())
-                        .startsWith(dir.filePath("user.reg") + ": not a Wine registry file"))
+        EXPECT_TRUE(QString(error.what()).startsWith(path + ": " + GetParam().reason))
             << error.what();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableSystemReg, UnusableFiles,
+                         [](const auto& info) { return testName(info.param.label); });
+
+class UnusableUserFile : public ::testing::TestWithParam<std::tuple<const char*, UnusableFile>> {};
+
+// A user file that cannot serve is like a missing one: its roots stay empty, with a warning
+// naming it and the reason, and the rest of the prefix shows.
+TEST_P(UnusableUserFile, LeavesItsRootsEmptyWithAWarning) {
+    const auto& [name, file] = GetParam();
+    if (rootReadsIt(file))
+        GTEST_SKIP() << "root reads every file";
+    QTemporaryDir dir;
+    write(dir.filePath("system.reg"),
+          "WINE REGISTRY Version 2\n[Software\\\\Classes\\\\.txt]\n@=\"txtfile\"\n");
+    write(dir.filePath("user.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
+                                    "REGISTRY\\\\User\\\\S-1-5-21-1\n[Environment]\n");
+    write(dir.filePath("userdef.reg"), "WINE REGISTRY Version 2\n[Control Panel]\n");
+    const QString path = dir.filePath(name);
+    QFile::remove(path);
+    makeUnusable(path, file.label);
+    QStringList warnings;
+    Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
+
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].startsWith(path + ": " + file.reason)) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].endsWith(" left empty")) << warnings[0].toStdString();
+    EXPECT_EQ(subkeyNames(*rootOf(roots, Root::ClassesRoot)), QStringList({".txt"}));
+    const bool user = QByteArrayView(name) == "user.reg";
+    EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)),
+              user ? QStringList() : QStringList({"Environment"}));
+    EXPECT_EQ(subkeyNames(*rootOf(roots, Root::Users)),
+              user ? QStringList({".Default"}) : QStringList({"S-1-5-21-1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableUserFile,
+                         ::testing::Combine(::testing::Values("user.reg", "userdef.reg"),
+                                            UnusableFiles),
+                         [](const auto& info) {
+                             return testName(std::get<0>(info.param)) + "_" +
+                                    testName(std::get<1>(info.param).label);
+                         });
 
 } // namespace
