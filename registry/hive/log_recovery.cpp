@@ -169,11 +169,14 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
 std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file,
                                        const Replay& replay, const WarningSink& warn) {
     using namespace regf::base;
-    std::size_t binsEnd = Size + std::size_t(replay.baseBlock.u32(BinsSize));
+    // The image holds the file and every page the entries write; an entry's bins size alone,
+    // which no page backs, costs nothing (the reader finds such bins missing and says so).
+    std::size_t end = file.size();
     for (const PlannedEntry& planned : replay.entries)
-        binsEnd = std::max(binsEnd, Size + std::size_t(planned.entry->binsSize));
-    auto bytes = std::make_shared<ReplayedBytes>(path, std::max(binsEnd, file.size()));
-    if (bytes->size() < binsEnd)
+        for (const DirtyRun& run : planned.entry->runs)
+            end = std::max(end, Size + run.offset + run.data.size());
+    auto bytes = std::make_shared<ReplayedBytes>(path, end);
+    if (bytes->size() < end)
         throw SourceError(
             QStringLiteral("%1: changed while it was being read").arg(path).toStdString());
 
@@ -194,7 +197,7 @@ std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file
                      .arg(sequence));
             break;
         }
-        // Each run was checked against its entry's bins size, which binsEnd covers.
+        // Each run lies within `end`.
         for (const DirtyRun& run : entry.runs) {
             bytes->write(Size + run.offset, run.data.data(), run.data.size());
             planned.log->release(run.data);
@@ -288,8 +291,14 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
         replay = Replay{base, {}, false};
     if (!replay)
         return primary;
-    auto replayed = build(path, file, *replay, warn);
-    return replayed ? replayed : primary;
+    try {
+        auto replayed = build(path, file, *replay, warn);
+        return replayed ? replayed : primary;
+    } catch (const SourceError& error) {
+        warn(QStringLiteral("%1; its transaction logs are not applied")
+                 .arg(QString::fromStdString(error.what())));
+        return primary;
+    }
 }
 
 } // namespace quernix::hive

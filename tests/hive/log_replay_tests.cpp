@@ -263,6 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
                        return log;
                    },
                    Shows::After, 10, "lies past the hive's"},
+        // A bins size no page backs costs nothing: the hive reads as far as the pages go.
+        DamageCase{"HugeBinsSizeWithoutPages",
+                   [](const DirtyHive& h) {
+                       auto entries = h.entries;
+                       entries[1].binsSize = 0xfffff000;
+                       return testing::writeNewLog(h.before, HiveSequence, entries);
+                   },
+                   Shows::After, 11, "before the end of its hive bins"},
         DamageCase{"GapBetweenEntries",
                    [](const DirtyHive& h) {
                        auto entries = h.entries;
