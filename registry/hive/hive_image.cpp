@@ -80,14 +80,7 @@ void HiveImage::readBaseBlock() {
                  .arg(base.u32(PrimarySequence))
                  .arg(base.u32(SecondarySequence)));
 
-    const ByteView name = base.slice(FileName, FileNameBytes);
-    std::u16string units;
-    for (std::size_t offset = 0; offset < FileNameBytes; offset += 2)
-        if (const char16_t unit = name.u16(offset); unit != 0)
-            units.push_back(unit);
-        else
-            break;
-    embeddedName_ = QString::fromStdU16String(units);
+    embeddedName_ = hive::embeddedName(base);
 
     rootCell_ = base.u32(RootCell);
     std::size_t binsEnd = Size + std::size_t(base.u32(BinsSize));

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -22,50 +21,18 @@ namespace {
 
 using Format = TransactionLog::Format;
 
-// Why Windows would not trust this base block, or nothing when it is usable.
-std::optional<QString> baseBlockFault(const ByteView& base) {
-    using namespace regf::base;
-    if (!checksumMatches(base))
-        return QStringLiteral("its checksum is wrong");
-    if (base.u32(FileType) != PrimaryFileType)
-        return QStringLiteral("its file type is %1").arg(base.u32(FileType));
-    const std::uint32_t minor = base.u32(MinorVersion);
-    if (base.u32(MajorVersion) != 1 || minor < OldestMinorVersion || minor > NewestMinorVersion)
-        return QStringLiteral("its format version %1.%2 is unknown")
-            .arg(base.u32(MajorVersion))
-            .arg(minor);
-    return std::nullopt;
-}
-
-bool sameName(const ByteView& a, const ByteView& b) {
-    using namespace regf::base;
-    return std::memcmp(a.data() + FileName, b.data() + FileName, FileNameBytes) == 0;
-}
-
-QString embeddedName(const ByteView& base) {
-    using namespace regf::base;
-    std::u16string units;
-    for (std::size_t offset = 0; offset < FileNameBytes; offset += 2)
-        if (const char16_t unit = base.u16(FileName + offset); unit != 0)
-            units.push_back(unit);
-        else
-            break;
-    return QString::fromStdU16String(units);
-}
-
 // A log belongs to the hive when both name the same file; with the hive's base block unusable,
 // an old-format log may instead match the last-written time the first bin keeps.
 bool belongsTo(const TransactionLog& log, const ByteView& file, bool baseUsable) {
-    if (sameName(log.baseBlock, file))
+    if (sameFileName(log.baseBlock, file))
         return true;
     constexpr std::size_t BinTimestamp = regf::base::Size + regf::bin::Timestamp;
     return !baseUsable && file.contains(BinTimestamp, 8) &&
            file.u64(BinTimestamp) == log.baseBlock.u64(regf::base::LastWritten);
 }
 
-// The entries to apply, in order, over the base block the result starts from. A new-format
-// entry's hashes are checked only when its turn comes, so that stale entries cost nothing and
-// each applied entry's pages are read once.
+// The entries to apply, in order, over the base block the result starts from. Only the
+// new-format entries planned to apply have their hashes checked, so stale ones cost nothing.
 struct Replay {
     ByteView baseBlock;
     std::vector<PlannedEntry> entries;
