@@ -1,9 +1,11 @@
 // Prints how fast the sources open: a Windows installation made of large hives (open and list
-// the root of HKEY_LOCAL_MACHINE: the first view), and a 100 MB UTF-16 registry export (load
-// time and peak memory). The data is generated at run time, each set in a child process so that
-// its memory does not count. Not run by ctest.
+// the root of HKEY_LOCAL_MACHINE: the first view), a 100 MB UTF-16 registry export (load
+// time and peak memory), and files whose one name is 50 MB long, past what a registry holds.
+// The data is generated at run time, each set in a child process so that its memory does not
+// count. Not run by ctest.
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/open_sources.h"
+#include "registry/wine/wine_prefix.h"
 #include "tests/support/hivex_hive.h"
 #include "tests/support/utf16.h"
 
@@ -163,6 +165,77 @@ void benchExport(const QString& dir) {
                 walked.values, mib(walked.bytes), walkNs / 1e6);
 }
 
+constexpr qint64 LongNameBytes = 50 * 1024 * 1024;
+
+struct LongName {
+    const char* label;
+    QString file;
+    QByteArray before; // the text before the long name
+    QByteArray after;  // and after it
+    bool utf16;
+};
+
+// A Wine file or an export whose one key or value name is LongNameBytes long: opening it leaves
+// that name out, and should cost little more than mapping the file.
+void benchLongName(const QString& dir, const LongName& name) {
+    const QString path = dir + u'/' + name.file;
+    inChild([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            std::exit(1);
+        const auto text = [&](const QByteArray& ascii) {
+            if (!name.utf16)
+                return ascii;
+            QByteArray wide(ascii.size() * 2, '\0');
+            for (qsizetype i = 0; i < ascii.size(); ++i)
+                wide[2 * i] = ascii[i];
+            return wide;
+        };
+        file.write(name.utf16 ? QByteArray("\xff\xfe") : QByteArray());
+        file.write(text(name.before));
+        file.write(text(QByteArray(LongNameBytes / (name.utf16 ? 2 : 1), 'n')));
+        file.write(text(name.after));
+    });
+    inChild([&] {
+        const qint64 size = QFileInfo(path).size();
+        resetPeak();
+        const qint64 before = residentNow();
+        std::size_t warnings = 0;
+        const WarningSink count = [&](const QString&) { ++warnings; };
+        QElapsedTimer timer;
+        timer.start();
+        Roots roots = name.file == u"system.reg"_qs ? wine::openPrefix(dir, count)
+                                                    : regfile::openFile(path, count);
+        const qint64 openNs = timer.nsecsElapsed();
+        const auto& machine = roots[static_cast<std::size_t>(Root::LocalMachine)];
+        const std::size_t keys = machine ? walk(machine).keys : 0;
+        std::printf("%s, %.0f MiB file: open %.1f ms; peak resident %.1f MiB above the %.1f MiB "
+                    "before; %zu keys shown, %zu warnings\n",
+                    name.label, mib(size), openNs / 1e6, mib(residentPeak() - before), mib(before),
+                    keys, warnings);
+    });
+    QFile::remove(path);
+}
+
+void benchLongNames(const QString& dir) {
+    const QByteArray wine = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n";
+    const QByteArray regedit = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const LongName names[] = {
+        {"Wine file, 50 MB key name", u"system.reg"_qs, wine + "[Software\\\\",
+         "] 0\n\"v\"=\"x\"\n", false},
+        {"Wine file, 50 MB value name", u"system.reg"_qs, wine + "[Software] 0\n\"", "\"=\"x\"\n",
+         false},
+        {"UTF-16 export, 50 MB key name", u"long.reg"_qs,
+         regedit + "[HKEY_LOCAL_MACHINE\\Software\\", "]\r\n\"v\"=\"x\"\r\n", true},
+        {"UTF-16 export, 50 MB value name", u"long.reg"_qs,
+         regedit + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"", "\"=\"x\"\r\n", true},
+        {"UTF-8 export, 50 MB key name", u"long.reg"_qs,
+         regedit + "[HKEY_LOCAL_MACHINE\\Software\\", "]\r\n\"v\"=\"x\"\r\n", false},
+    };
+    for (const LongName& name : names)
+        benchLongName(dir, name);
+}
+
 // A large SOFTWARE hive (classes, a profile list, bulk vendor keys), the other machine hives and
 // two users, in a folder laid out as a Windows installation.
 void writeInstallation(const QString& dir, int bulkKeys) {
@@ -253,6 +326,7 @@ int main(int argc, char** argv) {
         return 1;
     const int bulkKeys = argc > 1 ? std::atoi(argv[1]) : 100000;
     benchExport(dir.path());
+    benchLongNames(dir.path());
     if (bulkKeys > 0)
         benchInstallation(dir.path(), bulkKeys);
     return 0;

@@ -19,7 +19,8 @@ QString hex(std::uint64_t number) {
 HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
     : displayName_(std::move(displayName)), warn_(warn), damageWarnings_(std::move(warn)),
       bytes_(std::move(bytes)),
-      image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()) {}
+      image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()),
+      changed_(displayName_, warn_) {}
 
 HiveImage::~HiveImage() = default;
 
@@ -165,8 +166,10 @@ void HiveImage::warn(const QString& what) const {
 
 void HiveImage::warnDamage(const QString& what) const {
     // Browsing meets damage at any time, so the first damage past the cap is told at once.
-    if (damageWarnings_.unreported() > 0 || warned_.contains(what))
+    if (changed_.given() || damageWarnings_.unreported() > 0 || warned_.contains(what))
         return;
+    if (bytes_->changedOnDisk())
+        return changed_.give();
     warned_.insert(what);
     damageWarnings_.report([&] { return QStringLiteral("%1: %2").arg(displayName_, what); });
     if (damageWarnings_.unreported() > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/hive/byte_view.h"
+#include "registry/model/changed_file.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/warnings.h"
 
@@ -38,7 +39,8 @@ public:
     bool dirty() const { return dirty_; }
 
     // Reports damage met while browsing, once however often it is met, naming the hive; quiet after
-    // a hundred reports so a badly damaged file does not flood standard error.
+    // a hundred reports so a badly damaged file does not flood standard error. Damage met in a
+    // file changed on disk since it was opened is the change, reported once instead.
     void warnDamage(const QString& what) const;
 
 private:
@@ -66,6 +68,7 @@ private:
     QString embeddedName_;
     bool dirty_ = false;
 
+    ChangedFileNotice changed_;
     mutable QSet<QString> warned_;
 };
 

@@ -4,6 +4,7 @@
 #include "registry/hive/hive_records.h"
 #include "registry/hive/regf_format.h"
 #include "registry/model/limits.h"
+#include "registry/model/memory_key.h"
 #include "registry/model/name_search.h"
 
 #include <algorithm>
@@ -12,6 +13,18 @@
 namespace quernix::hive {
 
 namespace {
+
+// Windows writes no longer names; a longer one is damage, left out like any other.
+void checkNameLength(const StoredName& name, std::size_t limit, const char* what) {
+    const std::size_t length = name.compressed ? name.bytes.size() : name.bytes.size() / 2;
+    if (length > limit)
+        throw HiveDamage(QStringLiteral("the %1 name at file offset 0x%2 is %3 characters long, "
+                                        "more than the %4 Windows allows")
+                             .arg(QLatin1String(what))
+                             .arg(name.bytes.origin(), 0, 16)
+                             .arg(length)
+                             .arg(limit));
+}
 
 // The offsets that occur more than once in a sorted list.
 std::vector<std::uint32_t> repeatsIn(const std::vector<std::uint32_t>& offsets) {
@@ -141,7 +154,7 @@ std::vector<std::uint32_t> HiveKey::readSubkeys() const {
     entries.reserve(nodes.size());
     for (const std::uint32_t node : withoutRepeats(std::move(nodes))) {
         try {
-            readKeyNode(*image_, node);
+            checkNameLength(readKeyNode(*image_, node).name, MaxKeyNameLength, "key");
             entries.push_back(node);
         } catch (const HiveDamage& e) {
             leaveOut(QString::fromStdString(e.what()));
@@ -214,7 +227,9 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
             continue;
         }
         try {
-            valueDataPieces(*image_, readValueKey(*image_, offset).cell);
+            const ValueKey vk = readValueKey(*image_, offset);
+            checkNameLength(vk.name, MaxValueNameLength, "value");
+            valueDataPieces(*image_, vk.cell);
             entries.push_back(offset);
         } catch (const HiveDamage& e) {
             leaveOut(QString::fromStdString(e.what()));
@@ -223,8 +238,15 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
     return entries;
 }
 
+// The key node was checked when the list was read; when it no longer reads, the file changed
+// under the mapping, and the key is shown empty.
 std::shared_ptr<Key> HiveKey::subkey(std::size_t index) {
-    return std::make_shared<HiveKey>(image_, subkeys()[index], path_);
+    try {
+        return std::make_shared<HiveKey>(image_, subkeys()[index], path_);
+    } catch (const HiveDamage& e) {
+        leaveOut(QString::fromStdString(e.what()));
+        return std::make_shared<MemoryKey>();
+    }
 }
 
 // Names were checked when the list was read, and the file does not change under a read-only

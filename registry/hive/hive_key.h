@@ -12,7 +12,9 @@ namespace quernix::hive {
 // One key of a hive. Its subkey list and value list are read and checked when first asked
 // for, then kept (as cell offsets; names are decoded when asked for) while this object lives.
 // Entries that cannot be read (a damaged cell, a list that leads back to the key or an ancestor, a
-// key listed twice) are left out with one warning.
+// key listed twice, a name longer than Windows allows) are left out with one warning. Nothing
+// throws while browsing: what no longer reads once listed (the file changed on disk) comes back
+// empty, a subkey as an empty key.
 class HiveKey : public Key {
 public:
     // `path` holds the cell offsets of the key's ancestors, root first; `offset` must be a

@@ -7,9 +7,9 @@
 #include "registry/hive/replay_plan.h"
 #include "registry/hive/replayed_bytes.h"
 #include "registry/hive/transaction_log.h"
+#include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -106,7 +106,7 @@ QString summary(const std::vector<PlannedEntry>& applied, bool oldFormat, std::u
         parts << QStringLiteral("%1 of %2")
                      .arg(oldFormat ? countOf(count, "dirty sector", "dirty sectors")
                                     : countOf(count, "entry", "entries"),
-                          QFileInfo(log->path).fileName());
+                          log->path.mid(log->path.lastIndexOf(u'/') + 1));
     }
     return QStringLiteral("applied %1, up to sequence number %2")
         .arg(parts.join(QStringLiteral(" and ")))
@@ -144,8 +144,7 @@ std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file
             end = std::max(end, Size + run.offset + run.data.size());
     auto bytes = std::make_shared<ReplayedBytes>(path, end);
     if (bytes->size() < end)
-        throw SourceError(
-            QStringLiteral("%1: changed while it was being read").arg(path).toStdString());
+        throw SourceError(QStringLiteral("%1: changed while it was being read").arg(path));
 
     std::uint32_t sequence = replay.baseBlock.u32(SecondarySequence);
     std::uint32_t binsSize = replay.baseBlock.u32(BinsSize);
@@ -214,7 +213,7 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
 
     std::vector<TransactionLog> logs;
     for (const QString& logPath : findTransactionLogs(path)) {
-        if (QFileInfo(logPath).size() == 0)
+        if (statPath(logPath).info.st_size == 0)
             continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
         auto read = readTransactionLog(logPath);
         if (const auto* reason = std::get_if<QString>(&read)) {

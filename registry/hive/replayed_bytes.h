@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <sys/stat.h>
 
 namespace quernix::hive {
 
@@ -24,9 +25,16 @@ public:
     // Copies `length` bytes to `offset`; the caller has checked that they fit size().
     void write(std::size_t offset, const unsigned char* data, std::size_t length);
 
+    // The file was written to or shortened since it was mapped, as FileBytes says.
+    bool changedOnDisk() const override;
+
 private:
+    void map(const QString& path, std::size_t size);
+
+    int fd_ = -1; // kept open to ask the file mapped, not whatever now has its name
     void* map_ = nullptr;
     std::size_t mapped_ = 0;
+    struct stat opened_ {};
 };
 
 } // namespace quernix::hive

@@ -14,6 +14,10 @@ public:
     virtual ~FileBytes() = default;
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // Whether the file was written to or shortened since it was mapped (its size or modification
+    // time differs); a file replaced by another under its name is not, as the mapping keeps the
+    // old one. Asks the system each time, so readers ask only when what they read looks wrong.
+    virtual bool changedOnDisk() const { return false; }
 
 protected:
     const char* data_ = nullptr;

@@ -73,6 +73,19 @@ template <class Char> QString nameText(const Char* p, const Char* end) {
         return detail::decode8Bit(p, static_cast<std::size_t>(end - p));
 }
 
+// Whether a name of `raw` code units in the file decodes to at most `limit` UTF-16 code units,
+// when each of them takes at most `mostPerUnit` code units in the file; decodes it only when the
+// raw length leaves that in doubt, so that a name of any length costs little.
+template <class Decode>
+bool fits(std::size_t raw, std::size_t limit, std::size_t mostPerUnit, const Decode& decode) {
+    if (raw <= limit)
+        return true;
+    return raw <= limit * mostPerUnit && static_cast<std::size_t>(decode().size()) <= limit;
+}
+
+// UTF-8 takes up to three bytes for a UTF-16 code unit; an escape two code units of the file.
+template <class Char> constexpr std::size_t MostPerUnit = sizeof(Char) == 2 ? 2 : 3;
+
 // Reads the lines of one export into its roots' keys.
 template <class Char> class Reader {
 public:
@@ -93,12 +106,13 @@ private:
             return QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason);
         });
     }
-    // Continuation lines of a broken hex list are not read as lines of their own.
+    // Continuation lines of a broken hex list are not read as lines of their own; a key line
+    // is never one.
     void skipContinuations(const Char* p) {
         const Char* lineEnd = findNewline(p, end_);
         while (lineEnd != end_) {
             const Char* content = trimEnd(p, lineEnd);
-            if (content == p || content[-1] != '\\')
+            if (content == p || content[-1] != '\\' || detail::opensKey(lineEnd + 1, end_))
                 break;
             p = lineEnd + 1;
             lineEnd = findNewline(p, end_);
@@ -190,6 +204,10 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
         if (names.size() == MaxKeyDepth)
             return skip(QStringLiteral("the key path is deeper than a registry's %1 levels")
                             .arg(MaxKeyDepth));
+        if (!fits(static_cast<std::size_t>(nameEnd - name), MaxKeyNameLength, MostPerUnit<Char>,
+                  [&] { return nameText(name, nameEnd); }))
+            return skip(QStringLiteral("a key name is longer than the %1 characters Windows allows")
+                            .arg(MaxKeyNameLength));
         names.emplace_back(name, nameEnd);
         name = nameEnd;
     }
@@ -256,6 +274,11 @@ template <class Char> void Reader<Char>::readValue(const Char* begin, const Char
         if (p == end)
             return skip(QStringLiteral("the value name lacks its closing quote"));
         ref.nameEnd = offset(p);
+        if (!fits(ref.nameEnd - ref.nameBegin, MaxValueNameLength, MostPerUnit<Char>,
+                  [&] { return store_->spelledName(ref); }))
+            return skip(QStringLiteral("the value name is longer than the %1 characters Windows "
+                                       "allows")
+                            .arg(MaxValueNameLength));
         ++p;
     }
     while (p != end && isBlank(*p))
@@ -352,6 +375,7 @@ Roots readText(std::shared_ptr<RegFileText> store, const Char* text, const QStri
 }
 
 Roots readExport(std::shared_ptr<RegFileText> store, const QString& file, const WarningSink& warn) {
+    store->setChangeNotice(ChangedFileNotice(file, warn));
     if (store->encoding() == RegFileText::Encoding::Utf16)
         return readText(store, store->utf16(), file, warn);
     return readText(store, store->utf8(), file, warn);

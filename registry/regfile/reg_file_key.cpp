@@ -108,8 +108,7 @@ std::optional<std::size_t> RegFileKey::findSubkey(QStringView name) {
 }
 
 void RegFileKey::addValue(const ValueRef& ref) {
-    if (!values_.empty() || ref.form == DataForm::Remove)
-        settled_ = false;
+    settled_ = false;
     values_.push_back(ref);
 }
 
@@ -117,10 +116,18 @@ void RegFileKey::settleValues() {
     if (settled_)
         return;
     settled_ = true;
+    // One value needs no settling, only the check that its line still holds it.
+    if (values_.size() == 1 && values_.front().form != DataForm::Remove) {
+        if (!text_->holds(values_.front()))
+            values_.clear();
+        return;
+    }
     std::vector<ValueRef> kept;
     std::vector<bool> removed;
     QHash<QString, std::size_t> byName;
     for (const ValueRef& ref : values_) {
+        if (!text_->holds(ref))
+            continue;
         const QString folded = foldedName(text_->name(ref));
         const auto it = byName.find(folded);
         if (ref.form == DataForm::Remove) {

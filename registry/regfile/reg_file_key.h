@@ -10,7 +10,8 @@ namespace quernix::regfile {
 
 // A key of an export: subkeys in name order, values as the lines that set them, decoded from the
 // text when read. The values are settled in file order when first asked for: a later line for a
-// name replaces an earlier one in its place, a removal drops it.
+// name replaces an earlier one in its place, a removal drops it, and a line that no longer holds
+// its value (the file changed on disk) is left out.
 //
 // While the export is read, subkeys are kept in the order the file makes them and put in name
 // order once, when the key is first listed, so that a file listing keys in any order reads in

@@ -23,6 +23,13 @@ template <class Char> bool isBlank(Char c) {
     return c == ' ' || c == '\t';
 }
 
+// The line from p on starts, after blanks, with the "[" of a key line.
+template <class Char> bool opensKey(const Char* p, const Char* end) {
+    while (p != end && isBlank(*p))
+        ++p;
+    return p != end && *p == '[';
+}
+
 template <class Char> struct HexScan {
     bool ok = false;
     // Where the list ends: its line's end, after any continuation lines.
@@ -32,8 +39,8 @@ template <class Char> struct HexScan {
 };
 
 // A hex list "01,02,\" ... : bytes of one or two hex digits separated by commas, a backslash at
-// a line's end continuing the list on the next line after its leading blanks. Appends the bytes
-// to `out` when given.
+// a line's end continuing the list on the next line after its leading blanks, unless that line
+// is a key line, which ends the list unfinished. Appends the bytes to `out` when given.
 template <class Char> HexScan<Char> scanHex(const Char* p, const Char* end, QByteArray* out) {
     HexScan<Char> scan;
     int digits = 0;
@@ -64,7 +71,7 @@ template <class Char> HexScan<Char> scanHex(const Char* p, const Char* end, QByt
                 ++p;
             if (p == end)
                 break;
-            if (*p != '\n')
+            if (*p != '\n' || opensKey(p + 1, end))
                 return scan;
             ++p;
             ++scan.extraLines;

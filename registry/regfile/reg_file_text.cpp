@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 #include <cstring>
+#include <optional>
 
 namespace quernix::regfile {
 namespace detail {
@@ -61,7 +62,9 @@ template <class Char> bool hasBackslash(const Char* p, const Char* end) {
     return std::find(p, end, Char('\\')) != end;
 }
 
-template <class Char> Value valueOf(const Char* text, const ValueRef& ref, bool regedit4) {
+// Nothing when hex data that read when the file was opened no longer does.
+template <class Char>
+std::optional<Value> valueOf(const Char* text, const ValueRef& ref, bool regedit4) {
     Value value;
     value.type = ref.type;
     const Char* nameBegin = text + ref.nameBegin;
@@ -79,7 +82,8 @@ template <class Char> Value valueOf(const Char* text, const ValueRef& ref, bool 
         std::memcpy(value.data.data(), &ref.dataBegin, 4);
         break;
     case DataForm::Hex:
-        scanHex(text + ref.dataBegin, text + ref.dataEnd, &value.data);
+        if (!scanHex(text + ref.dataBegin, text + ref.dataEnd, &value.data).ok)
+            return std::nullopt;
         if (regedit4 && isTextType(ref.type))
             value.data = widened(value.data);
         break;
@@ -87,6 +91,27 @@ template <class Char> Value valueOf(const Char* text, const ValueRef& ref, bool 
         break;
     }
     return value;
+}
+
+template <class Char> bool marksInPlace(const Char* text, std::size_t length, const ValueRef& ref) {
+    const auto at = [&](std::uint32_t offset, char mark) {
+        return offset < length && text[offset] == Char(mark);
+    };
+    const bool named = ref.nameBegin > 0 && at(ref.nameBegin - 1, '"') && at(ref.nameEnd, '"');
+    const bool unnamed = ref.nameBegin == ref.nameEnd && at(ref.nameBegin, '@');
+    if (!named && !unnamed)
+        return false;
+    switch (ref.form) {
+    case DataForm::Text:
+        return ref.dataBegin > 0 && at(ref.dataBegin - 1, '"') && at(ref.dataEnd, '"');
+    case DataForm::Hex:
+        return ref.dataBegin > 0 && at(ref.dataBegin - 1, ':') &&
+               (ref.dataEnd == length || at(ref.dataEnd, '\r') || at(ref.dataEnd, '\n'));
+    case DataForm::Dword:
+    case DataForm::Remove:
+        break;
+    }
+    return true;
 }
 
 } // namespace
@@ -116,7 +141,19 @@ RegFileText::RegFileText(std::shared_ptr<const FileBytes> bytes) : bytes_(std::m
     }
 }
 
+bool RegFileText::holds(const ValueRef& ref) const {
+    const bool held = encoding_ == Encoding::Utf16 ? marksInPlace(utf16(), length_, ref)
+                                                   : marksInPlace(utf8(), length_, ref);
+    if (!held)
+        changed_.give();
+    return held;
+}
+
 QString RegFileText::name(const ValueRef& ref) const {
+    return holds(ref) ? spelledName(ref) : QString();
+}
+
+QString RegFileText::spelledName(const ValueRef& ref) const {
     if (encoding_ == Encoding::Utf16) {
         const char16_t* text = utf16();
         return textOf(text + ref.nameBegin, text + ref.nameEnd,
@@ -128,9 +165,15 @@ QString RegFileText::name(const ValueRef& ref) const {
 }
 
 Value RegFileText::value(const ValueRef& ref) const {
-    if (encoding_ == Encoding::Utf16)
-        return valueOf(utf16(), ref, regedit4_);
-    return valueOf(utf8(), ref, regedit4_);
+    if (!holds(ref))
+        return {};
+    std::optional<Value> value = encoding_ == Encoding::Utf16 ? valueOf(utf16(), ref, regedit4_)
+                                                              : valueOf(utf8(), ref, regedit4_);
+    if (!value) {
+        changed_.give();
+        return {};
+    }
+    return std::move(*value);
 }
 
 } // namespace quernix::regfile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/model/changed_file.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/key.h"
 
@@ -44,8 +45,16 @@ public:
     std::size_t length() const { return length_; }
 
     void setRegedit4(bool regedit4) { regedit4_ = regedit4; }
+    void setChangeNotice(ChangedFileNotice notice) { changed_ = std::move(notice); }
 
+    // Whether the value's line still reads as it did when the file was opened: the marks that
+    // bound its name and data are where they were. When they are not, the file changed on disk,
+    // which is told once.
+    bool holds(const ValueRef& ref) const;
+    // Both empty when the line no longer holds the value.
     QString name(const ValueRef& ref) const;
+    // The name as the line spells it, decoded, for the reader while the file is read.
+    QString spelledName(const ValueRef& ref) const;
     Value value(const ValueRef& ref) const;
 
 private:
@@ -54,6 +63,7 @@ private:
     std::size_t length_ = 0;
     Encoding encoding_ = Encoding::Utf8;
     bool regedit4_ = false;
+    ChangedFileNotice changed_;
 };
 
 } // namespace quernix::regfile

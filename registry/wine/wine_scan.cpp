@@ -1,5 +1,6 @@
 #include "registry/wine/wine_scan.h"
 
+#include "registry/model/limits.h"
 #include "registry/model/source_error.h"
 #include "registry/wine/parallel_parts.h"
 #include "registry/wine/wine_syntax.h"
@@ -101,6 +102,7 @@ public:
 
 private:
     bool splitKeyLine(const char* name, const char* end);
+    const char* beyondLimits() const;
     Ref nodeFor(std::size_t reused);
     Ref addNode(Ref parent);
     bool openSection(Ref node, const char* begin);
@@ -149,21 +151,27 @@ void ChunkReader::run() {
         case '[':
             closeSection(line.begin);
             beforeKeys = false;
-            if (splitKeyLine(p + 1, line.end)) {
+            if (!splitKeyLine(p + 1, line.end)) {
+                warn(number, "malformed key name; the key and its values are skipped");
+                current = NoRef;
+                skippingKey = true;
+            } else if (const char* beyond = beyondLimits()) {
+                warn(number, beyond);
+                current = NoRef;
+                skippingKey = true;
+            } else {
                 current = nodeFor(reused_);
                 if (current == NoRef || !openSection(current, lines.position()))
                     return;
                 skippingKey = false;
-            } else {
-                warn(number, "malformed key name; the key and its values are skipped");
-                current = NoRef;
-                skippingKey = true;
             }
             break;
         case '@':
         case '"':
             if (current != NoRef) {
-                if (!parseValue(Line{p, line.end}, lines, parsed))
+                if (parseValue(Line{p, line.end}, lines, parsed))
+                    ++chunk_.sections.back().values;
+                else
                     warn(number, "malformed value, skipped");
             } else {
                 parseValue(Line{p, line.end}, lines, parsed);
@@ -222,6 +230,20 @@ bool ChunkReader::splitKeyLine(const char* name, const char* end) {
         rest = after + 2;
     }
     return splitKeyPath(rest, end, names_);
+}
+
+// Why the key line just split names a key no registry can hold, or nullptr. Deeper keys and
+// longer names also cost memory out of all proportion to what a real registry holds.
+const char* ChunkReader::beyondLimits() const {
+    static_assert(MaxKeyDepth == 512 && WineKeyNameLength == 256, "the messages give the limits");
+    if (names_.size() > MaxKeyDepth)
+        return "key deeper than the 512 levels a registry allows; the key and its values are "
+               "skipped";
+    for (std::size_t i = reused_; i < names_.size(); ++i)
+        if (!decodesWithin(names_[i].first, names_[i].second, WineKeyNameLength))
+            return "key name longer than the 256 characters Wine allows; the key and its values "
+                   "are skipped";
+    return nullptr;
 }
 
 Ref ChunkReader::nodeFor(std::size_t reused) {
@@ -346,7 +368,7 @@ LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& f
         partStarts(body, end, std::min<std::size_t>(threads, MaxChunks), minPartBytes,
                    [&](const char* target) { return nextSplit(target, body, end); });
 
-    auto tree = std::make_shared<WineTree>(fileName, std::move(bytes));
+    auto tree = std::make_shared<WineTree>(fileName, std::move(bytes), warn);
     tree->chunks().resize(starts.size());
     std::vector<ChunkReader> readers;
     readers.reserve(starts.size());

@@ -1,6 +1,7 @@
 #include "registry/wine/wine_syntax.h"
 
 #include "registry/model/key.h"
+#include "registry/model/limits.h"
 
 #include <array>
 #include <cstring>
@@ -118,7 +119,7 @@ bool parseHex(const char* p, Line& current, LineCursor& more, std::string* out) 
             return true;
         if (*p != '\\' || !onlySpaceLeft(p + 1, end))
             return false;
-        if (!more.next(current))
+        if (more.nextOpensKey() || !more.next(current))
             return false;
         p = skipSpace(current.begin, current.end);
         end = current.end;
@@ -170,6 +171,13 @@ bool LineCursor::next(Line& line) {
     pos_ = newline ? lineEnd + 1 : end_;
     ++count_;
     return true;
+}
+
+bool LineCursor::nextOpensKey() const {
+    const char* p = pos_;
+    while (p < end_ && (*p == ' ' || *p == '\t'))
+        ++p;
+    return p < end_ && *p == '[';
 }
 
 bool continues(const Line& line) {
@@ -231,6 +239,20 @@ char32_t decodeChar(const char*& p, const char* end) {
     return plainChar(p, end);
 }
 
+bool decodesWithin(const char* p, const char* end, std::size_t units) {
+    // No character is written in less than a byte.
+    if (static_cast<std::size_t>(end - p) <= units)
+        return true;
+    std::size_t count = 0;
+    while (p < end) {
+        const char32_t c = decodeChar(p, end);
+        count += (c != BadChar && c > 0xFFFF) ? 2 : 1;
+        if (count > units)
+            return false;
+    }
+    return true;
+}
+
 void appendUtf16(std::u16string& out, char32_t c) {
     if (c > 0xFFFF) {
         c -= 0x10000;
@@ -288,9 +310,15 @@ bool parseValueLines(const Line& line, Line& current, LineCursor& more, ParsedVa
     if (*p == '@') {
         ++p;
     } else {
-        p = unescape(p + 1, end, '"', out.keep ? &out.name : nullptr);
-        if (!p)
+        // A line too short to hold a name past the limit is decoded as it is read; a longer
+        // name only once it is known to fit.
+        const char* name = p + 1;
+        const bool fits = static_cast<std::size_t>(end - name) <= MaxValueNameLength;
+        p = unescape(name, end, '"', out.keep && fits ? &out.name : nullptr);
+        if (!p || !decodesWithin(name, p - 1, MaxValueNameLength))
             return false;
+        if (out.keep && !fits)
+            decodeAll(name, p - 1, out.name);
     }
     p = skipSpace(p, end);
     if (p == end || *p != '=')
@@ -337,7 +365,7 @@ bool parseValue(const Line& line, LineCursor& more, ParsedValue& out) {
     if (parseValueLines(line, current, more, out))
         return true;
     // The lines a broken value meant to continue on belong to it.
-    while (continues(current) && more.next(current)) {
+    while (continues(current) && !more.nextOpensKey() && more.next(current)) {
     }
     return false;
 }

@@ -21,6 +21,9 @@ public:
     bool next(Line& line);
     // Where the next line starts.
     const char* position() const { return pos_; }
+    // The next line starts, after blanks, with the "[" of a key line, which ends any value
+    // continued on the lines before it.
+    bool nextOpensKey() const;
     // How many lines have been returned.
     std::uint32_t count() const { return count_; }
 
@@ -38,6 +41,14 @@ inline const char* skipSpace(const char* p, const char* end) {
         ++p;
     return p;
 }
+
+// Wine's loader takes key names one character longer than Windows does; value names are held
+// to the same limit as Windows holds them.
+constexpr std::size_t WineKeyNameLength = 256; // UTF-16 code units
+
+// Whether the escaped text from p to end decodes to at most `units` UTF-16 code units; looks at
+// no more of a longer text than it takes to tell.
+bool decodesWithin(const char* p, const char* end, std::size_t units);
 
 // Whether the line ends in a backslash (spaces after it ignored): its value continues below.
 bool continues(const Line& line);

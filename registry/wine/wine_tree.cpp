@@ -44,8 +44,9 @@ private:
 
 } // namespace
 
-WineTree::WineTree(QString fileName, std::shared_ptr<const FileBytes> bytes)
-    : fileName_(std::move(fileName)), bytes_(std::move(bytes)) {}
+WineTree::WineTree(QString fileName, std::shared_ptr<const FileBytes> bytes,
+                   const WarningSink& warn)
+    : fileName_(std::move(fileName)), bytes_(std::move(bytes)), changed_(fileName_, warn) {}
 
 std::optional<std::size_t> WineTree::findChild(Ref ref, QStringView name) {
     const Node& parent = node(ref);
@@ -63,16 +64,22 @@ std::vector<Value> WineTree::readValues(Ref ref) {
         const Section& section = chunks_[chunkOf(s)].sections[indexOf(s)];
         LineCursor lines(bytes_->data() + section.begin, bytes_->data() + section.end);
         Line line{};
+        std::uint32_t read = 0;
         while (lines.next(line)) {
             const char* p = skipSpace(line.begin, line.end);
             if (p == line.end || (*p != '@' && *p != '"'))
                 continue;
-            if (parseValue(Line{p, line.end}, lines, parsed))
-                values.add(Value{
-                    QString::fromUtf16(parsed.name.data(),
-                                       static_cast<qsizetype>(parsed.name.size())),
-                    parsed.type,
-                    QByteArray(parsed.data.data(), static_cast<qsizetype>(parsed.data.size()))});
+            if (!parseValue(Line{p, line.end}, lines, parsed))
+                continue;
+            ++read;
+            values.add(Value{
+                QString::fromUtf16(parsed.name.data(), static_cast<qsizetype>(parsed.name.size())),
+                parsed.type,
+                QByteArray(parsed.data.data(), static_cast<qsizetype>(parsed.data.size()))});
+        }
+        if (read != section.values) {
+            changed_.give();
+            return {};
         }
         s = section.next;
     }

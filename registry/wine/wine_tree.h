@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/model/changed_file.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/key.h"
 
@@ -58,6 +59,9 @@ struct Section {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
     Ref next = NoRef;
+    // Its lines that read as values when the file was opened: the same lines read otherwise
+    // later only when the file changed under the mapping.
+    std::uint32_t values = 0;
 };
 
 struct Chunk {
@@ -71,7 +75,8 @@ struct Chunk {
 // in the file's bytes and are parsed when a key's values are first asked for.
 class WineTree {
 public:
-    WineTree(QString fileName, std::shared_ptr<const FileBytes> bytes);
+    // warn is told once when the file turns out to have changed on disk.
+    WineTree(QString fileName, std::shared_ptr<const FileBytes> bytes, const WarningSink& warn);
 
     const QString& fileName() const { return fileName_; }
     Ref root() const { return makeRef(0, 0); }
@@ -88,7 +93,8 @@ public:
     }
     std::optional<std::size_t> findChild(Ref ref, QStringView name);
 
-    // The key's values in file order, a later value replacing an earlier one of the same name.
+    // The key's values in file order, a later value replacing an earlier one of the same name;
+    // none when its lines no longer read as they did when the file was opened.
     std::vector<Value> readValues(Ref ref);
 
     // Building, used by the loader.
@@ -101,6 +107,7 @@ private:
     QString fileName_;
     std::shared_ptr<const FileBytes> bytes_;
     std::vector<Chunk> chunks_;
+    ChangedFileNotice changed_;
 };
 
 // A name with each code unit upper-cased: equal for names that sameName finds the same.

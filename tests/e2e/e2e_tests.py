@@ -9,6 +9,7 @@ Qt's accessibility interface (AT-SPI), the way a screen reader sees it. Exit sta
 """
 
 import argparse
+import lzma
 import os
 import re
 import shutil
@@ -354,6 +355,43 @@ def case_bad_source(args):
             check(mapped == 0, f"{shown}: the program showed {mapped} window(s)")
 
 
+def case_changed_hive(args):
+    """A hive overwritten with zeros, then cut short, while the window shows it: browsing goes
+    on, one warning names the file, and closing the window ends the program with 0."""
+    fixture = os.path.join(args.fixtures, "hives", "real-system-win7-01.xz")
+    if not os.path.isfile(fixture):
+        raise Skip(f"no fixture hive at {fixture}")
+    with Desktop() as desktop:
+        hive = os.path.join(desktop.folder, "SYSTEM")
+        with lzma.open(fixture) as packed, open(hive, "wb") as out:
+            shutil.copyfileobj(packed, out)
+        session = Session.start(desktop, [args.program, hive])
+        session.shows("the machine's root", root="HKEY_LOCAL_MACHINE",
+                      subkeys=lambda s: "SYSTEM" in s)
+        session.double_click_subkey("SYSTEM")
+        session.shows("the hive's top key", path="SYSTEM",
+                      subkeys=lambda s: {"ControlSet001", "Select"} <= set(s))
+
+        with open(hive, "r+b") as f:  # as dd conv=notrunc does
+            f.write(bytes(4 << 20))
+        session.double_click_subkey("ControlSet001")
+        warning = f"quernix: warning: {hive}: changed on disk after it was opened"
+        wait_for("the warning that the hive changed", lambda: warning in session.program.stderr())
+        check(session.program.process.poll() is None, "the program ended when the hive changed")
+        session.shows("the window after the change", path=lambda p: p.startswith("SYSTEM"))
+
+        os.truncate(hive, 1 << 20)
+        while (path := session.view.read()["path"]):
+            desktop.xdotool("mousemove", 0, 0)  # a move to where the pointer is never ends
+            session.click_exit_key()
+            session.shows("the key above", path="\\".join(path.split("\\")[:-1]))
+        session.double_click_subkey("SYSTEM")
+        session.shows("the hive entered again", path="SYSTEM")
+        session.close()
+        told = session.program.stderr().count("changed on disk after it was opened")
+        check(told == 1, f"the change was told {told} times:\n{session.program.stderr()}")
+
+
 def case_command_line(args):
     # Answering the command line needs no window system: run with no display at all.
     env = {k: v for k, v in os.environ.items()
@@ -461,6 +499,7 @@ CASES = {
     "fixture-walk": case_fixture_walk,
     "sample-walk": case_sample_walk,
     "bad-source": case_bad_source,
+    "changed-hive": case_changed_hive,
     "command-line": case_command_line,
     "no-display": case_no_display,
     "failure-report": case_failure_report,

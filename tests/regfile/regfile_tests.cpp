@@ -299,6 +299,26 @@ TEST(Malformed, ReadWithoutAWarningSink) {
     EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"Q"_qs));
 }
 
+// A hex list left continuing does not swallow the key line after it: the list is skipped, the
+// key read as a key.
+TEST(Malformed, AKeyLineEndsABrokenContinuation) {
+    for (const QString& continued : {u"hex:01,02,\\"_qs, u"hex:01,\\\r\n  02,\\"_qs}) {
+        for (const Encoding encoding : {Encoding::Utf16, Encoding::Utf8WithBom, Encoding::Utf8}) {
+            const Parsed parsed = parse(version5(u"[HKLM\\A]\r\n\"h\"="_qs + continued +
+                                                 u"\r\n[HKLM\\B]\r\n\"v\"=\"b\"\r\n"_qs),
+                                        encoding);
+            EXPECT_EQ(parsed.warnings,
+                      QStringList{u"test.reg line 4: the hex list holds something other than "
+                                  "comma-separated bytes; line skipped"_qs});
+            const auto a = keyAt(parsed.roots, Root::LocalMachine, u"A"_qs);
+            const auto b = keyAt(parsed.roots, Root::LocalMachine, u"B"_qs);
+            ASSERT_TRUE(a && b) << continued.toStdString();
+            EXPECT_EQ(testing::valueNames(*a), QStringList());
+            EXPECT_EQ(testing::valueNames(*b), QStringList{u"v"_qs});
+        }
+    }
+}
+
 TEST(Malformed, ValueBeforeAnyKey) {
     const Parsed parsed = parse(version5(QStringLiteral("\"v\"=\"1\"\r\n")));
     ASSERT_EQ(parsed.warnings.size(), 1);

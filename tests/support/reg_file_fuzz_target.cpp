@@ -3,6 +3,7 @@
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace quernix::testing {
@@ -10,7 +11,11 @@ namespace quernix::testing {
 void readRegFileAndWalk(const QByteArray& bytes) {
     Roots roots;
     try {
-        roots = regfile::readBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString&) {});
+        // Bytes held in memory never change: every line must read later as it read at first.
+        roots = regfile::readBytes(bytes, QStringLiteral("fuzz.reg"), [](const QString& warning) {
+            if (warning.endsWith(u"what it no longer holds is left out"))
+                std::abort();
+        });
     } catch (const SourceError&) {
         return;
     }

@@ -55,6 +55,10 @@ QString readTwiceAndWalk(const QByteArray& bytes) {
     if (whole.warnings != parts.warnings)
         return QStringLiteral("warnings differ:\n%1\nand\n%2")
             .arg(whole.warnings.join('\n'), parts.warnings.join('\n'));
+    // Bytes held in memory never change: every line must read later as it read at first.
+    for (const QString& warning : whole.warnings)
+        if (warning.endsWith(u"what it no longer holds is left out"))
+            return QStringLiteral("held bytes read as changed: %1").arg(warning);
     if (whole.paths != parts.paths)
         return QStringLiteral("keys differ: %1 and %2 keys")
             .arg(whole.paths.size())

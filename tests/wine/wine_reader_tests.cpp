@@ -150,6 +150,17 @@ TEST(WineReader, TruncatedContinuationLosesOnlyThatValue) {
     EXPECT_EQ(valueNames(*findKeyPath(r.root, "K")), QStringList({"ok"}));
 }
 
+// A value left continuing does not swallow the key line after it.
+TEST(WineReader, AKeyLineEndsABrokenContinuation) {
+    for (const QByteArray continued : {"hex:01,02,\\\n", "hex:01,\\\n  02,\\\n"}) {
+        const Read r = read("[A]\n\"h\"=" + continued + "[B]\n\"v\"=\"b\"\n");
+        EXPECT_EQ(r.warnings, QStringList({"test.reg:6: malformed value, skipped"}));
+        EXPECT_EQ(valueNames(*findKeyPath(r.root, "A")), QStringList());
+        ASSERT_TRUE(findKeyPath(r.root, "B")) << continued.toStdString();
+        EXPECT_EQ(valueNames(*findKeyPath(r.root, "B")), QStringList({"v"}));
+    }
+}
+
 TEST(WineReader, CrLfLinesRead) {
     const QByteArray text = "WINE REGISTRY Version 2\r\n[K]\r\n\"v\"=hex:01,\\\r\n  02\r\n";
     QStringList warnings;
