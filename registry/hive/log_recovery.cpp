@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace quernix::hive {
@@ -123,10 +124,15 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
             faults[i] = checkHashes(*entries[i].entry);
     };
     {
-        std::vector<std::jthread> helpers(
-            std::min<std::size_t>({3, std::thread::hardware_concurrency(), entries.size() / 8}));
-        for (std::jthread& helper : helpers)
-            helper = std::jthread(work);
+        std::vector<std::jthread> helpers;
+        const std::size_t wanted =
+            std::min<std::size_t>({3, std::thread::hardware_concurrency(), entries.size() / 8});
+        try {
+            while (helpers.size() < wanted)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: the ones started, and this one, do the work.
+        }
         work();
     } // the helpers are joined here
     return faults;
