@@ -29,11 +29,15 @@ void describeOptions(QCommandLineParser& parser) {
         "Browses a Windows registry without changing it.\n"
         "A source is a Wine prefix folder, a hive file, a Windows installation folder or a .reg "
         "export, recognised by its content; several combine in order. With no source: "
-        "$WINEPREFIX, else ~/.wine, else the sample registry that comes with Quernix."));
+        "$WINEPREFIX, else ~/.wine, else the sample registry that comes with Quernix.\n"
+        "Commands, which need no display (see quernix COMMAND --help):\n"
+        "  quernix export [--key PATH] [--utf8] [-o FILE] [SOURCE...]\n"
+        "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
+        "[SOURCE...]\n"
+        "A source named like a command is given as ./export or ./find."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption(userOption());
-    parser.addOption(noLogsOption());
+    addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("SOURCE"),
                                  QStringLiteral("A registry to open (none, one or more)."),
                                  QStringLiteral("[SOURCE...]"));
@@ -48,17 +52,26 @@ bool asksForAnswer(const QCommandLineParser& parser) {
 
 } // namespace
 
+void addSourceOptions(QCommandLineParser& parser) {
+    parser.addOption(userOption());
+    parser.addOption(noLogsOption());
+}
+
+SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources) {
+    SourceRequest request;
+    request.sources = std::move(sources);
+    request.user = parser.value(userOption());
+    if (parser.isSet(noLogsOption()))
+        request.logs = hive::Logs::Ignore;
+    return request;
+}
+
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     describeOptions(parser);
     if (!parser.parse(arguments) || asksForAnswer(parser))
         return std::nullopt;
-    SourceRequest request;
-    request.sources = parser.positionalArguments();
-    request.user = parser.value(userOption());
-    if (parser.isSet(noLogsOption()))
-        request.logs = hive::Logs::Ignore;
-    return request;
+    return sourceRequest(parser, parser.positionalArguments());
 }
 
 SourceRequest parseCommandLine(int& argc, char** argv) {

@@ -5,7 +5,15 @@
 #include <QStringList>
 #include <optional>
 
+class QCommandLineParser;
+
 namespace quernix {
+
+// The options that say how sources open (--user, --no-logs), for every command line that opens
+// them.
+void addSourceOptions(QCommandLineParser& parser);
+// The request those options make for the sources; its sampleDir is left empty.
+SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources);
 
 // Reads `quernix [--user NAME] [--no-logs] [SOURCE...]`: the request, or nothing when the command
 // line asks for an answer instead (--help, --version) or is wrong. The request's sampleDir is left

@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/end_with_window.h"
 #include "app/reporting_application.h"
 #include "app/sample_location.h"
@@ -22,6 +23,8 @@ constexpr int SourceFailureExitCode = 2;
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quernix"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
+    if (const auto status = quernix::runCommand(argc, argv))
+        return *status;
     quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
 
     // The sources are opened before anything of the window system exists, so that a wrong source

@@ -24,6 +24,20 @@ unsigned byteOf(const QString& bytes, qsizetype index) {
 
 } // namespace
 
+QString byteLine(QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return {};
+    QString line(bytes.size() * 3 - 1, QChar(u' '));
+    QChar* out = line.data();
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out[0] = hexDigit(byte >> 4);
+        out[1] = hexDigit(byte & 0xF);
+        out += 3;
+    }
+    return line;
+}
+
 QString byteDump(const QString& bytes) {
     QString dump;
     dump.reserve(bytes.size() * 3 + bytes.size() / BytesPerRow * 2);

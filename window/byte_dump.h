@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace quernix {
@@ -8,5 +9,8 @@ namespace quernix {
 // bytes: each byte two uppercase hex digits and one space, rows joined by CR LF, no break after
 // the last row. A character outside ISO-8859-1 has no byte and raises ConversionError.
 QString byteDump(const QString& bytes);
+
+// Bytes on one line as the dump shows them: two uppercase hex digits each, a space between.
+QString byteLine(QByteArrayView bytes);
 
 } // namespace quernix

@@ -9,8 +9,12 @@ constexpr int UnnamedValueRole = Qt::UserRole;
 
 } // namespace
 
+QString unnamedValueLabel() {
+    return QStringLiteral("{default}");
+}
+
 void addUnnamedValueEntry(QListWidget& list) {
-    auto* entry = new QListWidgetItem(QStringLiteral("{default}"), &list);
+    auto* entry = new QListWidgetItem(unnamedValueLabel(), &list);
     entry->setData(UnnamedValueRole, true);
 }
 

@@ -13,6 +13,8 @@
 //
 // Every program is measured in a process of its own, started by a parent that stays small:
 // the peak memory the kernel reports for a child includes what its parent held when it started.
+#include "child_run.h"
+#include "command_figures.h"
 #include "registry/control/registry_control.h"
 #include "registry/hive/hive_file.h"
 #include "registry/model/roots.h"
@@ -28,16 +30,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
-
 using namespace quernix;
 using namespace quernix::hive;
+using bench::runChild;
 using testing::TreeKey;
 
 namespace {
@@ -113,39 +111,6 @@ std::size_t walkKeys(const std::shared_ptr<Key>& root) {
     return bytes;
 }
 
-struct ChildRun {
-    double ms = 0;
-    long peakKiB = 0;
-    int status = -1;
-};
-
-// Runs a program with its input read from `input` and its output sent to `output`, timing it
-// and reading its peak memory.
-ChildRun run(const std::vector<QByteArray>& args, const char* output, const char* input = nullptr) {
-    std::vector<char*> argv;
-    for (const QByteArray& arg : args)
-        argv.push_back(const_cast<char*>(arg.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output)
-        posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (input)
-        posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
-    ChildRun result;
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        rusage usage{};
-        wait4(pid, &result.status, 0, &usage);
-        result.ms = msSince(timer);
-        result.peakKiB = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
-}
-
 // Opens the hive and lists its root's subkeys and values, as a window's first view does.
 void firstView(const OpenedHive& hive) {
     for (std::size_t i = 0; i < hive.root->subkeyCount(); ++i)
@@ -203,7 +168,7 @@ void compare(const QByteArray& self, const QString& hive) {
     const double mb = double(QFileInfo(hive).size()) / 1e6;
     std::printf("%s: %.1f MB\n", qPrintable(QFileInfo(hive).fileName()), mb);
     std::fflush(stdout);
-    const ChildRun ours = run({self, "--measure", hive.toLocal8Bit()}, nullptr);
+    const bench::ChildRun ours = runChild({self, "--measure", hive.toLocal8Bit()}, nullptr);
     std::printf("  ours as a process: %.0f ms, peak %.1f MB (target: file + 32 MB = %.1f MB)\n",
                 ours.ms, double(ours.peakKiB) / 1024, mb + 32);
     const QByteArray script = (hive + QStringLiteral(".ls")).toLocal8Bit();
@@ -211,17 +176,18 @@ void compare(const QByteArray& self, const QString& hive) {
     if (commands.open(QIODevice::WriteOnly))
         commands.write("ls\n");
     commands.close();
-    const ChildRun hivexsh = run({"hivexsh", hive.toLocal8Bit()}, "/dev/null", script.constData());
-    const ChildRun oursFirst = run({self, "--first-view", hive.toLocal8Bit()}, nullptr);
+    const bench::ChildRun hivexsh =
+        runChild({"hivexsh", hive.toLocal8Bit()}, "/dev/null", script.constData());
+    const bench::ChildRun oursFirst = runChild({self, "--first-view", hive.toLocal8Bit()}, nullptr);
     std::printf("  open and list the root as a process: ours %.0f ms, hivexsh %.0f ms\n",
                 oursFirst.ms, hivexsh.ms);
-    const ChildRun hivexml = run({"hivexml", hive.toLocal8Bit()}, "/dev/null");
+    const bench::ChildRun hivexml = runChild({"hivexml", hive.toLocal8Bit()}, "/dev/null");
     std::printf("  hivexml:   %.0f ms, peak %.1f MB, exit status %d\n", hivexml.ms,
                 double(hivexml.peakKiB) / 1024, WEXITSTATUS(hivexml.status));
-    const ChildRun regfexport = run({"regfexport", hive.toLocal8Bit()}, "/dev/null");
+    const bench::ChildRun regfexport = runChild({"regfexport", hive.toLocal8Bit()}, "/dev/null");
     std::printf("  regfexport: %.0f ms, peak %.1f MB, exit status %d\n", regfexport.ms,
                 double(regfexport.peakKiB) / 1024, WEXITSTATUS(regfexport.status));
-    std::fflush(stdout);
+    bench::printCommandFigures(QUERNIX_PROGRAM, hive.toLocal8Bit());
 }
 
 int build(const QString& prefix, const QString& dir) {
@@ -327,7 +293,7 @@ OpenCost measureOpen(const QByteArray& self, const QString& hive, const QString&
     const QByteArray output = (scratch + QStringLiteral("/cost.txt")).toLocal8Bit();
     std::vector<OpenCost> costs;
     for (int i = 0; i < 9; ++i) {
-        run({self, "--open-cost", hive.toLocal8Bit()}, output.constData());
+        runChild({self, "--open-cost", hive.toLocal8Bit()}, output.constData());
         QFile result(QString::fromLocal8Bit(output));
         if (!result.open(QIODevice::ReadOnly))
             continue;
@@ -394,7 +360,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     QTemporaryDir scratch;
-    if (run({self, "--build", prefix.toLocal8Bit(), scratch.path().toLocal8Bit()}, nullptr)
+    if (runChild({self, "--build", prefix.toLocal8Bit(), scratch.path().toLocal8Bit()}, nullptr)
             .status != 0) {
         std::printf("could not build the hives\n");
         return 1;

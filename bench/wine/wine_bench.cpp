@@ -1,7 +1,9 @@
 // Usage: wine_bench [fixture-prefix-dir]
 // Builds a large prefix in a temporary folder (60 copies of the fixture's system.reg keys under
 // Software\Bulk\CopyNNN), then measures opening it, its peak memory and a full walk through the
-// dispatch interface, and how listing a key grows with its number of subkeys.
+// dispatch interface, the export and find commands on it, and how listing a key grows with its
+// number of subkeys.
+#include "command_figures.h"
 #include "registry/control/registry_control.h"
 #include "registry/wine/wine_prefix.h"
 #include "tests/support/dispatch_walk.h"
@@ -159,6 +161,9 @@ int main(int argc, char** argv) {
                     (statusKb("VmHWM:") - before) / 1e3,
                     (statusKb("VmHWM:") - before) / 1e3 / fileMb);
     }
+
+    std::printf("the commands on the large prefix:\n");
+    bench::printCommandFigures(QUERNIX_PROGRAM, bulk.toLocal8Bit());
 
     const std::vector<int> widths{1000, 10000, 100000, 1000000};
     const QString wide = dir.filePath("wide");

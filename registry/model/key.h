@@ -29,6 +29,14 @@ struct Value {
     QByteArray data;
 };
 
+// Tells stored keys apart whatever objects stand for them: a link and the key it leads to share
+// one. By default each object is a key of its own.
+struct KeyIdentity {
+    const void* store = nullptr;
+    std::uint64_t node = 0;
+    bool operator==(const KeyIdentity&) const = default;
+};
+
 // One key of a registry source. A key knows its subkeys and values by index; the names a key
 // is reached by belong to its parent, so one key can be mounted under another name. Sources may
 // read lazily, so the accessors are not const. Indexes must be below the matching count.
@@ -48,6 +56,8 @@ public:
     virtual Value value(std::size_t index) = 0;
     // The index of the value with this name, letter case ignored.
     virtual std::optional<std::size_t> findValue(QStringView name);
+
+    virtual KeyIdentity identity() { return {this, 0}; }
 };
 
 } // namespace quernix

@@ -3,6 +3,7 @@
 #include "registry/dispatch/names.h"
 #include "registry/model/limits.h"
 #include "registry/model/source_error.h"
+#include "registry/regfile/reg_file_format.h"
 #include "registry/regfile/reg_file_key.h"
 #include "registry/regfile/reg_file_syntax.h"
 
@@ -15,9 +16,6 @@ namespace {
 
 using detail::hexDigit;
 using detail::isBlank;
-
-constexpr char Header4[] = "REGEDIT4";
-constexpr char Header5[] = "Windows Registry Editor Version 5.00";
 
 template <class Char> bool equalsAscii(const Char* p, const Char* end, const char* ascii) {
     const std::size_t size = std::strlen(ascii);
@@ -146,8 +144,8 @@ template <class Char> Roots Reader<Char>::read() {
     const Char* p = text_;
     const Char* eol = findNewline(p, end_);
     const Char* headerEnd = trimEnd(p, eol);
-    const bool regedit4 = equalsAscii(p, headerEnd, Header4);
-    if (!regedit4 && !equalsAscii(p, headerEnd, Header5))
+    const bool regedit4 = equalsAscii(p, headerEnd, format::Regedit4Header);
+    if (!regedit4 && !equalsAscii(p, headerEnd, format::Version5Header))
         throw SourceError(QStringLiteral("%1: not a registry export: its first line is neither "
                                          "REGEDIT4 nor \"Windows Registry Editor Version 5.00\"")
                               .arg(file_));
@@ -370,7 +368,7 @@ Roots readText(std::shared_ptr<RegFileText> store, const Char* text, const QStri
         throw SourceError(
             QStringLiteral("%1: too large for a registry export (over 4 GiB)").arg(file));
     const Char* eol = findNewline(text, text + length);
-    store->setRegedit4(equalsAscii(text, trimEnd(text, eol), Header4));
+    store->setRegedit4(equalsAscii(text, trimEnd(text, eol), format::Regedit4Header));
     return Reader<Char>(store, text, length, file, warn).read();
 }
 
@@ -388,7 +386,8 @@ bool startsLikeRegFile(QByteArrayView firstBytes) {
     const auto starts = [](auto* p, std::size_t length) {
         const auto* end = p + length;
         const auto* lineEnd = trimEnd(p, findNewline(p, end));
-        return equalsAscii(p, lineEnd, Header4) || equalsAscii(p, lineEnd, Header5);
+        return equalsAscii(p, lineEnd, format::Regedit4Header) ||
+               equalsAscii(p, lineEnd, format::Version5Header);
     };
     if (text->encoding() == RegFileText::Encoding::Utf16)
         return starts(text->utf16(), text->length());

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "registry/regfile/reg_file_format.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 // The pieces of an export's text that both the reader and the decoding of a value need. Char is
 // char16_t for UTF-16LE text and char for 8-bit text; every scan stops at `end`.
@@ -90,14 +93,21 @@ template <class Char> HexScan<Char> scanHex(const Char* p, const Char* end, QByt
     return scan;
 }
 
-// The text between quotes with \\ and \" taken as the characters they stand for; any other
+// The text between quotes with its escapes taken as the characters they stand for; any other
 // backslash stays as it is, as regedit keeps it.
 template <class Char> std::basic_string<Char> unescape(const Char* p, const Char* end) {
     std::basic_string<Char> text;
     text.reserve(static_cast<std::size_t>(end - p));
     while (p != end) {
-        if (*p == '\\' && end - p >= 2 && (p[1] == '\\' || p[1] == '"'))
-            ++p;
+        if (*p == '\\' && end - p >= 2) {
+            const auto letter =
+                static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(p[1]));
+            if (const auto character = format::escapedCharacter(letter)) {
+                text.push_back(static_cast<Char>(*character));
+                p += 2;
+                continue;
+            }
+        }
         text.push_back(*p++);
     }
     return text;

@@ -25,6 +25,7 @@ public:
     std::optional<std::size_t> findValue(QStringView name) override {
         return key().findValue(name);
     }
+    KeyIdentity identity() override { return key().identity(); }
 
 private:
     Key& key();

@@ -25,6 +25,10 @@ public:
     QString valueName(std::size_t index) override { return values()[index].name; }
     Value value(std::size_t index) override { return values()[index]; }
 
+    KeyIdentity identity() override {
+        return place_ ? KeyIdentity{place_.tree, place_.node} : Key::identity();
+    }
+
 private:
     const std::vector<Value>& values();
 

@@ -20,7 +20,7 @@ TEST(HiveFuzzRegressions, ReplayWithoutFault) {
         SCOPED_TRACE(name.toStdString());
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testing::openHiveAndWalk(file.readAll());
+        EXPECT_EQ(testing::openHiveAndWalk(file.readAll()), QString());
     }
 }
 
@@ -41,7 +41,7 @@ TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControl) {
         SCOPED_TRACE(corruption.name);
         testing::WrittenHive hive = testing::smallHive();
         corruption.mutate(hive);
-        testing::openHiveAndWalk(hive.bytes);
+        EXPECT_EQ(testing::openHiveAndWalk(hive.bytes), QString());
     }
 }
 

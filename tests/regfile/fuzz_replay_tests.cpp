@@ -17,11 +17,14 @@ TEST(FuzzReplay, SeedsAndRegressionsReadWithoutFault) {
             QFile file(dir.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             const QByteArray bytes = file.readAll();
-            testing::readRegFileAndWalk(bytes);
+            EXPECT_EQ(testing::readRegFileAndWalk(bytes), QString());
             // Every prefix of a small file, as a cut-off download would leave it.
-            if (bytes.size() <= 4096)
-                for (qsizetype size = 0; size < bytes.size(); ++size)
-                    testing::readRegFileAndWalk(bytes.left(size));
+            if (bytes.size() <= 4096) {
+                for (qsizetype size = 0; size < bytes.size(); ++size) {
+                    EXPECT_EQ(testing::readRegFileAndWalk(bytes.left(size)), QString())
+                        << size << " bytes";
+                }
+            }
         }
     }
 }

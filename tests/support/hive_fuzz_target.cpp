@@ -5,20 +5,22 @@
 #include "registry/model/roots.h"
 #include "registry/model/source_error.h"
 #include "tests/support/dispatch_walk.h"
+#include "tests/support/export_round_trip.h"
 
 namespace quernix::testing {
 
-void openHiveAndWalk(const QByteArray& bytes) {
+QString openHiveAndWalk(const QByteArray& bytes) {
     hive::OpenedHive hive;
     try {
         hive = hive::readBytes(bytes, QStringLiteral("input"), {});
     } catch (const SourceError&) {
-        return;
+        return {};
     }
     Roots roots = emptyRoots();
     rootOf(roots, Root::LocalMachine) = hive.root;
-    RegistryControl control(std::move(roots));
+    RegistryControl control(roots);
     walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine));
+    return exportRoundTrip(roots);
 }
 
 } // namespace quernix::testing

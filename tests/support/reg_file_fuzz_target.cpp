@@ -2,13 +2,14 @@
 
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
+#include "tests/support/export_round_trip.h"
 
 #include <cstdlib>
 #include <vector>
 
 namespace quernix::testing {
 
-void readRegFileAndWalk(const QByteArray& bytes) {
+QString readRegFileAndWalk(const QByteArray& bytes) {
     Roots roots;
     try {
         // Bytes held in memory never change: every line must read later as it read at first.
@@ -17,7 +18,7 @@ void readRegFileAndWalk(const QByteArray& bytes) {
                 std::abort();
         });
     } catch (const SourceError&) {
-        return;
+        return {};
     }
     std::vector<std::shared_ptr<Key>> pending;
     for (const auto& root : roots)
@@ -37,6 +38,7 @@ void readRegFileAndWalk(const QByteArray& bytes) {
         key->findSubkey(u"a");
         key->findValue(u"a");
     }
+    return exportRoundTrip(roots);
 }
 
 } // namespace quernix::testing

@@ -6,6 +6,7 @@
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 #include "tests/support/dispatch_walk.h"
+#include "tests/support/export_round_trip.h"
 
 #include <QStringList>
 #include <vector>
@@ -18,6 +19,7 @@ struct Outcome {
     QStringList warnings;
     std::vector<QString> paths;
     WalkTotals totals;
+    QString exportDifference;
 };
 
 Outcome readAndWalk(const QByteArray& bytes, unsigned threads, std::size_t minPartBytes) {
@@ -41,6 +43,7 @@ Outcome readAndWalk(const QByteArray& bytes, unsigned threads, std::size_t minPa
     outcome.totals = walkRoot(
         control, static_cast<std::int16_t>(Root::LocalMachine),
         [&](const QString& path) { outcome.paths.push_back(path); }, WalkLimits{64, 20000});
+    outcome.exportDifference = exportRoundTrip(roots);
     return outcome;
 }
 
@@ -66,7 +69,7 @@ QString readTwiceAndWalk(const QByteArray& bytes) {
     if (whole.totals.values != parts.totals.values ||
         whole.totals.dataLength != parts.totals.dataLength)
         return QStringLiteral("values differ");
-    return {};
+    return whole.exportDifference;
 }
 
 } // namespace quernix::testing

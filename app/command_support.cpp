@@ -1,0 +1,43 @@
+#include "app/command_support.h"
+
+#include "registry/model/source_error.h"
+#include "registry/model/warnings.h"
+
+#include <cstdio>
+
+namespace quernix {
+
+std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
+                                const QStringList& arguments) {
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments)) {
+        tellFailure(context, parser.errorText() +
+                                 QStringLiteral(" (see quernix %1 --help)").arg(context.name));
+        return CommandFailureStatus;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("quernix [options]"),
+                     QStringLiteral("quernix %1 [options]").arg(context.name));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context) {
+    request.sampleDir = context.sampleDir;
+    try {
+        return openSources(request, stderrWarnings());
+    } catch (const SourceError& error) {
+        std::fprintf(stderr, "quernix: %s\n", error.what());
+        return std::nullopt;
+    }
+}
+
+void tellFailure(const CommandContext& context, const QString& message) {
+    std::fprintf(stderr, "quernix %s: %s\n", qPrintable(context.name),
+                 message.toLocal8Bit().constData());
+}
+
+} // namespace quernix

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "registry/model/roots.h"
+#include "registry/sources/open_sources.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace quernix {
+
+// What every command is given: its name for messages and help, and where the sample lies.
+struct CommandContext {
+    QString name;
+    QString sampleDir;
+};
+
+// A source that cannot be opened, a key that is not there, output that cannot be written.
+constexpr int CommandFailureStatus = 2;
+
+// Parses a command's arguments (after its name). Prints the help and returns 0 for --help,
+// prints what is wrong and returns CommandFailureStatus for a wrong command line; nothing when
+// the command should run.
+std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
+                                const QStringList& arguments);
+
+// The sources opened and combined, or nothing after telling on standard error why one cannot be.
+std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context);
+
+// A message on standard error, after the command's name.
+void tellFailure(const CommandContext& context, const QString& message);
+
+} // namespace quernix

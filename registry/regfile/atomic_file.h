@@ -1,0 +1,32 @@
+#pragma once
+
+#include "registry/regfile/output_sink.h"
+
+#include <QString>
+#include <memory>
+
+namespace quernix::regfile {
+
+// An output file that appears only once it is complete: bytes go to a temporary file beside the
+// target, and commit() renames it over the target. Until then the target is untouched; the
+// temporary file is removed when the object goes without commit(), so that a failure part way
+// leaves nothing that looks finished. Throws WriteError naming the target on any failure.
+class AtomicFile {
+public:
+    explicit AtomicFile(const QString& target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    OutputSink& sink() { return *sink_; }
+    // Flushes the file to disk and puts it in the target's place.
+    void commit();
+
+private:
+    QString target_;
+    QByteArray temporary_;
+    int fd_ = -1;
+    std::unique_ptr<DescriptorSink> sink_;
+};
+
+} // namespace quernix::regfile

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "registry/model/key.h"
+#include "registry/regfile/output_sink.h"
+
+#include <QByteArray>
+#include <QStringView>
+#include <cstdint>
+#include <string>
+
+namespace quernix::regfile {
+
+// UTF-16LE with a byte-order mark and CR LF line ends, as regedit writes an export; or UTF-8
+// with neither mark nor CR, for grep and diff.
+enum class ExportEncoding { Utf16, Utf8 };
+
+// Writes a version 5.00 registry export line by line, as regedit lays one out: the header, then
+// each key's [path] line followed by its value lines and a blank line. Text is held in a buffer
+// of bounded size and handed to the sink as it fills, so memory does not grow with the export.
+// Every call may throw the sink's WriteError; the export is complete only after finish().
+class RegWriter {
+public:
+    RegWriter(OutputSink& sink, ExportEncoding encoding);
+
+    void header();
+    // A [path] line; the path is the root's full name and the key names below it.
+    void key(QStringView path);
+    // A [-path] line, removing the key and everything below it.
+    void removedKey(QStringView path);
+    // A value line: "text" for a string that every reader gets back exactly (its terminating
+    // NUL and nothing else, no CR or LF), dword: for a 4-byte DWORD, hex: or hex(N): for any
+    // other data, wrapped at 80 columns with \ continuation lines.
+    void value(const Value& value);
+    // A "name"=- line, removing the value.
+    void removedValue(QStringView name);
+    // The closing blank line, and everything still buffered handed to the sink.
+    void finish();
+
+    // Whether a key can be named in a [path] line so that it reads back as itself: not empty,
+    // with no backslash (which separates names) and no line break.
+    static bool canNameKey(QStringView name);
+    // Whether a name reads back as itself in this encoding: UTF-8 cannot carry half of a
+    // surrogate pair.
+    bool keepsText(QStringView text) const;
+
+private:
+    void section(char16_t marker, QStringView path);
+    // Writes @= or "name"= and returns the columns taken.
+    std::size_t valueName(QStringView name);
+    std::size_t escaped(QStringView text);
+    bool writesAsText(const Value& value) const;
+    void hex(std::uint32_t type, const QByteArray& data, std::size_t column);
+    void dword(const QByteArray& data);
+    void ascii(const char* text);
+    void endLine();
+    void flush();
+
+    OutputSink& sink_;
+    ExportEncoding encoding_;
+    std::u16string buffer_;
+    QByteArray encoded_;
+    bool inSection_ = false;
+};
+
+} // namespace quernix::regfile

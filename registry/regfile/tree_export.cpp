@@ -1,0 +1,91 @@
+#include "registry/regfile/tree_export.h"
+
+#include "registry/dispatch/names.h"
+#include "registry/dispatch/root_keys.h"
+#include "registry/model/tree_walk.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quernix::regfile {
+namespace {
+
+bool hasNamesAlike(std::vector<QString>& names) {
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return compareFolded(a, b) < 0; });
+    return std::adjacent_find(names.begin(), names.end(), [](const QString& a, const QString& b) {
+               return sameName(a, b);
+           }) != names.end();
+}
+
+} // namespace
+
+bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
+                  const WarningSink& warn) {
+    bool asShown = true;
+    const auto notAsShown = [&](const QString& message) {
+        asShown = false;
+        warn(message);
+    };
+    // The name of the key last written at each depth below the start, its parent's first.
+    std::vector<QString> lastNames;
+    walkTree(
+        std::move(key), path,
+        [&](const WalkedKey& walked) {
+            const std::size_t depth = walked.depth;
+            if (depth < lastNames.size() && sameName(lastNames[depth], walked.name))
+                notAsShown(QStringLiteral("%1: two subkeys of one key have this name, letter case "
+                                          "ignored; an export cannot keep them apart, so they "
+                                          "read back as one")
+                               .arg(walked.path));
+            lastNames.resize(depth + 1);
+            lastNames[depth] = walked.name.toString();
+            if (!walked.name.isEmpty() && !RegWriter::canNameKey(walked.name)) {
+                notAsShown(QStringLiteral("%1: a key name holding a backslash or a line break "
+                                          "cannot be written; left out with what lies below")
+                               .arg(walked.path));
+                return false;
+            }
+            if (!writer.keepsText(walked.name))
+                notAsShown(QStringLiteral("%1: half a UTF-16 surrogate pair in the key's name "
+                                          "cannot be written in UTF-8")
+                               .arg(walked.path));
+            writer.key(walked.path);
+            if (walked.cutOff)
+                return false;
+            const std::size_t count = walked.key.valueCount();
+            std::vector<QString> names;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Value value = walked.key.value(i);
+                if (!writer.keepsText(value.name))
+                    notAsShown(QStringLiteral("%1: half a UTF-16 surrogate pair in the name of "
+                                              "value %2 cannot be written in UTF-8")
+                                   .arg(walked.path, value.name));
+                if (count > 1)
+                    names.push_back(value.name);
+                writer.value(value);
+            }
+            if (hasNamesAlike(names))
+                notAsShown(QStringLiteral("%1: two values have one name, letter case ignored; "
+                                          "an export cannot keep them apart, so the later one "
+                                          "reads back alone")
+                               .arg(walked.path));
+            return true;
+        },
+        warn);
+    return asShown;
+}
+
+bool writeRoots(RegWriter& writer, const Roots& roots, const WarningSink& warn) {
+    bool asShown = true;
+    for (std::size_t i = 0; i < RootCount; ++i) {
+        const auto& root = roots[i];
+        if (!root || (root->subkeyCount() == 0 && root->valueCount() == 0))
+            continue;
+        asShown = writeKeyTree(writer, root, QLatin1String(rootName(static_cast<Root>(i))), warn) &&
+                  asShown;
+    }
+    return asShown;
+}
+
+} // namespace quernix::regfile

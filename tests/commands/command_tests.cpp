@@ -1,0 +1,168 @@
+// The built program's export and find commands: no display needed, grep's exit statuses, and
+// output that cannot be written.
+#include "tests/support/test_names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quernix {
+namespace {
+
+// An export of a few hundred kilobytes, more than a pipe holds, with non-ASCII names.
+QByteArray sourceExport() {
+    QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_CURRENT_USER\\Software\\Gr\xc3\xbc\xc3\x9f"
+                      "e]\r\n\"Gr\xc3\xb6\xc3\x9f"
+                      "e\"=\"\xe2\x82\xac\"\r\n";
+    for (int key = 0; key < 2000; ++key)
+        text += "\r\n[HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key" + QByteArray::number(key) +
+                "]\r\n\"Data\"=hex:" + QByteArray(40, 'a').toHex(',') + "\r\n";
+    return text;
+}
+
+struct Ran {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a shell command line in `dir` with $Q standing for the program, with no display of any
+// kind in its environment.
+Ran runShell(const QString& dir, const QString& command) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("Q"), QStringLiteral(QUERNIX_PROGRAM));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir);
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    if (!process.waitForFinished(60000))
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+struct CommandCase {
+    const char* label;
+    // Run in a folder holding source.reg (and a copy named export); $Q is the program.
+    const char* command;
+    // (damaged.reg is source.reg with a malformed line among its first keys)
+    int status;
+    const char* out; // a part of standard output, or nullptr
+    const char* err; // a part of standard error, or nullptr
+};
+
+const CommandCase commandCases[] = {
+    {"export of a key", "$Q export --utf8 --key 'hkcu\\SOFTWARE\\grüße' source.reg", 0,
+     "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Grüße]\n"
+     "\"Größe\"=\"€\"\n\n",
+     nullptr},
+    {"export in UTF-16", "$Q export source.reg | head -c 4 | od -An -tx1", 0, " ff fe 57 00",
+     nullptr},
+    {"export of a missing key", "$Q export --key 'HKCU\\Nowhere' source.reg", 2, nullptr,
+     "no key HKCU\\Nowhere"},
+    {"export to a file", "$Q export -o out.reg source.reg && $Q find Größe out.reg", 0,
+     "HKEY_CURRENT_USER\\Software\\Grüße\tGröße\t€", nullptr},
+    {"find of value data", "$Q find --data € source.reg", 0,
+     "HKEY_CURRENT_USER\\Software\\Grüße\tGröße\t€\n", nullptr},
+    {"find of a key name", "$Q find --keys KEY1999 source.reg", 0,
+     "HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999\n", nullptr},
+    {"find of nothing", "$Q find 'occurs nowhere' source.reg", 1, nullptr, nullptr},
+    {"find in a missing source", "$Q find x missing.reg", 2, nullptr, "missing.reg"},
+    {"find with a wrong regex", "$Q find --regex 'a(' source.reg", 2, nullptr,
+     "regular expression"},
+    {"find with a wrong option", "$Q find --bogus x source.reg", 2, nullptr, "bogus"},
+    {"find without a pattern", "$Q find", 2, nullptr, "PATTERN"},
+    {"a source named like a command", "$Q find --keys Key1999 ./export", 0, "Key1999", nullptr},
+    {"help", "$Q export --help", 0, "quernix export [options]", nullptr},
+    {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
+     "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999]", "damaged.reg line 7: neither a [key]"},
+    {"export through a full disk", "$Q export source.reg > /dev/full", 2, nullptr,
+     "cannot write standard output: No space left on device"},
+    {"export through a closed pipe",
+     "$Q export source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
+     "the reader closed the pipe"},
+    {"find through a closed pipe",
+     "$Q find '' source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
+     "the reader closed the pipe"},
+    // A file may grow to 64 KiB here; the export is larger, so writing it fails part way.
+    {"export to a file that cannot grow",
+     "trap '' XFSZ; ulimit -f 64; $Q export -o out.reg source.reg; s=$?;"
+     " echo \"[$(ls -A | sort | tr '\\n' ' ')]\"; exit $s",
+     2, "[damaged.reg export source.reg ]", "out.reg: File too large"},
+};
+
+class Command : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, RunsWithoutADisplay) {
+    const CommandCase& c = GetParam();
+    QTemporaryDir dir;
+    for (const char* name : {"source.reg", "export", "damaged.reg"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray bytes = sourceExport();
+        // A line of the damaged copy is broken part way through the file.
+        if (QByteArray(name) == "damaged.reg")
+            bytes.insert(bytes.indexOf("\"Data\""), "broken line\r\n");
+        file.write(bytes);
+    }
+    const Ran ran = runShell(dir.path(), QString::fromUtf8(c.command));
+    EXPECT_EQ(ran.status, c.status) << ran.err.toStdString();
+    if (c.out) {
+        EXPECT_TRUE(ran.out.contains(c.out)) << ran.out.left(2000).toStdString();
+    }
+    if (c.err) {
+        EXPECT_TRUE(ran.err.contains(c.err)) << ran.err.toStdString();
+    }
+    if (c.status == 1) {
+        EXPECT_TRUE(ran.out.isEmpty()) << ran.out.left(2000).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Command, ::testing::ValuesIn(commandCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
+struct CompletionCase {
+    const char* label;
+    const char* line; // the command line typed so far
+    const char* offered;
+};
+
+const CompletionCase completionCases[] = {
+    {"commands", "quernix ex", "export"},
+    {"the window's options", "quernix --v", "--version"},
+    {"export's options", "quernix export --u", "--utf8 --user"},
+    {"find's options", "quernix find --ma", "--match-case"},
+    {"roots for a key", "quernix export --key HKEY_CU", "HKEY_CURRENT_USER HKEY_CURRENT_CONFIG"},
+    {"sources", "quernix find x sou", "source.reg"},
+};
+
+class Completion : public ::testing::TestWithParam<CompletionCase> {};
+
+TEST_P(Completion, OffersWhatFits) {
+    const QString library = QStringLiteral("/usr/share/bash-completion/bash_completion");
+    if (!QFile::exists(library))
+        GTEST_SKIP() << "bash-completion is not installed";
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("source.reg"))).open(QIODevice::WriteOnly);
+    const QString script =
+        QStringLiteral("source %1; source %2; COMP_LINE=\"%3\"; COMP_POINT=${#COMP_LINE}; "
+                       "read -ra COMP_WORDS <<< \"$COMP_LINE\"; "
+                       "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quernix; "
+                       "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '")
+            .arg(library, QStringLiteral(QUERNIX_COMPLETION), QLatin1String(GetParam().line));
+    const Ran ran = runShell(dir.path(), script);
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    QStringList offered = QString::fromUtf8(GetParam().offered).split(u' ');
+    offered.sort();
+    EXPECT_EQ(QString::fromUtf8(ran.out).trimmed(), offered.join(u' ')) << ran.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Completion, ::testing::ValuesIn(completionCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
+} // namespace
+} // namespace quernix

@@ -1,0 +1,193 @@
+// find against a brute-force walk of every key and value through the control, as the window
+// reads them, for a table of patterns and options.
+#include "app/registry_search.h"
+#include "registry/control/registry_control.h"
+#include "registry/dispatch/root_keys.h"
+#include "registry/regfile/reg_file.h"
+#include "registry/sources/open_sources.h"
+#include "tests/support/dispatch_walk.h"
+#include "tests/support/registry_views.h"
+#include "tests/support/test_names.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace quernix {
+namespace {
+
+class StringSink : public regfile::OutputSink {
+public:
+    void write(const char* data, std::size_t size) override { bytes.append(data, qsizetype(size)); }
+    QByteArray bytes;
+};
+
+struct FindCase {
+    const char* label;
+    const char* pattern;
+    SearchScope scope;
+    bool regex = false;
+    bool matchCase = false;
+};
+
+constexpr SearchScope All{true, true, true};
+constexpr SearchScope Keys{true, false, false};
+constexpr SearchScope Names{false, true, false};
+constexpr SearchScope Data{false, false, true};
+
+const FindCase findCases[] = {
+    {"text anywhere", "mscoree", All},
+    {"letter case ignored", "MSCOREE", All},
+    {"letter case matched", "MSCOREE", All, false, true},
+    {"key names", "wine", Keys},
+    {"key names matching case", "Wine", Keys, false, true},
+    {"value names", "install", Names},
+    {"data only", "system32", Data},
+    {"regex over names", "^(Install|Setup).*(Dir|Path)$", Names, true},
+    {"regex over data", "\\.dll$", Data, true},
+    {"regex matching case", "^[A-Z]:\\\\", Data, true, true},
+    {"dword in hexadecimal", "60", Data},
+    {"dword in decimal", "96", Data},
+    {"bytes in hex", "ff 01", Data},
+    {"non-ASCII ignoring case", "GRÜSSE", All},
+    {"non-ASCII", "grüße", All},
+    {"non-ASCII data", "€", Data},
+    {"nowhere", "a string that occurs nowhere", All},
+    {"everything", "", All},
+};
+
+QString textOf(const Variant& v) {
+    return toText(v);
+}
+
+// The oracle's own matching, written apart from find's.
+bool oracleMatch(const FindCase& c, const QString& text) {
+    const QString pattern = QString::fromUtf8(c.pattern);
+    if (c.regex)
+        return QRegularExpression(pattern, c.matchCase ? QRegularExpression::NoPatternOption
+                                                       : QRegularExpression::CaseInsensitiveOption)
+            .match(text)
+            .hasMatch();
+    return text.contains(pattern, c.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+}
+
+QString bytesHex(const QString& latin1) {
+    QStringList bytes;
+    for (const QChar c : latin1)
+        bytes << QStringLiteral("%1").arg(c.unicode(), 2, 16, QChar(u'0')).toUpper();
+    return bytes.join(u' ');
+}
+
+// Every line find should print, found by walking each root through the dispatch interface.
+QStringList bruteForce(const Roots& roots, const FindCase& c) {
+    RegistryControl control(roots);
+    QStringList lines;
+    for (std::size_t root = 0; root < RootCount; ++root) {
+        const QString rootPath = QLatin1String(rootName(static_cast<Root>(root)));
+        testing::walkRoot(control, static_cast<std::int16_t>(root), [&](const QString& keyPath) {
+            const QString path = keyPath.isEmpty() ? rootPath : rootPath + u'\\' + keyPath;
+            const QString name = keyPath.section(u'\\', -1);
+            if (c.scope.keys && !keyPath.isEmpty() && oracleMatch(c, name))
+                lines << path;
+            if (!toBool(control.call(DispId::FirstValue)))
+                return;
+            do {
+                const QString valueName = toText(control.get(DispId::ValueName));
+                const std::int32_t code = toInt32(control.get(DispId::ValueType));
+                const Variant data = control.get(DispId::ValueData);
+                QStringList searched;
+                QString shown;
+                if (code == 0) {
+                    searched << textOf(data);
+                    shown = textOf(data);
+                    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+                    shown.replace(u'\r', QStringLiteral("\\n"));
+                    shown.replace(u'\n', QStringLiteral("\\n"));
+                } else if (code == 2) {
+                    const auto number = static_cast<std::uint32_t>(toInt32(data));
+                    searched << QString::number(number) << QString::number(number, 16).toUpper();
+                    shown = QString::number(number, 16).toUpper();
+                } else {
+                    searched << bytesHex(textOf(data));
+                    shown = bytesHex(textOf(data));
+                }
+                const bool found = (c.scope.names && oracleMatch(c, valueName)) ||
+                                   (c.scope.data && std::any_of(searched.begin(), searched.end(),
+                                                                [&](const QString& t) {
+                                                                    return oracleMatch(c, t);
+                                                                }));
+                if (found)
+                    lines << QStringList{path,
+                                         valueName.isEmpty() ? QStringLiteral("{default}")
+                                                             : valueName,
+                                         shown}
+                                 .join(u'\t');
+            } while (toBool(control.call(DispId::NextValue)));
+        });
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList found(const SourceRequest& request, const FindCase& c, bool* matched) {
+    StringSink out;
+    *matched = searchRegistry([&](const WarningSink& warn) { return openSources(request, warn); },
+                              PatternSpec{QString::fromUtf8(c.pattern), c.regex, c.matchCase},
+                              c.scope, out, {}, 3);
+    QStringList lines = QString::fromUtf8(out.bytes).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+// The fixture prefix and an export holding non-ASCII names and data, combined.
+SourceRequest searchedSources() {
+    static const QByteArray exportText = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_CURRENT_USER\\Software\\Gr\xc3\xbc\xc3\x9f"
+                                         "e]\r\n"
+                                         "\"Gr\xc3\xb6\xc3\x9f"
+                                         "e\"=\"\xe2\x82\xac 5\"\r\n"
+                                         "\"Bytes\"=hex:00,ff,01,02\r\n"
+                                         "\"Multi\"=hex(7):61,00,00,00,c4,00,00,00,00,00\r\n"
+                                         "\"Number\"=dword:00000060\r\n";
+    SourceRequest request;
+    const QString prefix = QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
+    if (QFile::exists(prefix + QStringLiteral("/system.reg")))
+        request.sources << prefix;
+    static QTemporaryFile file;
+    if (file.open()) {
+        file.write(exportText);
+        file.flush();
+    }
+    request.sources << file.fileName();
+    return request;
+}
+
+class Find : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(Find, ReportsWhatAWalkThroughTheControlFinds) {
+    static const SourceRequest sources = searchedSources();
+    bool matched = false;
+    const QStringList lines = found(sources, GetParam(), &matched);
+    const QStringList expected = bruteForce(openSources(sources, {}), GetParam());
+    EXPECT_EQ(matched, !expected.isEmpty());
+    ASSERT_EQ(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(findCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
+TEST(Find, AnInvalidRegexIsAnErrorSayingWhere) {
+    try {
+        TextPattern(PatternSpec{QStringLiteral("a(b"), true, false});
+        ADD_FAILURE() << "no error";
+    } catch (const PatternError& error) {
+        EXPECT_NE(std::string(error.what()).find("character"), std::string::npos) << error.what();
+    }
+}
+
+} // namespace
+} // namespace quernix

@@ -1,0 +1,316 @@
+#include "registry/regfile/atomic_file.h"
+#include "registry/regfile/reg_file.h"
+#include "registry/regfile/reg_writer.h"
+#include "tests/support/registry_views.h"
+#include "tests/support/source_files.h"
+#include "tests/support/test_names.h"
+#include "tests/support/utf16.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quernix::regfile {
+namespace {
+
+using testing::utf16;
+using testing::utf16z;
+
+class StringSink : public OutputSink {
+public:
+    void write(const char* data, std::size_t size) override { bytes.append(data, qsizetype(size)); }
+    QByteArray bytes;
+};
+
+QByteArray bytesOf(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (const int v : values)
+        bytes.append(static_cast<char>(v));
+    return bytes;
+}
+
+QByteArray every256Bytes() {
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(static_cast<char>(i));
+    return bytes;
+}
+
+// The export of one key holding the values, in the encoding.
+QByteArray exportOf(const std::vector<Value>& values, ExportEncoding encoding) {
+    StringSink sink;
+    RegWriter writer(sink, encoding);
+    writer.header();
+    writer.key(u"HKEY_LOCAL_MACHINE\\Q");
+    for (const Value& value : values)
+        writer.value(value);
+    writer.finish();
+    return sink.bytes;
+}
+
+template <class Case> std::string labelOf(const ::testing::TestParamInfo<Case>& info) {
+    return testing::testName(info.param.label);
+}
+
+QString utf8Lines(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes);
+}
+
+struct LineCase {
+    const char* label;
+    Value value;
+    // The value's line (or lines, LF between them) in UTF-8.
+    const char* line;
+};
+
+const LineCase lineCases[] = {
+    {"text", {"Name", regtype::Sz, utf16z("Hello")}, R"("Name"="Hello")"},
+    {"escapes", {"a\\\"b", regtype::Sz, utf16z("C:\\dir \"x\"")}, R"("a\\\"b"="C:\\dir \"x\"")"},
+    {"unnamed", {"", regtype::Sz, utf16z("d")}, R"(@="d")"},
+    {"empty text", {"e", regtype::Sz, QByteArray(2, '\0')}, R"("e"="")"},
+    {"line break in a name", {"a\nb\r", regtype::Sz, utf16z("x")}, R"("a\nb\r"="x")"},
+    {"text without its NUL", {"t", regtype::Sz, utf16("ab")}, R"("t"=hex(1):61,00,62,00)"},
+    {"text of odd length", {"t", regtype::Sz, bytesOf({0x61, 0, 0})}, R"("t"=hex(1):61,00,00)"},
+    {"text with a newline",
+     {"t", regtype::Sz, utf16z("a\nb")},
+     R"("t"=hex(1):61,00,0a,00,62,00,00,00)"},
+    {"text with a carriage return", {"t", regtype::Sz, utf16z("\r")}, R"("t"=hex(1):0d,00,00,00)"},
+    {"text with a NUL inside",
+     {"t", regtype::Sz, bytesOf({0x61, 0, 0, 0, 0x62, 0, 0, 0})},
+     R"("t"=hex(1):61,00,00,00,62,00,00,00)"},
+    {"empty data of text type", {"t", regtype::Sz, {}}, R"("t"=hex(1):)"},
+    {"expandable",
+     {"x", regtype::ExpandSz, utf16z("%A%")},
+     R"("x"=hex(2):25,00,41,00,25,00,00,00)"},
+    {"multi-string",
+     {"m", regtype::MultiSz, bytesOf({0x61, 0, 0, 0, 0, 0})},
+     R"("m"=hex(7):61,00,00,00,00,00)"},
+    {"dword", {"d", regtype::Dword, bytesOf({0x01, 0xff, 0, 0x80})}, R"("d"=dword:8000ff01)"},
+    {"short dword", {"d", regtype::Dword, bytesOf({1, 2, 3})}, R"("d"=hex(4):01,02,03)"},
+    {"big-endian dword",
+     {"d", regtype::DwordBigEndian, bytesOf({0, 0, 0, 1})},
+     R"("d"=hex(5):00,00,00,01)"},
+    {"qword",
+     {"q", regtype::Qword, bytesOf({1, 0, 0, 0, 0, 0, 0, 0x80})},
+     R"("q"=hex(b):01,00,00,00,00,00,00,80)"},
+    {"none", {"n", regtype::None, bytesOf({0xaa})}, R"("n"=hex(0):aa)"},
+    {"vendor type", {"v", 0xffff0012u, {}}, R"("v"=hex(ffff0012):)"},
+    {"empty binary", {"b", regtype::Binary, {}}, R"("b"=hex:)"},
+    // 23 bytes fill the first line, 25 each continuation line, as regedit wraps them.
+    {"long binary",
+     {"B", regtype::Binary, QByteArray(50, '\x11')},
+     "\"B\"=hex:11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,\\\n"
+     "  11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,11,\\\n"
+     "  11,11"},
+    {"name longer than a line",
+     {QString(80, u'n'), regtype::Binary, bytesOf({1, 2})},
+     "\"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\"=hex:"
+     "01,\\\n  02"},
+};
+
+class ValueLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ValueLine, IsWrittenAsRegeditWritesIt) {
+    const LineCase& c = GetParam();
+    const QString expected = QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                                            "[HKEY_LOCAL_MACHINE\\Q]\n%1\n\n")
+                                 .arg(QString::fromUtf8(c.line));
+    EXPECT_EQ(utf8Lines(exportOf({c.value}, ExportEncoding::Utf8)), expected);
+}
+
+TEST_P(ValueLine, ReadsBackAsItWas) {
+    const Value& value = GetParam().value;
+    for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
+        QStringList warnings;
+        const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"),
+                                     [&](const QString& w) { warnings << w; });
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+        const auto key = testing::keyAt(roots, Root::LocalMachine, "Q");
+        ASSERT_TRUE(key);
+        const auto read = testing::valueAt(*key, value.name);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->name, value.name);
+        EXPECT_EQ(read->type, value.type);
+        EXPECT_EQ(read->data, value.data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueLine, ::testing::ValuesIn(lineCases), labelOf<LineCase>);
+
+// Data that only survives as hex, or as text in one encoding but not the other.
+struct RoundTripCase {
+    const char* label;
+    Value value;
+};
+
+const RoundTripCase roundTripCases[] = {
+    {"every byte value", {"b", regtype::Binary, every256Bytes()}},
+    {"every byte value as text type", {"t", regtype::Sz, every256Bytes()}},
+    {"outside the plane", {"\U0001F600", regtype::Sz, utf16z("\U0001F600 \u00e9\u4e2d")}},
+    {"half a surrogate pair", {"h", regtype::Sz, utf16z(QString(QChar(0xD800)) + "x")}},
+    {"a pair at the end", {"p", regtype::Sz, utf16z("x\U0001F600")}},
+    {"unknown type", {"u", 0x12345678u, bytesOf({0, 1, 2})}},
+    {"non-ASCII name", {"Gr\u00fc\u00dfe", regtype::Dword, bytesOf({1, 0, 0, 0})}},
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, InBothEncodings) {
+    const Value& value = GetParam().value;
+    for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
+        const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"), {});
+        const auto key = testing::keyAt(roots, Root::LocalMachine, "Q");
+        ASSERT_TRUE(key);
+        const auto read = testing::valueAt(*key, value.name);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->type, value.type);
+        EXPECT_EQ(read->data, value.data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip, ::testing::ValuesIn(roundTripCases),
+                         labelOf<RoundTripCase>);
+
+TEST(Layout, Utf16HasAMarkAndCrLf) {
+    const QByteArray bytes = exportOf({{"a", regtype::Sz, utf16z("b")}}, ExportEncoding::Utf16);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2),
+                                            (bytes.size() - 2) / 2);
+    EXPECT_EQ(text, QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_LOCAL_MACHINE\\Q]\r\n\"a\"=\"b\"\r\n\r\n"));
+}
+
+TEST(Layout, RemovalsAndSeveralKeys) {
+    StringSink sink;
+    RegWriter writer(sink, ExportEncoding::Utf8);
+    writer.header();
+    writer.removedKey(u"HKEY_CURRENT_USER\\Gone");
+    writer.key(u"HKEY_CURRENT_USER\\Kept");
+    writer.removedValue(u"old");
+    writer.removedValue(u"");
+    writer.finish();
+    EXPECT_EQ(QString::fromUtf8(sink.bytes),
+              QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                             "[-HKEY_CURRENT_USER\\Gone]\n\n"
+                             "[HKEY_CURRENT_USER\\Kept]\n\"old\"=-\n@=-\n\n"));
+    const auto roots = readBytes(sink.bytes, QStringLiteral("t.reg"), {});
+    EXPECT_TRUE(testing::keyAt(roots, Root::CurrentUser, "Kept"));
+}
+
+TEST(Layout, KeyNamesThatCannotStandInAPath) {
+    EXPECT_TRUE(RegWriter::canNameKey(u"Software [x] \u00e9"));
+    for (const char16_t* name : {u"", u"a\\b", u"a\nb", u"a\rb"})
+        EXPECT_FALSE(RegWriter::canNameKey(name)) << QString::fromUtf16(name).toStdString();
+}
+
+// Bytes well beyond one buffer go out in order.
+TEST(Layout, LargeExportStreamsWhole) {
+    std::vector<Value> values;
+    for (int i = 0; i < 20000; ++i)
+        values.push_back({QString::number(i), regtype::Binary, every256Bytes()});
+    const QByteArray bytes = exportOf(values, ExportEncoding::Utf16);
+    const auto roots = readBytes(bytes, QStringLiteral("t.reg"), {});
+    const auto key = testing::keyAt(roots, Root::LocalMachine, "Q");
+    ASSERT_TRUE(key);
+    ASSERT_EQ(key->valueCount(), values.size());
+    EXPECT_EQ(testing::valueAt(*key, "19999")->data, every256Bytes());
+}
+
+struct FailureCase {
+    const char* label;
+    // Opens the output; the writer's bytes must be refused.
+    int (*open)();
+    const char* reason;
+};
+
+int openFullDevice() {
+    return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+}
+
+int openClosedPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    ::close(fds[0]);
+    return fds[1];
+}
+
+const FailureCase failureCases[] = {
+    {"full disk", openFullDevice, "No space left on device"},
+    {"closed pipe", openClosedPipe, "the reader closed the pipe"},
+};
+
+class WriteFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriteFailure, IsAnErrorNamingTheOutput) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const int fd = GetParam().open();
+    ASSERT_GE(fd, 0);
+    DescriptorSink sink(fd, QStringLiteral("out.reg"));
+    RegWriter writer(sink, ExportEncoding::Utf16);
+    try {
+        writer.header();
+        writer.key(u"HKEY_LOCAL_MACHINE\\Q");
+        writer.finish();
+        ADD_FAILURE() << "no error";
+    } catch (const WriteError& error) {
+        EXPECT_NE(std::string(error.what()).find("out.reg"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(GetParam().reason), std::string::npos)
+            << error.what();
+    }
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFailure, ::testing::ValuesIn(failureCases),
+                         labelOf<FailureCase>);
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+TEST(AtomicFile, TargetAppearsOnlyOnCommit) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("out.reg");
+    {
+        AtomicFile file(target);
+        file.sink().write("abc", 3);
+        EXPECT_FALSE(QFile::exists(target));
+        file.commit();
+    }
+    QFile read(target);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), QByteArray("abc"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"out.reg"});
+}
+
+TEST(AtomicFile, WithoutCommitTheTargetStaysAsItWas) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("out.reg");
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    {
+        AtomicFile file(target);
+        file.sink().write("new", 3);
+    }
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"out.reg"});
+}
+
+TEST(AtomicFile, UnwritableFolderIsAnErrorNamingTheTarget) {
+    try {
+        AtomicFile file(QStringLiteral("/nonexistent-folder/out.reg"));
+        ADD_FAILURE() << "no error";
+    } catch (const WriteError& error) {
+        EXPECT_NE(std::string(error.what()).find("/nonexistent-folder/out.reg"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace quernix::regfile
