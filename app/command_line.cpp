@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -34,7 +35,8 @@ void describeOptions(QCommandLineParser& parser) {
         "  quernix export [--key PATH] [--utf8] [-o FILE] [SOURCE...]\n"
         "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
         "[SOURCE...]\n"
-        "A source named like a command is given as ./export or ./find."));
+        "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
+        "A source named like a command is given as ./export, ./find or ./diff."));
     parser.addHelpOption();
     parser.addVersionOption();
     addSourceOptions(parser);
@@ -57,6 +59,12 @@ void addSourceOptions(QCommandLineParser& parser) {
     parser.addOption(noLogsOption());
 }
 
+std::optional<QString> sourceOptionsError(const QCommandLineParser& parser) {
+    if (parser.isSet(userOption()) && parser.value(userOption()).isEmpty())
+        return QStringLiteral("Empty value after '--user'; give a user's folder name or SID.");
+    return std::nullopt;
+}
+
 SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources) {
     SourceRequest request;
     request.sources = std::move(sources);
@@ -69,7 +77,7 @@ SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList source
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(arguments) || asksForAnswer(parser))
+    if (!parser.parse(arguments) || asksForAnswer(parser) || sourceOptionsError(parser))
         return std::nullopt;
     return sourceRequest(parser, parser.positionalArguments());
 }
@@ -80,9 +88,9 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
         arguments.append(decodePath(argv[i]));
     if (auto request = readCommandLine(arguments))
         return *std::move(request);
-    // Only an answer is wanted: a core application gives it, and ends the program, with no
-    // window system. Its usage line names the program as installed, not the path it was started
-    // by.
+    // Only an answer or an error is wanted: a core application gives it, and ends the program,
+    // with no window system. Its usage line names the program as installed, not the path it was
+    // started by.
     char programName[] = "quernix";
     std::vector<char*> named(argv, argv + argc);
     if (!named.empty())
@@ -91,8 +99,12 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     QCoreApplication answering(namedCount, named.data());
     QCommandLineParser parser;
     describeOptions(parser);
-    parser.process(answering);
-    std::exit(EXIT_FAILURE); // process() has ended the program for every such command line
+    parser.process(answering); // ends the program for all but a wrong value
+    if (const auto error = sourceOptionsError(parser))
+        std::fputs(
+            qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + *error + u'\n'),
+            stderr);
+    std::exit(EXIT_FAILURE);
 }
 
 } // namespace quernix

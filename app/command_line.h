@@ -12,6 +12,9 @@ namespace quernix {
 // The options that say how sources open (--user, --no-logs), for every command line that opens
 // them.
 void addSourceOptions(QCommandLineParser& parser);
+// What is wrong with those options' values, which the parser itself accepts (an empty --user);
+// nullopt when nothing.
+std::optional<QString> sourceOptionsError(const QCommandLineParser& parser);
 // The request those options make for the sources; its sampleDir is left empty.
 SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources);
 

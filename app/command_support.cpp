@@ -1,5 +1,6 @@
 #include "app/command_support.h"
 
+#include "app/command_line.h"
 #include "registry/model/source_error.h"
 #include "registry/model/warnings.h"
 
@@ -10,11 +11,12 @@ namespace quernix {
 std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
                                 const QStringList& arguments) {
     const QCommandLineOption help = parser.addHelpOption();
-    if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments)) {
-        tellFailure(context, parser.errorText() +
-                                 QStringLiteral(" (see quernix %1 --help)").arg(context.name));
+    const auto wrong = [&](const QString& error) {
+        tellFailure(context, error + QStringLiteral(" (see quernix %1 --help)").arg(context.name));
         return CommandFailureStatus;
-    }
+    };
+    if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments))
+        return wrong(parser.errorText());
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         text.replace(QStringLiteral("quernix [options]"),
@@ -22,6 +24,8 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (const auto error = sourceOptionsError(parser))
+        return wrong(*error);
     return std::nullopt;
 }
 

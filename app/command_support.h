@@ -19,9 +19,9 @@ struct CommandContext {
 // A source that cannot be opened, a key that is not there, output that cannot be written.
 constexpr int CommandFailureStatus = 2;
 
-// Parses a command's arguments (after its name). Prints the help and returns 0 for --help,
-// prints what is wrong and returns CommandFailureStatus for a wrong command line; nothing when
-// the command should run.
+// Parses a command's arguments (after its name), `parser` holding the source options among its
+// own. Prints the help and returns 0 for --help, prints what is wrong and returns
+// CommandFailureStatus for a wrong command line; nothing when the command should run.
 std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
                                 const QStringList& arguments);
 

@@ -1,11 +1,13 @@
 #include "app/commands.h"
 
+#include "app/diff_command.h"
 #include "app/export_command.h"
 #include "app/find_command.h"
 #include "app/sample_location.h"
 
 #include <QCoreApplication>
 #include <cstring>
+#include <vector>
 
 namespace quernix {
 
@@ -18,11 +20,17 @@ std::optional<int> runCommand(int argc, char** argv) {
         run = runExport;
     else if (std::strcmp(argv[1], "find") == 0)
         run = runFind;
+    else if (std::strcmp(argv[1], "diff") == 0)
+        run = runDiff;
     else
         return std::nullopt;
-    // A core application knows where the program lies, for the sample registry, and needs no
-    // window system.
-    QCoreApplication app(argc, argv);
+    // A core application knows where the program lies (from /proc/self/exe, not argv[0]), for
+    // the sample registry, and needs no window system. Its help names the program as installed,
+    // not by the path it was started by.
+    char programName[] = "quernix";
+    std::vector<char*> named(argv, argv + argc);
+    named[0] = programName;
+    QCoreApplication app(argc, named.data());
     const CommandContext context{
         QString::fromLocal8Bit(argv[1]),
         findSampleDirectory(QCoreApplication::applicationDirPath(), builtInSampleLocations())};

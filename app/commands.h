@@ -4,7 +4,8 @@
 
 namespace quernix {
 
-// Runs `quernix export ...` or `quernix find ...` when the first argument names one of them,
+// Runs `quernix export ...`, `quernix find ...` or `quernix diff ...` when the first argument names
+// one of them,
 // with no display and no window system: the program's exit status, or nothing for any other
 // command line.
 std::optional<int> runCommand(int argc, char** argv);

@@ -6,6 +6,7 @@
 #include "command_figures.h"
 #include "registry/control/registry_control.h"
 #include "registry/wine/wine_prefix.h"
+#include "tests/support/bulk_prefix.h"
 #include "tests/support/dispatch_walk.h"
 
 #include <QByteArray>
@@ -42,32 +43,6 @@ long statusKb(const char* field) {
 void resetPeak() {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
-}
-
-bool writeBulkSystem(const QString& fixture, const QString& out, int copies) {
-    QFile in(fixture);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = in.readAll();
-    std::FILE* file = std::fopen(QFile::encodeName(out).constData(), "wb");
-    if (!file)
-        return false;
-    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), file);
-    const QList<QByteArray> lines = text.split('\n');
-    const auto body = std::find_if(lines.begin(), lines.end(),
-                                   [](const QByteArray& l) { return l.startsWith('['); });
-    for (int copy = 1; copy <= copies; ++copy) {
-        const QByteArray prefix =
-            "[Software\\\\Bulk\\\\Copy" + QByteArray::number(copy).rightJustified(3, '0') + "\\\\";
-        for (auto line = body; line != lines.end(); ++line) {
-            if (line->startsWith('['))
-                std::fputs((prefix + line->mid(1)).constData(), file);
-            else
-                std::fwrite(line->constData(), 1, static_cast<std::size_t>(line->size()), file);
-            std::fputc('\n', file);
-        }
-    }
-    return std::fclose(file) == 0;
 }
 
 bool writeWide(const QString& out, const std::vector<int>& widths) {
@@ -111,7 +86,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString bulk = dir.filePath("bulk");
     QDir().mkpath(bulk);
-    if (!writeBulkSystem(fixture + "/system.reg", bulk + "/system.reg", 60) ||
+    if (!testing::writeBulkSystem(fixture + "/system.reg", bulk + "/system.reg", 60) ||
         !QFile::copy(fixture + "/user.reg", bulk + "/user.reg") ||
         !QFile::copy(fixture + "/userdef.reg", bulk + "/userdef.reg")) {
         std::printf("cannot write the large prefix in %s\n", qPrintable(dir.path()));

@@ -24,4 +24,8 @@ std::optional<std::size_t> Key::findValue(QStringView name) {
     return scanNames(valueCount(), name, [this](std::size_t i) { return valueName(i); });
 }
 
+bool Key::sameStoredValues(Key&) {
+    return false;
+}
+
 } // namespace quernix

@@ -58,6 +58,11 @@ public:
     virtual std::optional<std::size_t> findValue(QStringView name);
 
     virtual KeyIdentity identity() { return {this, 0}; }
+
+    // True when this key's values are known to equal other's without reading them: two keys of
+    // one kind of source whose stored bytes for their values are the same. False says nothing;
+    // the values must then be read to tell.
+    virtual bool sameStoredValues(Key& other);
 };
 
 } // namespace quernix

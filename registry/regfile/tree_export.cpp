@@ -21,7 +21,8 @@ bool hasNamesAlike(std::vector<QString>& names) {
 } // namespace
 
 bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
-                  const WarningSink& warn) {
+                  const WarningSink& warn, WrittenTree* written) {
+    WrittenTree counted;
     bool asShown = true;
     const auto notAsShown = [&](const QString& message) {
         asShown = false;
@@ -51,6 +52,7 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
                                           "cannot be written in UTF-8")
                                .arg(walked.path));
             writer.key(walked.path);
+            ++counted.keys;
             if (walked.cutOff)
                 return false;
             const std::size_t count = walked.key.valueCount();
@@ -65,6 +67,7 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
                     names.push_back(value.name);
                 writer.value(value);
             }
+            counted.values += count;
             if (hasNamesAlike(names))
                 notAsShown(QStringLiteral("%1: two values have one name, letter case ignored; "
                                           "an export cannot keep them apart, so the later one "
@@ -73,6 +76,8 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
             return true;
         },
         warn);
+    if (written)
+        *written = counted;
     return asShown;
 }
 

@@ -5,6 +5,7 @@
 #include "registry/regfile/reg_writer.h"
 
 #include <QString>
+#include <cstddef>
 
 namespace quernix::regfile {
 
@@ -14,8 +15,13 @@ namespace quernix::regfile {
 // RegWriter::canNameKey) is left out with what lies below it. Both are warned about, as are two
 // subkeys of one key named alike but for letter case, which read back as one. Returns whether
 // the export holds the tree as it is shown, none of these having happened.
+// `written`, when given, counts the keys and values written.
+struct WrittenTree {
+    std::size_t keys = 0;
+    std::size_t values = 0;
+};
 bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& path,
-                  const WarningSink& warn);
+                  const WarningSink& warn, WrittenTree* written = nullptr);
 
 // The roots in the window's order, each with everything below it; a root holding nothing is
 // left out, as reading the export back shows it empty all the same. Returns the same as

@@ -5,18 +5,37 @@
 #include <algorithm>
 
 namespace quernix {
+namespace {
 
-std::optional<QString> findPathIgnoringCase(const QString& base, QStringView relative) {
+bool fitsLatin1(QStringView name) {
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+// `name` as a folder listing gives it when the disk holds it in `bytes`.
+QString listedName(QStringView name, NameBytes bytes) {
+    return bytes == NameBytes::Latin1 ? decodePath(name.toLatin1()) : name.toString();
+}
+
+} // namespace
+
+QString readableName(const QString& listed, NameBytes bytes) {
+    return bytes == NameBytes::Latin1 ? QString::fromLatin1(encodePath(listed)) : listed;
+}
+
+std::optional<QString> findPathIgnoringCase(const QString& base, QStringView relative,
+                                            NameBytes bytes) {
     QString path = base;
     for (QStringView name : relative.split(u'/', Qt::SkipEmptyParts)) {
-        const QString exact = path + u'/' + name.toString();
+        if (bytes == NameBytes::Latin1 && !fitsLatin1(name))
+            return std::nullopt;
+        const QString exact = path + u'/' + listedName(name, bytes);
         if (statPath(exact).exists()) {
             path = exact;
             continue;
         }
         const QStringList entries = folderEntries(path);
         const auto match = std::find_if(entries.begin(), entries.end(), [&](const QString& entry) {
-            return entry.compare(name, Qt::CaseInsensitive) == 0;
+            return readableName(entry, bytes).compare(name, Qt::CaseInsensitive) == 0;
         });
         if (match == entries.end())
             return std::nullopt;

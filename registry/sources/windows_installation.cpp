@@ -21,6 +21,8 @@ namespace {
 struct Profile {
     QString sid;
     QString folder;
+    // The folder's name as the user reads it: how the profile is told and picked.
+    QString name;
     QString ntuser;
     QDateTime changed;
 };
@@ -62,25 +64,31 @@ std::shared_ptr<Key> openHive(const Installation& installation, const std::optio
     }
 }
 
-// A profile path as Windows wrote it (C:\Users\alice, %SystemDrive%\Users\alice) below the
-// installation's folder; nullopt, with a warning when the path leads elsewhere, when none is there.
-std::optional<QString> profileFolder(const Installation& installation, const QString& sid,
+// The profile of `sid` whose folder Windows wrote as `windowsPath` (C:\Users\alice,
+// %SystemDrive%\Users\alice), below the installation's folder under its name in UTF-8, else in
+// Latin-1 as a volume copied through a Latin-1 system holds it; nullopt, with a warning, when the
+// path leads elsewhere or no such folder is there.
+std::optional<Profile> listedProfile(const Installation& installation, const QString& sid,
                                      QString windowsPath) {
     const QString written = windowsPath;
+    const auto leftOut = [&](const QString& why) -> std::optional<Profile> {
+        installation.warn(QStringLiteral("%1: the profile of %2 lies at %3, which is %4; left out")
+                              .arg(installation.dir, sid, written, why));
+        return std::nullopt;
+    };
     windowsPath.replace(QStringLiteral("%SystemDrive%"), QString(), Qt::CaseInsensitive);
     windowsPath.replace(QStringLiteral("%SystemRoot%"), QStringLiteral("\\Windows"),
                         Qt::CaseInsensitive);
     if (windowsPath.size() >= 2 && windowsPath[1] == u':')
         windowsPath.remove(0, 2);
     windowsPath.replace(u'\\', u'/');
-    if (windowsPath.contains(u'%') || windowsPath.split(u'/').contains(QStringLiteral(".."))) {
-        installation.warn(
-            QStringLiteral("%1: the profile of %2 lies at %3, which is not a folder inside the "
-                           "installation; left out")
-                .arg(installation.dir, sid, written));
-        return std::nullopt;
-    }
-    return findPathIgnoringCase(installation.dir, windowsPath);
+    if (windowsPath.contains(u'%') || windowsPath.split(u'/').contains(QStringLiteral("..")))
+        return leftOut(QStringLiteral("not a folder inside the installation"));
+    for (const NameBytes bytes : {NameBytes::Utf8, NameBytes::Latin1})
+        if (const auto folder = findPathIgnoringCase(installation.dir, windowsPath, bytes))
+            return Profile{
+                sid, *folder, readableName(QFileInfo(*folder).fileName(), bytes), {}, {}};
+    return leftOut(QStringLiteral("not in the installation"));
 }
 
 std::vector<Profile> listedProfiles(const Installation& installation,
@@ -91,10 +99,12 @@ std::vector<Profile> listedProfiles(const Installation& installation,
         return profiles;
     for (std::size_t i = 0; i < list->subkeyCount(); ++i) {
         const QString sid = list->subkeyName(i);
+        // The system account's hive is DEFAULT, whatever its profile folder holds.
+        if (sid == u"S-1-5-18")
+            continue;
         const QString path = stringValue(*list->subkey(i), u"ProfileImagePath");
-        if (const auto folder =
-                path.isEmpty() ? std::nullopt : profileFolder(installation, sid, path))
-            profiles.push_back(Profile{sid, *folder, {}, {}});
+        if (auto profile = path.isEmpty() ? std::nullopt : listedProfile(installation, sid, path))
+            profiles.push_back(*std::move(profile));
     }
     return profiles;
 }
@@ -109,7 +119,7 @@ std::vector<Profile> userFolders(const QString& dir) {
     for (const QString& name : folderEntries(*users)) {
         const QString folder = *users + u'/' + name;
         if (!notUsers.contains(name, Qt::CaseInsensitive) && statPath(folder).isFolder())
-            profiles.push_back(Profile{shownPath(name), folder, {}, {}});
+            profiles.push_back(Profile{shownPath(name), folder, name, {}, {}});
     }
     return profiles;
 }
@@ -120,24 +130,29 @@ bool isServiceAccount(const Profile& profile) {
            profile.sid.compare(u"S-1-5-20") == 0;
 }
 
+// `user` names the profile: its name, its folder's name as the bytes on disk decode (a name given
+// under the volume's own locale) or its SID.
+bool isNamed(const Profile& profile, const QString& user) {
+    return profile.name.compare(user, Qt::CaseInsensitive) == 0 ||
+           QFileInfo(profile.folder).fileName().compare(user, Qt::CaseInsensitive) == 0 ||
+           profile.sid.compare(user, Qt::CaseInsensitive) == 0;
+}
+
 const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profiles,
                           const QString& user, const WarningSink& warn) {
-    const auto folderName = [](const Profile& p) { return QFileInfo(p.folder).fileName(); };
     if (!user.isEmpty()) {
-        const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) {
-            return folderName(p).compare(user, Qt::CaseInsensitive) == 0 ||
-                   p.sid.compare(user, Qt::CaseInsensitive) == 0;
-        });
+        const auto it = std::find_if(profiles.begin(), profiles.end(),
+                                     [&](const Profile& p) { return isNamed(p, user); });
         if (it == profiles.end()) {
             QStringList names;
             for (const Profile& p : profiles)
-                names << folderName(p);
+                names << p.name;
             throw SourceError(
                 QStringLiteral("%1: no user profile named %2 (its profiles: %3)")
                     .arg(dir, user, names.isEmpty() ? QStringLiteral("none") : names.join(u", ")));
         }
         warn(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), as asked")
-                 .arg(dir, folderName(*it), it->sid));
+                 .arg(dir, it->name, it->sid));
         return &*it;
     }
     const Profile* chosen = nullptr;
@@ -150,7 +165,7 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
     }
     warn(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), the profile changed last; "
                         "--user NAME picks another")
-             .arg(dir, folderName(*chosen), chosen->sid));
+             .arg(dir, chosen->name, chosen->sid));
     return chosen;
 }
 
@@ -201,9 +216,6 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     if (profiles.empty())
         profiles = userFolders(dir);
     std::erase_if(profiles, [&](Profile& profile) {
-        // The system account's hive is DEFAULT, whatever its profile folder holds.
-        if (profile.sid == u"S-1-5-18")
-            return true;
         const QString refused = QStringLiteral("the profile of %1 is left out").arg(profile.sid);
         if (installation.leadsOutside(profile.folder, refused))
             return true;

@@ -12,10 +12,11 @@ namespace quernix {
 // named `user` (its folder's name), else the one whose NTUSER.DAT changed last, as
 // HKEY_CURRENT_USER; the choice is told through `warn`. Profiles come from the SOFTWARE hive's
 // ProfileList, else from the folders under Users/. File names are matched without regard to
-// letter case. Each hive is shown with its transaction logs applied, or as on disk, as `logs`
-// says. A missing or damaged hive leaves its place empty, with a warning; so does a hive or
-// profile folder that a symbolic link leads out of `dir`. Throws SourceError when no profile is
-// named `user`.
+// letter case; a ProfileList folder whose name is not there in UTF-8 is looked for in Latin-1,
+// and one found neither way is left out with a warning. Each hive is shown with its transaction
+// logs applied, or as on disk, as `logs` says. A missing or damaged hive leaves its place empty,
+// with a warning; so does a hive or profile folder that a symbolic link leads out of `dir`.
+// Throws SourceError when no profile is named `user`.
 Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
                               const WarningSink& warn);
 

@@ -20,6 +20,12 @@ std::optional<std::size_t> WineKey::findSubkey(QStringView name) {
     return place_.tree->findChild(place_.node, name);
 }
 
+bool WineKey::sameStoredValues(Key& other) {
+    const auto* that = dynamic_cast<const WineKey*>(&other);
+    return that && place_ && that->place_ &&
+           place_.tree->sameSections(place_.node, *that->place_.tree, that->place_.node);
+}
+
 const std::vector<Value>& WineKey::values() {
     if (!values_)
         values_ = place_ ? place_.tree->readValues(place_.node) : std::vector<Value>();

@@ -28,6 +28,8 @@ public:
     KeyIdentity identity() override {
         return place_ ? KeyIdentity{place_.tree, place_.node} : Key::identity();
     }
+    // The same lines below the key's [key] lines, byte for byte, read as the same values.
+    bool sameStoredValues(Key& other) override;
 
 private:
     const std::vector<Value>& values();

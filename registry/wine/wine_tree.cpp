@@ -5,6 +5,7 @@
 #include "registry/wine/wine_syntax.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quernix::wine::detail {
 namespace {
@@ -84,6 +85,26 @@ std::vector<Value> WineTree::readValues(Ref ref) {
         s = section.next;
     }
     return values.take();
+}
+
+bool WineTree::sameSections(Ref ref, const WineTree& other, Ref otherRef) const {
+    const auto nodeOf = [](const WineTree& tree, Ref r) -> const Node& {
+        return tree.chunks_[chunkOf(r)].nodes[indexOf(r)];
+    };
+    const auto sectionOf = [](const WineTree& tree, Ref r) -> const Section& {
+        return tree.chunks_[chunkOf(r)].sections[indexOf(r)];
+    };
+    Ref a = nodeOf(*this, ref).firstSection;
+    Ref b = nodeOf(other, otherRef).firstSection;
+    for (; a != NoRef && b != NoRef; a = sectionOf(*this, a).next, b = sectionOf(other, b).next) {
+        const Section& x = sectionOf(*this, a);
+        const Section& y = sectionOf(other, b);
+        if (x.end - x.begin != y.end - y.begin ||
+            std::memcmp(bytes_->data() + x.begin, other.bytes_->data() + y.begin,
+                        x.end - x.begin) != 0)
+            return false;
+    }
+    return a == NoRef && b == NoRef;
 }
 
 void WineTree::finish(std::uint32_t index) {

@@ -96,6 +96,9 @@ public:
     // The key's values in file order, a later value replacing an earlier one of the same name;
     // none when its lines no longer read as they did when the file was opened.
     std::vector<Value> readValues(Ref ref);
+    // Whether the key's sections hold the same bytes as those of `otherRef` in `other`, so that
+    // their values read the same.
+    bool sameSections(Ref ref, const WineTree& other, Ref otherRef) const;
 
     // Building, used by the loader.
     std::vector<Chunk>& chunks() { return chunks_; }

@@ -1,10 +1,10 @@
 // The built program's export and find commands: no display needed, grep's exit statuses, and
 // output that cannot be written.
+#include "tests/support/shell_run.h"
 #include "tests/support/test_names.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,26 +23,11 @@ QByteArray sourceExport() {
     return text;
 }
 
-struct Ran {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using testing::ShellRun;
 
-// Runs a shell command line in `dir` with $Q standing for the program, with no display of any
-// kind in its environment.
-Ran runShell(const QString& dir, const QString& command) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("Q"), QStringLiteral(QUERNIX_PROGRAM));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir);
-    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+// $Q stands for the program, with no display of any kind in the environment.
+ShellRun runShell(const QString& dir, const QString& command) {
+    return testing::runShell(dir, QStringLiteral(QUERNIX_PROGRAM), command);
 }
 
 struct CommandCase {
@@ -76,8 +61,15 @@ const CommandCase commandCases[] = {
      "regular expression"},
     {"find with a wrong option", "$Q find --bogus x source.reg", 2, nullptr, "bogus"},
     {"find without a pattern", "$Q find", 2, nullptr, "PATTERN"},
+    {"export for an empty user", "$Q export --user= source.reg", 2, nullptr,
+     "quernix export: Empty value after '--user'"},
+    {"find for an empty user", "$Q find --user '' x source.reg", 2, nullptr,
+     "quernix find: Empty value after '--user'"},
+    {"diff for an empty user", "$Q diff --user= source.reg damaged.reg", 2, nullptr,
+     "quernix diff: Empty value after '--user'"},
     {"a source named like a command", "$Q find --keys Key1999 ./export", 0, "Key1999", nullptr},
-    {"help", "$Q export --help", 0, "quernix export [options]", nullptr},
+    {"help names the program as installed", "$Q export --help", 0,
+     "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
      "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999]", "damaged.reg line 7: neither a [key]"},
     {"export through a full disk", "$Q export source.reg > /dev/full", 2, nullptr,
@@ -109,7 +101,7 @@ TEST_P(Command, RunsWithoutADisplay) {
             bytes.insert(bytes.indexOf("\"Data\""), "broken line\r\n");
         file.write(bytes);
     }
-    const Ran ran = runShell(dir.path(), QString::fromUtf8(c.command));
+    const ShellRun ran = runShell(dir.path(), QString::fromUtf8(c.command));
     EXPECT_EQ(ran.status, c.status) << ran.err.toStdString();
     if (c.out) {
         EXPECT_TRUE(ran.out.contains(c.out)) << ran.out.left(2000).toStdString();
@@ -138,6 +130,10 @@ const CompletionCase completionCases[] = {
     {"find's options", "quernix find --ma", "--match-case"},
     {"roots for a key", "quernix export --key HKEY_CU", "HKEY_CURRENT_USER HKEY_CURRENT_CONFIG"},
     {"sources", "quernix find x sou", "source.reg"},
+    {"the diff command", "quernix di", "diff"},
+    {"diff's options", "quernix diff --u", "--utf8 --user"},
+    {"diff's key", "quernix diff --key HKEY_L", "HKEY_LOCAL_MACHINE"},
+    {"diff's sources", "quernix diff source.reg sou", "source.reg"},
 };
 
 class Completion : public ::testing::TestWithParam<CompletionCase> {};
@@ -154,7 +150,7 @@ TEST_P(Completion, OffersWhatFits) {
                        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quernix; "
                        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '")
             .arg(library, QStringLiteral(QUERNIX_COMPLETION), QLatin1String(GetParam().line));
-    const Ran ran = runShell(dir.path(), script);
+    const ShellRun ran = runShell(dir.path(), script);
     EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
     QStringList offered = QString::fromUtf8(GetParam().offered).split(u' ');
     offered.sort();

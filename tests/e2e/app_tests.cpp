@@ -247,6 +247,9 @@ void AppTests::commandLineAskingForAnswerGivesNoRequest_data() {
     QTest::newRow("version") << QStringList{"quernix", "--version"};
     QTest::newRow("unknown option") << QStringList{"quernix", "--colour"};
     QTest::newRow("user without name") << QStringList{"quernix", "--user"};
+    QTest::newRow("empty user") << QStringList{"quernix", "--user=", "/mnt/win"};
+    QTest::newRow("empty user apart") << QStringList{"quernix", "--user", "", "/mnt/win"};
+    QTest::newRow("empty user last") << QStringList{"quernix", "--user=bob", "--user="};
 }
 
 void AppTests::commandLineAskingForAnswerGivesNoRequest() {

@@ -412,9 +412,12 @@ def case_command_line(args):
     status, out, err = run("--version")
     check((status, out, err) == (0, f"quernix {args.version}\n", ""),
           f"--version gave {status}, {out!r}, {err!r}")
-    for wrong, said in ((["--colour"], "colour"), (["--user"], "--user")):
+    for wrong, said in ((["--colour"], "colour"), (["--user"], "--user"),
+                        (["--user=", args.sample], "Empty value after '--user'"),
+                        (["--user", "", args.sample], "Empty value after '--user'")):
         status, out, err = run(*wrong)
-        check(status == 1 and said in err and out == "",
+        check(status == 1 and err.startswith("quernix: ") and said in err
+              and err.count("\n") == 1 and out == "",
               f"{wrong} gave {status}, {out!r}, {err!r}")
 
 

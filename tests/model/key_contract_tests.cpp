@@ -151,6 +151,27 @@ TEST_P(KeyContract, MissingNamesAreNotFound) {
         EXPECT_FALSE(key_->findValue(value)) << value.toString().toStdString();
 }
 
+std::vector<std::pair<QString, QByteArray>> valuesOf(Key& key) {
+    std::vector<std::pair<QString, QByteArray>> values;
+    for (std::size_t i = 0; i < key.valueCount(); ++i)
+        values.emplace_back(key.valueName(i), key.value(i).data);
+    return values;
+}
+
+// A shortcut a source may take, never one that hides a difference.
+TEST_P(KeyContract, SameStoredValuesOnlyForTheSameValues) {
+    const auto twin = GetParam().make();
+    if (key_->sameStoredValues(*twin)) {
+        EXPECT_EQ(valuesOf(*key_), valuesOf(*twin));
+    }
+    EXPECT_FALSE(key_->sameStoredValues(*memoryTree({}, {u"zeta"_qs})));
+    EXPECT_FALSE(key_->sameStoredValues(*key_->subkey(0)));
+}
+
+TEST(WineKey, TheSameLinesInTwoFilesAreTheSameStoredValues) {
+    EXPECT_TRUE(wineKey()->sameStoredValues(*wineKey()));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryKey, KeyContract,
     ::testing::Values(Implementation{"memory", memoryKey}, Implementation{"hive", hiveKey},

@@ -36,6 +36,14 @@ protected:
         request.user = user;
         return openSources(request, [&](const QString& w) { warnings_ << w; });
     }
+    // Opens the installation with a ProfileList of alice at `alicePath` and Bob.
+    Roots openWithAlicePath(const QString& alicePath, const QString& user = {}) {
+        const QString list = u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"_qs;
+        writeHivexHive(path(u"WINDOWS/system32/CONFIG/Software"_qs), u"SOFTWARE"_qs,
+                       {{list + Alice, {text(u"ProfileImagePath"_qs, alicePath, 2)}},
+                        {list + Bob, {text(u"ProfileImagePath"_qs, u"C:\\Users\\Bob"_qs, 2)}}});
+        return open(user);
+    }
     bool warned(const QString& part) const {
         return std::any_of(warnings_.begin(), warnings_.end(),
                            [&](const QString& w) { return w.contains(part); });
@@ -353,6 +361,68 @@ TEST_F(Installation, AProfileFolderNamedInLatin1IsChosenByItsBytes) {
     const testing::ByteNamed folder(path(u"Users/Bob"_qs), "B\xf6\x62");
     Roots roots = open(decodePath("B\xf6\x62"));
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"bob"_qs);
+}
+
+// alice's ProfileList path as Windows wrote it, against the bytes her folder's name has on disk.
+struct ListedFolder {
+    const char* label;
+    QString written;
+    QByteArray onDisk;
+    // The name the profile is told by; empty when it is left out.
+    QString shownAs;
+
+    friend void PrintTo(const ListedFolder& row, std::ostream* out) { *out << row.label; }
+};
+
+class ListedProfileFolder : public Installation,
+                            public ::testing::WithParamInterface<ListedFolder> {};
+
+TEST_P(ListedProfileFolder, IsFoundInUtf8OrLatin1OrLeftOutWithAWarning) {
+    const ListedFolder& row = GetParam();
+    const testing::ByteNamed folder(path(u"Users/alice"_qs), row.onDisk);
+    Roots roots = openWithAlicePath(row.written);
+    const QString missing =
+        u"%1: the profile of %2 lies at %3, which is not in the installation; left out"_qs.arg(
+            dir_.path(), Alice, row.written);
+    if (row.shownAs.isEmpty()) {
+        EXPECT_FALSE(keyAt(roots, Root::Users, Alice));
+        EXPECT_EQ(warnings_.count(missing), 1) << warnings_.join(u'\n').toStdString();
+        EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"bob"_qs);
+        return;
+    }
+    EXPECT_EQ(textAt(roots, Root::Users, Alice + u"\\Environment"_qs, u"TEMP"_qs), u"alice"_qs);
+    EXPECT_TRUE(keyAt(roots, Root::Users, Alice + u"_Classes\\.txt"_qs));
+    EXPECT_FALSE(warned(u"not in the installation"_qs)) << warnings_.join(u'\n').toStdString();
+    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is %1 (%2)"_qs.arg(row.shownAs, Alice)))
+        << warnings_.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListedProfileFolder,
+    ::testing::Values(
+        ListedFolder{"utf8", u"C:\\Users\\al\u00efce"_qs, "al\xc3\xaf\x63\x65", u"al\u00efce"_qs},
+        ListedFolder{"latin1", u"C:\\Users\\al\u00efce"_qs, "al\xef\x63\x65", u"al\u00efce"_qs},
+        ListedFolder{"latin1_other_case", u"%SystemDrive%\\USERS\\AL\u00cfCE"_qs, "al\xef\x63\x65",
+                     u"al\u00efce"_qs},
+        // Latin-1 bytes that happen to be valid UTF-8 (\xc3\xa9 reads as \u00e9 there).
+        ListedFolder{"latin1_valid_as_utf8", u"C:\\Users\\al\u00c3\u00a9"_qs, "al\xc3\xa9",
+                     u"al\u00c3\u00a9"_qs},
+        ListedFolder{"not_copied", u"C:\\Users\\carol"_qs, "alice", {}},
+        // \u0142 has no Latin-1 byte; \xb3 is its byte in Latin-2, which is not guessed.
+        ListedFolder{"beyond_latin1", u"C:\\Users\\a\u0142ice"_qs, "a\xb3ice", {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A profile found through Latin-1 is picked by the name it is told by, or by the bytes that a
+// shell under Latin-1 passes.
+TEST_F(Installation, AProfileFoundInLatin1IsPickedByItsName) {
+    const testing::ByteNamed folder(path(u"Users/alice"_qs), "al\xef\x63\x65");
+    for (const QString& user : {u"AL\u00cfCE"_qs, decodePath("al\xef\x63\x65")}) {
+        warnings_.clear();
+        Roots roots = openWithAlicePath(u"C:\\Users\\al\u00efce"_qs, user);
+        EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
+        EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is al\u00efce (%1), as asked"_qs.arg(Alice)))
+            << warnings_.join(u'\n').toStdString();
+    }
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+#include "app/diff_command.h"
+
+#include "app/command_line.h"
+#include "app/key_path.h"
+#include "registry/diff/tree_diff.h"
+#include "registry/model/warnings.h"
+#include "registry/regfile/atomic_file.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace quernix {
+namespace {
+
+constexpr int SameStatus = 0;
+constexpr int DifferStatus = 1;
+
+struct DiffOptions {
+    QCommandLineOption key{QStringLiteral("key"),
+                           QStringLiteral("Compare only this key and what lies below it, e.g. "
+                                          "HKEY_CURRENT_USER\\Software (or HKCU\\...)."),
+                           QStringLiteral("PATH")};
+    QCommandLineOption utf8{QStringLiteral("utf8"),
+                            QStringLiteral("UTF-8 without a byte-order mark and with LF line "
+                                           "ends, for grep and diff, instead of regedit's "
+                                           "UTF-16LE with CR LF.")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("Write to FILE, which appears only once complete, "
+                                             "instead of standard output."),
+                              QStringLiteral("FILE")};
+};
+
+void describe(QCommandLineParser& parser, const DiffOptions& options) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the registry export, version 5.00, that turns what OLD shows into what NEW "
+        "shows when imported, and counts on standard error the keys and values added, removed "
+        "and changed. OLD and NEW are each one source of any kind. Names that differ only in "
+        "letter case are the same name, as Windows treats them.\n"
+        "Exit status: 0 when the two are the same, 1 when they differ, 2 on trouble.\n"
+        "Examples:\n"
+        "  quernix diff ~/before-install ~/.wine > installer.reg\n"
+        "  quernix diff --utf8 --key 'HKLM\\SOFTWARE' SOFTWARE.bak SOFTWARE"));
+    parser.addOption(options.key);
+    parser.addOption(options.utf8);
+    parser.addOption(options.output);
+    addSourceOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("The registry before."));
+    parser.addPositionalArgument(QStringLiteral("NEW"), QStringLiteral("The registry after."));
+}
+
+QString summaryText(const diff::Summary& summary) {
+    return QStringLiteral("keys %1 added, %2 removed, %3 changed; values %4 added, %5 removed, "
+                          "%6 changed")
+        .arg(summary.keys.added)
+        .arg(summary.keys.removed)
+        .arg(summary.keys.changed)
+        .arg(summary.values.added)
+        .arg(summary.values.removed)
+        .arg(summary.values.changed);
+}
+
+} // namespace
+
+int runDiff(const CommandContext& context, const QStringList& arguments) {
+    QCommandLineParser parser;
+    const DiffOptions options;
+    describe(parser, options);
+    if (const auto status = parseCommand(parser, context, arguments))
+        return *status;
+    const QStringList sources = parser.positionalArguments();
+    if (sources.size() != 2) {
+        tellFailure(context, QStringLiteral("give two sources, OLD and NEW (see quernix diff "
+                                            "--help)"));
+        return CommandFailureStatus;
+    }
+    // Each side is one source on its own, never the default one.
+    const auto before = openCommandSources(sourceRequest(parser, {sources[0]}), context);
+    if (!before)
+        return CommandFailureStatus;
+    const auto after = openCommandSources(sourceRequest(parser, {sources[1]}), context);
+    if (!after)
+        return CommandFailureStatus;
+    std::optional<FoundKey> beforeKey;
+    std::optional<FoundKey> afterKey;
+    if (parser.isSet(options.key)) {
+        beforeKey = findKey(*before, parser.value(options.key));
+        afterKey = findKey(*after, parser.value(options.key));
+        if (!beforeKey && !afterKey) {
+            tellFailure(
+                context,
+                QStringLiteral("no key %1 in either source").arg(parser.value(options.key)));
+            return CommandFailureStatus;
+        }
+    }
+
+    const auto encoding =
+        parser.isSet(options.utf8) ? regfile::ExportEncoding::Utf8 : regfile::ExportEncoding::Utf16;
+    const diff::SourceNames names{sources[0], sources[1]};
+    const auto write = [&](regfile::OutputSink& sink) {
+        regfile::RegWriter writer(sink, encoding);
+        writer.header();
+        diff::Summary summary;
+        if (parser.isSet(options.key)) {
+            const QString& path = afterKey ? afterKey->path : beforeKey->path;
+            summary = diff::writeKeyDifference(beforeKey ? beforeKey->key : nullptr,
+                                               afterKey ? afterKey->key : nullptr, path, names,
+                                               writer, stderrWarnings());
+        } else {
+            summary = diff::writeDifference(*before, *after, names, writer, stderrWarnings());
+        }
+        writer.finish();
+        return summary;
+    };
+    // A closed pipe is then a write error with a message, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        diff::Summary summary;
+        if (parser.isSet(options.output)) {
+            regfile::AtomicFile file(parser.value(options.output));
+            summary = write(file.sink());
+            file.commit();
+        } else {
+            regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
+            summary = write(out);
+        }
+        std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());
+        return summary.same() ? SameStatus : DifferStatus;
+    } catch (const regfile::WriteError& error) {
+        tellFailure(context, QString::fromLocal8Bit(error.what()));
+        return CommandFailureStatus;
+    }
+}
+
+} // namespace quernix

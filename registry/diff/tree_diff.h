@@ -1,0 +1,53 @@
+#pragma once
+
+#include "registry/model/roots.h"
+#include "registry/model/warnings.h"
+#include "registry/regfile/reg_writer.h"
+
+#include <QString>
+#include <cstddef>
+#include <memory>
+
+namespace quernix::diff {
+
+struct Tally {
+    std::size_t added = 0;
+    std::size_t removed = 0;
+    std::size_t changed = 0;
+};
+
+// What a difference holds. Every key and value counts, those inside an added or a removed key
+// too; a key counts as changed when both sides hold it and its values differ.
+struct Summary {
+    Tally keys;
+    Tally values;
+    bool same() const;
+};
+
+// The two sources' names, for warnings.
+struct SourceNames {
+    QString before;
+    QString after;
+};
+
+// Writes the lines of a registry export that turn what `before` shows into what `after` shows
+// when imported: [-KEY] for the highest key that `after` lacks, [KEY] and its values for each
+// key it adds, and for a key both hold the values it adds or changes and "name"=- for those it
+// removes. Names compare without regard to letter case, data byte for byte with the type; keys
+// in both with the same values write nothing. Both trees are walked once, in step, in the
+// window's order, holding only the keys on the current path. The caller writes the header and
+// finishes the writer.
+//
+// A key whose name cannot stand in a [path] line is left out, a link that leads back to a key
+// above it is compared as an empty key, and keys deeper than MaxKeyDepth are left out; each is
+// told to `warn`.
+Summary writeDifference(const Roots& before, const Roots& after, const SourceNames& names,
+                        regfile::RegWriter& writer, const WarningSink& warn);
+
+// The same for one key at `path` (its root's full name and the names below it) and what lies
+// below it; a null key is one that its source lacks.
+Summary writeKeyDifference(std::shared_ptr<Key> before, std::shared_ptr<Key> after,
+                           const QString& path, const SourceNames& names,
+                           regfile::RegWriter& writer, const WarningSink& warn);
+
+} // namespace quernix::diff
