@@ -19,6 +19,13 @@ QCommandLineOption userOption() {
         QStringLiteral("NAME"));
 }
 
+QCommandLineOption noLogsOption() {
+    return QCommandLineOption(
+        QStringLiteral("no-logs"),
+        QStringLiteral("Show hives exactly as they are on disk, without applying their transaction "
+                       "logs (HIVE.LOG1, HIVE.LOG2, HIVE.LOG) as Windows would."));
+}
+
 void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Browses a Windows registry without changing it.\n"
@@ -50,6 +57,7 @@ bool asksForAnswer(const QCommandLineParser& parser) {
 
 void addSourceOptions(QCommandLineParser& parser) {
     parser.addOption(userOption());
+    parser.addOption(noLogsOption());
 }
 
 std::optional<QString> sourceOptionsError(const QCommandLineParser& parser) {
@@ -62,6 +70,8 @@ SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList source
     SourceRequest request;
     request.sources = std::move(sources);
     request.user = parser.value(userOption());
+    if (parser.isSet(noLogsOption()))
+        request.logs = hive::Logs::Ignore;
     return request;
 }
 

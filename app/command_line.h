@@ -9,7 +9,8 @@ class QCommandLineParser;
 
 namespace quernix {
 
-// The options that say how sources open (--user), for every command line that opens them.
+// The options that say how sources open (--user, --no-logs), for every command line that opens
+// them.
 void addSourceOptions(QCommandLineParser& parser);
 // What is wrong with those options' values, which the parser itself accepts (an empty --user);
 // nullopt when nothing.
@@ -17,8 +18,9 @@ std::optional<QString> sourceOptionsError(const QCommandLineParser& parser);
 // The request those options make for the sources; its sampleDir is left empty.
 SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources);
 
-// Reads `quernix [--user NAME] [SOURCE...]`: the request, or nothing when the command line asks
-// for an answer instead (--help, --version) or is wrong. The request's sampleDir is left empty.
+// Reads `quernix [--user NAME] [--no-logs] [SOURCE...]`: the request, or nothing when the command
+// line asks for an answer instead (--help, --version) or is wrong. The request's sampleDir is left
+// empty.
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments);
 
 // The request of the program's command line. --help and --version answer on standard output and

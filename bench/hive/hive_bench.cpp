@@ -1,11 +1,15 @@
 // Builds large hives and prints, beside hivexml and regfexport on the same files: the time to
 // open a hive and list its root, the time of a full walk through the dispatch interface, peak
-// memory, and the time to list keys of 50,000 to 200,000 subkeys.
+// memory, and the time to list keys of 50,000 to 200,000 subkeys. Then the cost of replaying a
+// dirty copy of the large hive from transaction logs carrying over 8 MB of dirty pages, against
+// opening the clean hive.
 //
 //   hive_bench [WINE_PREFIX]         builds the hives in a scratch folder and measures
+//   hive_bench --replay [WINE_PREFIX]  the same, measuring only the replay
 //   hive_bench --build PREFIX DIR    (run by the above) writes the hives
 //   hive_bench --measure HIVE        (run by the above) measures our reader
 //   hive_bench --first-view HIVE     (run by the above) opens the hive, lists its root, exits
+//   hive_bench --open-cost HIVE      (run by the above) the same, printing time and peak memory
 //
 // Every program is measured in a process of its own, started by a parent that stays small:
 // the peak memory the kernel reports for a child includes what its parent held when it started.
@@ -17,11 +21,13 @@
 #include "registry/wine/wine_prefix.h"
 #include "tests/support/dispatch_walk.h"
 #include "tests/support/hive_writer.h"
+#include "tests/support/log_writer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sys/wait.h>
@@ -219,6 +225,115 @@ int build(const QString& prefix, const QString& dir) {
     return save(QStringLiteral("software-x10-wide.hive"), root) ? 0 : 1;
 }
 
+constexpr std::size_t Page = 4096;
+constexpr std::size_t DirtyPages = 2304; // 9 MB
+constexpr std::size_t PagesPerEntry = 64;
+
+// A dirty copy of `clean` in `dir`: 9 MB of pages of the big value's data hold an older
+// byte in the file, and LOG1 and LOG2 carry the pages as they are in `clean`, half each, in
+// entries of 64 pages. Gives the bytes of dirty data the logs carry, 0 when it fails.
+std::size_t writeDirtyCopy(const QString& clean, const QString& dir) {
+    QFile file(clean);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray after = file.readAll();
+    QByteArray before = after;
+    const QByteArray valuePage(Page, 'b');
+    std::vector<testing::LogPage> pages;
+    for (std::size_t at = Page; at + Page <= std::size_t(after.size()) && pages.size() < DirtyPages;
+         at += Page)
+        if (after.mid(qsizetype(at), Page) == valuePage) {
+            before.replace(qsizetype(at), Page, QByteArray(Page, 'a'));
+            pages.push_back({std::uint32_t(at - Page), valuePage});
+        }
+    constexpr std::uint32_t Sequence = 1000;
+    testing::putU32(before, 0x04, Sequence + 1);
+    testing::putU32(before, 0x08, Sequence);
+    testing::fixChecksum(before);
+    const auto binsSize = std::uint32_t(after.size() - Page);
+    std::vector<testing::LogEntrySpec> entries;
+    for (std::size_t i = 0; i < pages.size(); i += PagesPerEntry)
+        entries.push_back({Sequence + std::uint32_t(i / PagesPerEntry),
+                           binsSize,
+                           {pages.begin() + qsizetype(i),
+                            pages.begin() + qsizetype(std::min(pages.size(), i + PagesPerEntry))}});
+    const std::size_t half = entries.size() / 2;
+    const auto save = [&](const QString& name, const QByteArray& bytes) {
+        QFile out(dir + u'/' + name);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    const bool saved =
+        save(QStringLiteral("dirty.hive"), before) &&
+        save(QStringLiteral("dirty.hive.LOG1"),
+             testing::writeNewLog(before, Sequence,
+                                  {entries.begin(), entries.begin() + qsizetype(half)})) &&
+        save(QStringLiteral("dirty.hive.LOG2"),
+             testing::writeNewLog(before, Sequence + std::uint32_t(half),
+                                  {entries.begin() + qsizetype(half), entries.end()}));
+    return saved ? pages.size() * Page : 0;
+}
+
+// The time until the first view is shown; closing the hive afterwards is not counted.
+int openCost(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    const OpenedHive hive = hive::openFile(path, {});
+    firstView(hive);
+    const double ms = msSince(timer);
+    std::printf("%.3f %ld\n", ms, peakKiB());
+    return 0;
+}
+
+struct OpenCost {
+    double ms = 0;
+    long peakKiB = 0;
+};
+
+// The median of several runs, each in a fresh process, read from its output.
+OpenCost measureOpen(const QByteArray& self, const QString& hive, const QString& scratch) {
+    const QByteArray output = (scratch + QStringLiteral("/cost.txt")).toLocal8Bit();
+    std::vector<OpenCost> costs;
+    for (int i = 0; i < 9; ++i) {
+        runChild({self, "--open-cost", hive.toLocal8Bit()}, output.constData());
+        QFile result(QString::fromLocal8Bit(output));
+        if (!result.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = result.readAll().trimmed().split(' ');
+        if (fields.size() == 2)
+            costs.push_back({fields[0].toDouble(), fields[1].toLong()});
+    }
+    if (costs.empty())
+        return {};
+    std::sort(costs.begin(), costs.end(), [](auto& a, auto& b) { return a.ms < b.ms; });
+    OpenCost median = costs[costs.size() / 2];
+    std::sort(costs.begin(), costs.end(), [](auto& a, auto& b) { return a.peakKiB < b.peakKiB; });
+    median.peakKiB = costs[costs.size() / 2].peakKiB;
+    return median;
+}
+
+void compareReplay(const QByteArray& self, const QString& clean, const QString& scratch) {
+    const std::size_t dirtyBytes = writeDirtyCopy(clean, scratch);
+    if (dirtyBytes == 0) {
+        std::printf("could not write the dirty hive\n");
+        return;
+    }
+    const OpenCost cleanCost = measureOpen(self, clean, scratch);
+    const OpenCost dirtyCost = measureOpen(self, scratch + QStringLiteral("/dirty.hive"), scratch);
+    const double dirtyMB = double(dirtyBytes) / (1024 * 1024);
+    std::printf("replay: %.1f MB hive, logs carrying %.1f MB of dirty pages in %zu entries\n",
+                double(QFileInfo(clean).size()) / (1024 * 1024), dirtyMB,
+                (dirtyBytes / Page + PagesPerEntry - 1) / PagesPerEntry);
+    std::printf("  open and list the root: clean %.2f ms, peak %.1f MB; dirty with replay %.2f ms, "
+                "peak %.1f MB\n",
+                cleanCost.ms, double(cleanCost.peakKiB) / 1024, dirtyCost.ms,
+                double(dirtyCost.peakKiB) / 1024);
+    std::printf("  replay adds %.2f ms (target: at most 20 ms) and %.1f MB of peak memory "
+                "(target: at most %.1f MB, the dirty data plus 4 MB)\n",
+                dirtyCost.ms - cleanCost.ms, double(dirtyCost.peakKiB - cleanCost.peakKiB) / 1024,
+                dirtyMB + 4);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,23 +343,33 @@ int main(int argc, char** argv) {
         firstView(hive::openFile(QString::fromLocal8Bit(argv[2]), {}));
         return 0;
     }
+    if (argc == 3 && QByteArray(argv[1]) == "--open-cost")
+        return openCost(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && QByteArray(argv[1]) == "--build")
         return build(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    const QByteArray self =
+        QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toLocal8Bit();
+    const bool replayOnly = argc > 1 && QByteArray(argv[1]) == "--replay";
+    if (replayOnly) {
+        --argc;
+        ++argv;
+    }
     const QString prefix = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
     if (!QFileInfo::exists(prefix + QStringLiteral("/system.reg"))) {
         std::printf("no Wine prefix at %s; nothing measured\n", qPrintable(prefix));
         return 0;
     }
-    const QByteArray self =
-        QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toLocal8Bit();
     QTemporaryDir scratch;
     if (runChild({self, "--build", prefix.toLocal8Bit(), scratch.path().toLocal8Bit()}, nullptr)
             .status != 0) {
         std::printf("could not build the hives\n");
         return 1;
     }
-    compare(self, scratch.filePath(QStringLiteral("software-x10.hive")));
-    compare(self, scratch.filePath(QStringLiteral("software-x10-wide.hive")));
+    if (!replayOnly) {
+        compare(self, scratch.filePath(QStringLiteral("software-x10.hive")));
+        compare(self, scratch.filePath(QStringLiteral("software-x10-wide.hive")));
+    }
+    compareReplay(self, scratch.filePath(QStringLiteral("software-x10-wide.hive")), scratch.path());
     return 0;
 }

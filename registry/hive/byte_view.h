@@ -55,6 +55,9 @@ public:
         return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                std::uint32_t(p[3]) << 24;
     }
+    std::uint64_t u64(std::size_t offset) const {
+        return std::uint64_t(u32(offset)) | std::uint64_t(u32(offset + 4)) << 32;
+    }
     bool startsWith(const char (&signature)[3]) const {
         return size_ >= 2 && data_[0] == signature[0] && data_[1] == signature[1];
     }

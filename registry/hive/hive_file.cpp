@@ -2,6 +2,7 @@
 
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_key.h"
+#include "registry/hive/log_recovery.h"
 #include "registry/model/source_error.h"
 
 namespace quernix::hive {
@@ -29,8 +30,11 @@ bool startsLikeHive(QByteArrayView firstBytes) {
     return firstBytes.startsWith(QByteArrayView("regf"));
 }
 
-OpenedHive openFile(const QString& path, const WarningSink& warn) {
-    return openImage(HiveImage::fromFile(path, warn), path);
+OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs) {
+    std::shared_ptr<const FileBytes> bytes = mapFile(path);
+    if (logs == Logs::Apply)
+        bytes = recoverWithLogs(path, std::move(bytes), warn);
+    return openImage(HiveImage::fromFileBytes(std::move(bytes), path, warn), path);
 }
 
 OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {

@@ -1,5 +1,6 @@
 #include "registry/hive/hive_image.h"
 
+#include "registry/hive/base_block.h"
 #include "registry/hive/regf_format.h"
 #include "registry/model/source_error.h"
 
@@ -11,19 +12,6 @@ namespace {
 
 QString hex(std::uint64_t number) {
     return QStringLiteral("0x%1").arg(number, 0, 16);
-}
-
-// The checksum Windows keeps in the base block; 0 and -1 are avoided because they mark an
-// unset field.
-std::uint32_t baseBlockChecksum(const ByteView& base) {
-    std::uint32_t sum = 0;
-    for (std::size_t offset = 0; offset < regf::base::ChecksummedBytes; offset += 4)
-        sum ^= base.u32(offset);
-    if (sum == 0xffffffff)
-        return 0xfffffffe;
-    if (sum == 0)
-        return 1;
-    return sum;
 }
 
 } // namespace
@@ -43,8 +31,10 @@ std::shared_ptr<HiveImage> HiveImage::read(std::shared_ptr<const FileBytes> byte
     return image;
 }
 
-std::shared_ptr<HiveImage> HiveImage::fromFile(const QString& path, const WarningSink& warn) {
-    return read(mapFile(path), path, warn);
+std::shared_ptr<HiveImage> HiveImage::fromFileBytes(std::shared_ptr<const FileBytes> bytes,
+                                                    const QString& displayName,
+                                                    const WarningSink& warn) {
+    return read(std::move(bytes), displayName, warn);
 }
 
 std::shared_ptr<HiveImage> HiveImage::fromBytes(QByteArray bytes, const QString& displayName,
@@ -76,8 +66,8 @@ void HiveImage::readBaseBlock() {
                    .arg(OldestMinorVersion)
                    .arg(NewestMinorVersion));
 
-    // Windows would replay the logs over a base block with a wrong checksum; we have no logs to
-    // replay, and the fields checked here and below are enough to read the hive as it stands.
+    // Without a log to restore it from, the fields checked here and below are enough to read the
+    // hive as it stands.
     if (const std::uint32_t stored = base.u32(Checksum), computed = baseBlockChecksum(base);
         stored != computed)
         warn(QStringLiteral("the base block's checksum is wrong (stored %1, computed %2); reading "
@@ -91,14 +81,7 @@ void HiveImage::readBaseBlock() {
                  .arg(base.u32(PrimarySequence))
                  .arg(base.u32(SecondarySequence)));
 
-    const ByteView name = base.slice(FileName, FileNameBytes);
-    std::u16string units;
-    for (std::size_t offset = 0; offset < FileNameBytes; offset += 2)
-        if (const char16_t unit = name.u16(offset); unit != 0)
-            units.push_back(unit);
-        else
-            break;
-    embeddedName_ = QString::fromStdU16String(units);
+    embeddedName_ = hive::embeddedName(base);
 
     rootCell_ = base.u32(RootCell);
     std::size_t binsEnd = Size + std::size_t(base.u32(BinsSize));

@@ -20,7 +20,9 @@ public:
     // Checks the base block and the bin headers; throws SourceError when the file cannot be a
     // hive or its base block is unusable. Tolerated faults (a wrong checksum, a damaged bin
     // header, bins cut short by the end of the file, a dirty hive) are warned about.
-    static std::shared_ptr<HiveImage> fromFile(const QString& path, const WarningSink& warn);
+    static std::shared_ptr<HiveImage> fromFileBytes(std::shared_ptr<const FileBytes> bytes,
+                                                    const QString& displayName,
+                                                    const WarningSink& warn);
     static std::shared_ptr<HiveImage> fromBytes(QByteArray bytes, const QString& displayName,
                                                 const WarningSink& warn);
     ~HiveImage();

@@ -14,6 +14,7 @@ constexpr std::size_t Size = 4096;
 constexpr std::size_t Signature = 0x00;         // "regf"
 constexpr std::size_t PrimarySequence = 0x04;   // u32, bumped before a write starts
 constexpr std::size_t SecondarySequence = 0x08; // u32, set equal once the write is complete
+constexpr std::size_t LastWritten = 0x0c;       // u64 FILETIME
 constexpr std::size_t MajorVersion = 0x14;      // u32, 1
 constexpr std::size_t MinorVersion = 0x18;      // u32, 3 to 6 in hives Windows NT 4 and later write
 constexpr std::size_t FileType = 0x1c;          // u32, 0 for a hive, 1 or 6 for a transaction log
@@ -21,6 +22,7 @@ constexpr std::size_t RootCell = 0x24;          // u32, cell offset of the root 
 constexpr std::size_t BinsSize = 0x28;          // u32, bytes of hive bins after the base block
 constexpr std::size_t FileName = 0x30;          // 64 bytes of UTF-16LE, the tail of the hive's path
 constexpr std::size_t FileNameBytes = 64;
+constexpr std::size_t Flags = 0x90;     // u32, the transaction manager's state
 constexpr std::size_t Checksum = 0x1fc; // u32, XOR of the 127 u32 before it
 constexpr std::size_t ChecksummedBytes = 0x1fc;
 
@@ -36,6 +38,7 @@ constexpr std::size_t HeaderSize = 32;
 constexpr std::size_t Signature = 0x00; // "hbin"
 constexpr std::size_t Offset = 0x04;    // u32, this bin's own cell offset
 constexpr std::size_t Size = 0x08;      // u32
+constexpr std::size_t Timestamp = 0x14; // u64, in the first bin: a copy of base::LastWritten
 } // namespace bin
 
 // A cell: an i32 size (negative while allocated, the size field included), then its data.

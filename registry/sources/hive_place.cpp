@@ -92,9 +92,12 @@ std::shared_ptr<Key> withCurrentControlSet(std::shared_ptr<Key> systemRoot, cons
                  .arg(hiveName, name));
         return systemRoot;
     }
+    // CurrentControlSet is a link: the set it names shows the same keys, its current hardware
+    // profile included.
+    auto controlSet = withCurrentProfile(systemRoot->subkey(*index));
     return std::make_shared<OverlayKey>(
-        systemRoot, std::vector{OverlayKey::Mount{QStringLiteral("CurrentControlSet"),
-                                                  withCurrentProfile(systemRoot->subkey(*index))}});
+        systemRoot, std::vector{OverlayKey::Mount{QStringLiteral("CurrentControlSet"), controlSet},
+                                OverlayKey::Mount{systemRoot->subkeyName(*index), controlSet}});
 }
 
 } // namespace quernix

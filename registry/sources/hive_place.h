@@ -25,7 +25,8 @@ QString placeText(const HivePlace& place);
 
 // A SYSTEM hive's root as Windows shows it live: with CurrentControlSet, the control set that
 // Select\Current names, and in it Hardware Profiles\Current, the profile that
-// Control\IDConfigDB\CurrentConfig numbers where the hive holds no such key. The root itself,
+// Control\IDConfigDB\CurrentConfig numbers where the hive holds no such key; the named set
+// (ControlSet001, say) shows the same view, as it is the same key. The root itself,
 // with a warning, when the hive names no control set it holds.
 std::shared_ptr<Key> withCurrentControlSet(std::shared_ptr<Key> systemRoot, const QString& hiveName,
                                            const WarningSink& warn);

@@ -53,8 +53,8 @@ Layer openWine(const QString& path, const WarningSink& warn) {
     return layer;
 }
 
-Layer openHive(const QString& path, const WarningSink& warn) {
-    hive::OpenedHive hive = hive::openFile(path, warn);
+Layer openHive(const QString& path, hive::Logs logs, const WarningSink& warn) {
+    hive::OpenedHive hive = hive::openFile(path, warn, logs);
     const HivePlace place = placeHive(hive.embeddedName, path);
     std::shared_ptr<Key> root = std::move(hive.root);
     if (place.root == Root::LocalMachine && place.path == u"SYSTEM")
@@ -73,15 +73,15 @@ Layer openExport(const QString& path, const WarningSink& warn) {
     return layer;
 }
 
-Layer openLayer(const QString& path, SourceKind kind, const QString& user,
+Layer openLayer(const QString& path, SourceKind kind, const SourceRequest& request,
                 const WarningSink& warn) {
     switch (kind) {
     case SourceKind::WinePrefix:
         return openWine(path, warn);
     case SourceKind::WindowsInstallation:
-        return openWindowsInstallation(path, user, warn);
+        return openWindowsInstallation(path, request.user, request.logs, warn);
     case SourceKind::Hive:
-        return openHive(path, warn);
+        return openHive(path, request.logs, warn);
     case SourceKind::Export:
         return openExport(path, warn);
     }
@@ -103,7 +103,7 @@ Roots openSources(const SourceRequest& request, const WarningSink& warn) {
                               .arg(request.user));
     std::vector<Layer> layers;
     for (std::size_t i = 0; i < kinds.size(); ++i)
-        layers.push_back(openLayer(sources[qsizetype(i)], kinds[i], request.user, warn));
+        layers.push_back(openLayer(sources[qsizetype(i)], kinds[i], request, warn));
     return combineLayers(std::move(layers));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/hive/hive_file.h"
 #include "registry/model/roots.h"
 #include "registry/model/warnings.h"
 
@@ -8,11 +9,13 @@
 namespace quernix {
 
 // What the command line asks for: the sources in order, the user whose hive is
-// HKEY_CURRENT_USER for a Windows installation, and where the bundled sample registry lies.
+// HKEY_CURRENT_USER for a Windows installation, where the bundled sample registry lies, and
+// whether dirty hives are shown with their transaction logs applied (--no-logs: as on disk).
 struct SourceRequest {
     QStringList sources;
     QString user;
     QString sampleDir;
+    hive::Logs logs = hive::Logs::Apply;
 };
 
 // Opens and combines the sources, each recognised by its content. With none: $WINEPREFIX, else

@@ -31,6 +31,7 @@ struct Profile {
 struct Installation {
     QString dir;
     InstallationBounds bounds;
+    hive::Logs logs;
     WarningSink warn;
 
     // True, with a warning, when `path` leads out of the installation; `refused` says what is
@@ -56,7 +57,7 @@ std::shared_ptr<Key> openHive(const Installation& installation, const std::optio
     if (installation.leadsOutside(*path, place + QStringLiteral(" left empty")))
         return nullptr;
     try {
-        return hive::openFile(*path, warn).root;
+        return hive::openFile(*path, warn, installation.logs).root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;
@@ -176,8 +177,9 @@ QDateTime modified(const QString& path) {
 
 } // namespace
 
-Layer openWindowsInstallation(const QString& dir, const QString& user, const WarningSink& warn) {
-    const Installation installation{dir, InstallationBounds(dir), warn};
+Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
+                              const WarningSink& warn) {
+    const Installation installation{dir, InstallationBounds(dir), logs, warn};
     Layer layer;
     layer.source = dir;
     const QString config = findPathIgnoringCase(dir, u"Windows/System32/config")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/hive/hive_file.h"
 #include "registry/model/warnings.h"
 #include "registry/sources/layer.h"
 
@@ -12,9 +13,11 @@ namespace quernix {
 // HKEY_CURRENT_USER; the choice is told through `warn`. Profiles come from the SOFTWARE hive's
 // ProfileList, else from the folders under Users/. File names are matched without regard to
 // letter case; a ProfileList folder whose name is not there in UTF-8 is looked for in Latin-1,
-// and one found neither way is left out with a warning. A missing or damaged hive leaves its
-// place empty, with a warning; so does a hive or profile folder that a symbolic link leads out of
-// `dir`. Throws SourceError when no profile is named `user`.
-Layer openWindowsInstallation(const QString& dir, const QString& user, const WarningSink& warn);
+// and one found neither way is left out with a warning. Each hive is shown with its transaction
+// logs applied, or as on disk, as `logs` says. A missing or damaged hive leaves its place empty,
+// with a warning; so does a hive or profile folder that a symbolic link leads out of `dir`.
+// Throws SourceError when no profile is named `user`.
+Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
+                              const WarningSink& warn);
 
 } // namespace quernix

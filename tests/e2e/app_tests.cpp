@@ -180,26 +180,34 @@ void AppTests::commandLineGivesSourcesAndUser_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QString>("user");
-    QTest::newRow("none") << QStringList{"quernix"} << QStringList{} << QString();
+    QTest::addColumn<bool>("logs");
+    QTest::newRow("none") << QStringList{"quernix"} << QStringList{} << QString() << true;
     QTest::newRow("one") << QStringList{"quernix", "/a/prefix"} << QStringList{"/a/prefix"}
-                         << QString();
+                         << QString() << true;
     QTest::newRow("user and several")
         << QStringList{"quernix", "--user", "alice", "/mnt/win", "x.reg"}
-        << QStringList{"/mnt/win", "x.reg"} << QStringLiteral("alice");
-    QTest::newRow("user after sources") << QStringList{"quernix", "NTUSER.DAT", "--user=bob"}
-                                        << QStringList{"NTUSER.DAT"} << QStringLiteral("bob");
+        << QStringList{"/mnt/win", "x.reg"} << QStringLiteral("alice") << true;
+    QTest::newRow("user after sources")
+        << QStringList{"quernix", "NTUSER.DAT", "--user=bob"} << QStringList{"NTUSER.DAT"}
+        << QStringLiteral("bob") << true;
     QTest::newRow("dash dash") << QStringList{"quernix", "--", "--user"} << QStringList{"--user"}
-                               << QString();
+                               << QString() << true;
+    QTest::newRow("no logs") << QStringList{"quernix", "--no-logs", "NTUSER.DAT"}
+                             << QStringList{"NTUSER.DAT"} << QString() << false;
+    QTest::newRow("no logs last") << QStringList{"quernix", "/mnt/win", "--no-logs"}
+                                  << QStringList{"/mnt/win"} << QString() << false;
 }
 
 void AppTests::commandLineGivesSourcesAndUser() {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, sources);
     QFETCH(QString, user);
+    QFETCH(bool, logs);
     const auto request = readCommandLine(arguments);
     QVERIFY(request);
     QCOMPARE(request->sources, sources);
     QCOMPARE(request->user, user);
+    QCOMPARE(request->logs == hive::Logs::Apply, logs);
 }
 
 // Arguments are bytes on Linux: a name that is no UTF-8 reaches the sources as given.

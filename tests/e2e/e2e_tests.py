@@ -406,7 +406,8 @@ def case_command_line(args):
     check(status == 0, f"--help ended with {status}: {err}")
     check(out.startswith("Usage: quernix [options] [SOURCE...]\n"),
           f"--help does not name the program quernix:\n{out}")
-    for word in ("Usage:", "--user <NAME>", "[SOURCE...]", "--version", "Wine prefix"):
+    for word in ("Usage:", "--user <NAME>", "--no-logs", "[SOURCE...]", "--version",
+                 "Wine prefix"):
         check(word in out, f"--help does not say {word!r}:\n{out}")
     status, out, err = run("--version")
     check((status, out, err) == (0, f"quernix {args.version}\n", ""),

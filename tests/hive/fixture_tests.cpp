@@ -52,7 +52,9 @@ TEST_P(RealHive, ReadsAsHivexDoes) {
     QStringList warnings;
     OpenedHive hive;
     try {
-        hive = hive::openFile(path, [&](const QString& w) { warnings << w; });
+        // hivex shows the file as it stands, so the logs beside it stay unapplied here.
+        hive = hive::openFile(
+            path, [&](const QString& w) { warnings << w; }, Logs::Ignore);
     } catch (const SourceError& e) {
         // Only files that are no hive, or whose base block is unusable, are refused.
         EXPECT_TRUE(name.startsWith(QStringLiteral("not-")) ||

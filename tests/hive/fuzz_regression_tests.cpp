@@ -2,6 +2,7 @@
 // replayed the way the fuzzer runs them: opened and walked whole through the control.
 #include "tests/support/corruption_cases.h"
 #include "tests/support/hive_fuzz_target.h"
+#include "tests/support/log_bundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,18 @@ TEST(HiveFuzzRegressions, ReplayWithoutFault) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(testing::openHiveAndWalk(file.readAll()), QString());
+    }
+}
+
+TEST(ReplayFuzzRegressions, ReplayWithoutFault) {
+    const QDir dir(QStringLiteral(QUERNIX_HIVE_LOG_REGRESSIONS));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        if (name == QStringLiteral("README.md"))
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        testing::replayAndWalk(file.readAll());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/hivex_hive.h"
+#include "tests/support/key_dump.h"
 #include "tests/support/source_files.h"
 
 #include <QFileInfo>
@@ -162,6 +163,25 @@ TEST_F(MadeHives, TheBaseBlockNameWinsOverTheFileName) {
     EXPECT_TRUE(keyAt(roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control"_qs));
     // A Current that is only the live system's link shows the profile it stands for.
     EXPECT_EQ(textAt(roots, Root::CurrentConfig, u""_qs, u"p"_qs), u"one"_qs);
+}
+
+// The live system's CurrentControlSet is a link: the set it names shows the same keys.
+TEST_F(MadeHives, TheNamedControlSetShowsAsCurrentControlSetDoes) {
+    writeHivexHive(
+        path(u"SYSTEM"_qs), {},
+        {{u"Select"_qs, {dword(u"Current"_qs, 1)}},
+         {u"ControlSet001\\Hardware Profiles\\0001\\Software"_qs, {text(u"p"_qs, u"one"_qs)}},
+         {u"ControlSet001\\Control\\IDConfigDB"_qs, {dword(u"CurrentConfig"_qs, 1)}},
+         {u"ControlSet002\\Control"_qs, {}}});
+    Roots roots = openAll({path(u"SYSTEM"_qs)});
+    const auto current = keyAt(roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet"_qs);
+    const auto named = keyAt(roots, Root::LocalMachine, u"SYSTEM\\ControlSet001"_qs);
+    ASSERT_TRUE(current && named);
+    EXPECT_EQ(testing::dumpTree(named), testing::dumpTree(current));
+    EXPECT_EQ(subkeyNames(*keyAt(roots, Root::LocalMachine,
+                                 u"SYSTEM\\ControlSet001\\Hardware Profiles"_qs)),
+              (QStringList{u"0001"_qs, u"Current"_qs}));
+    EXPECT_FALSE(keyAt(roots, Root::LocalMachine, u"SYSTEM\\ControlSet002\\Hardware Profiles"_qs));
 }
 
 TEST_F(MadeHives, SystemWithoutSelectWarnsAndOpens) {

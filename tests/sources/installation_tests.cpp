@@ -3,6 +3,7 @@
 #include "registry/sources/open_sources.h"
 #include "tests/support/byte_named.h"
 #include "tests/support/hivex_hive.h"
+#include "tests/support/key_dump.h"
 #include "tests/support/source_files.h"
 #include "tests/support/test_installation.h"
 
@@ -73,6 +74,16 @@ TEST_F(Installation, CurrentControlSetIsTheOneSelectNames) {
     EXPECT_TRUE(
         keyAt(roots, Root::LocalMachine,
               u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"_qs));
+}
+
+TEST_F(Installation, TheNamedControlSetShowsAsCurrentControlSetDoes) {
+    Roots roots = open();
+    const auto current = keyAt(roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet"_qs);
+    const auto named = keyAt(roots, Root::LocalMachine, u"SYSTEM\\ControlSet002"_qs);
+    ASSERT_TRUE(current && named);
+    EXPECT_EQ(testing::dumpTree(named), testing::dumpTree(current));
+    EXPECT_TRUE(keyAt(roots, Root::LocalMachine,
+                      u"SYSTEM\\ControlSet002\\Hardware Profiles\\Current\\Software\\Fonts"_qs));
 }
 
 TEST_F(Installation, CurrentConfigIsTheCurrentHardwareProfile) {

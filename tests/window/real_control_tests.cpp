@@ -2,14 +2,19 @@
 #include "real_control_tests.h"
 
 #include "registry/control/registry_control.h"
+#include "registry/hive/hive_file.h"
 #include "registry/model/memory_key.h"
 #include "registry/wine/wine_prefix.h"
+#include "tests/support/fixture_files.h"
+#include "tests/support/key_dump.h"
 #include "tests/support/utf16.h"
 #include "window/byte_dump.h"
 #include "window_test.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <memory>
@@ -320,6 +325,83 @@ void RealControlTest::fixturePrefixValues() {
 
     QCOMPARE(window.controls.txtType->text(), caption);
     QCOMPARE(window.controls.data(), shown);
+}
+
+namespace {
+
+Roots hiveAtLocalMachine(const QString& path, hive::Logs logs) {
+    Roots roots = emptyRoots();
+    rootOf(roots, Root::LocalMachine) = hive::openFile(path, {}, logs).root;
+    return roots;
+}
+
+// What the window shows of the key at `path` (names joined by '\\'), reached from the root by
+// double-clicks: its path, subkeys and values, and each value's caption and data once clicked.
+QStringList shownKey(RealWindow& window, const QString& path) {
+    while (!window.controls.txtPath->text().isEmpty())
+        window.exitKey();
+    for (const QString& name : path.split(u'\\', Qt::SkipEmptyParts)) {
+        if (window.row(window.controls.lstSubKey, name) < 0)
+            return {path + QStringLiteral(": not shown")};
+        window.enter(name);
+    }
+    const QStringList values = entries(*window.controls.lstValue);
+    QStringList lines{window.controls.txtPath->text(),
+                      entries(*window.controls.lstSubKey).join(u'|'), values.join(u'|')};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        clickEntry(*window.controls.lstValue, int(i));
+        lines << window.controls.txtType->text() + u' ' + window.controls.data();
+    }
+    return lines;
+}
+
+// The keys whose subkeys or values differ between two trees, with their parents and the root.
+QStringList changedKeys(const std::shared_ptr<Key>& a, const std::shared_ptr<Key>& b) {
+    const QStringList left = testing::dumpTree(a);
+    const QStringList right = testing::dumpTree(b);
+    QSet<QString> paths{QString()};
+    const QSet<QString> leftSet(left.begin(), left.end());
+    const QSet<QString> rightSet(right.begin(), right.end());
+    for (const QString& line : (leftSet - rightSet) + (rightSet - leftSet)) {
+        QString path = line.section(QStringLiteral(" : "), 0, 0);
+        while (!path.isEmpty()) {
+            paths.insert(path);
+            path = path.section(u'\\', 0, -2);
+        }
+    }
+    QStringList sorted(paths.begin(), paths.end());
+    sorted.sort();
+    return sorted;
+}
+
+} // namespace
+
+void RealControlTest::windowsRecoveryShowsAlike_data() {
+    QTest::addColumn<QString>("dirty");
+    QTest::addColumn<QString>("recovered");
+    QTest::newRow("new-format logs") << "yarp-dirty-new"
+                                     << "yarp-dirty-new.recovered-by-windows10";
+    QTest::newRow("old-format log") << "yarp-dirty-old"
+                                    << "yarp-dirty-old.recovered-by-windows7";
+}
+
+void RealControlTest::windowsRecoveryShowsAlike() {
+    QFETCH(QString, dirty);
+    QFETCH(QString, recovered);
+    if (!testing::sharedHives().exists())
+        QSKIP("the shared hive fixtures are not beside the checkout");
+    QTemporaryDir dir;
+    const QString dirtyPath = testing::placeHiveWithLogs(dirty, QDir(dir.path()));
+    const QString recoveredPath = dir.filePath(recovered);
+    QVERIFY(!dirtyPath.isEmpty() && testing::placeFixture(recovered, recoveredPath));
+    Roots replayedRoots = hiveAtLocalMachine(dirtyPath, hive::Logs::Apply);
+    const QStringList keys = changedKeys(rootOf(replayedRoots, Root::LocalMachine),
+                                         hive::openFile(dirtyPath, {}, hive::Logs::Ignore).root);
+    QVERIFY(keys.size() > 1); // the logs change something
+    RealWindow replayed(std::move(replayedRoots));
+    RealWindow windows(hiveAtLocalMachine(recoveredPath, hive::Logs::Ignore));
+    for (const QString& key : keys)
+        QCOMPARE(shownKey(replayed, key), shownKey(windows, key));
 }
 
 } // namespace quernix::test

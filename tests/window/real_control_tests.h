@@ -21,6 +21,8 @@ private slots:
     void fixturePrefixOpensAndWalks();
     void fixturePrefixValues_data();
     void fixturePrefixValues();
+    void windowsRecoveryShowsAlike_data();
+    void windowsRecoveryShowsAlike();
 };
 
 } // namespace quernix::test

@@ -1,0 +1,276 @@
+#include "registry/hive/log_recovery.h"
+
+#include "registry/hive/base_block.h"
+#include "registry/hive/log_files.h"
+#include "registry/hive/log_format.h"
+#include "registry/hive/regf_format.h"
+#include "registry/hive/replay_plan.h"
+#include "registry/hive/replayed_bytes.h"
+#include "registry/hive/transaction_log.h"
+#include "registry/model/native_path.h"
+#include "registry/model/source_error.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace quernix::hive {
+
+namespace {
+
+using Format = TransactionLog::Format;
+
+// A log belongs to the hive when both name the same file; with the hive's base block unusable,
+// an old-format log may instead match the last-written time the first bin keeps.
+bool belongsTo(const TransactionLog& log, const ByteView& file, bool baseUsable) {
+    if (sameFileName(log.baseBlock, file))
+        return true;
+    constexpr std::size_t BinTimestamp = regf::base::Size + regf::bin::Timestamp;
+    return !baseUsable && file.contains(BinTimestamp, 8) &&
+           file.u64(BinTimestamp) == log.baseBlock.u64(regf::base::LastWritten);
+}
+
+// The entries to apply, in order, over the base block the result starts from. Only the
+// new-format entries planned to apply have their hashes checked, so stale ones cost nothing.
+struct Replay {
+    ByteView baseBlock;
+    std::vector<PlannedEntry> entries;
+    bool oldFormat = false;
+};
+
+QString countOf(std::size_t count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// What the new-format entries give, or nothing when none applies.
+std::optional<Replay> planNew(const std::vector<TransactionLog>& logs, const ByteView& base,
+                              const WarningSink& warn) {
+    const ReplayPlan plan = planReplay(logs, base.u32(regf::base::SecondarySequence));
+    for (const QString& note : plan.notes)
+        warn(note);
+    if (plan.entries.empty())
+        return std::nullopt;
+    return Replay{base, plan.entries, false};
+}
+
+// The old format: the first log written at the same time as the hive whose sequence number is
+// not behind the hive's.
+std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const ByteView& base,
+                              const WarningSink& warn) {
+    using namespace regf::base;
+    for (const TransactionLog& log : logs) {
+        if (log.baseBlock.u64(LastWritten) != base.u64(LastWritten)) {
+            warn(QStringLiteral("%1: written at another time than the hive; not used")
+                     .arg(log.path));
+            continue;
+        }
+        const LogEntry& entry = log.entries.front();
+        if (entry.sequence < base.u32(SecondarySequence)) {
+            warn(QStringLiteral("%1: older than the hive (sequence number %2, the hive is at %3); "
+                                "not used")
+                     .arg(log.path)
+                     .arg(entry.sequence)
+                     .arg(base.u32(SecondarySequence)));
+            continue;
+        }
+        if (log.damage) {
+            warn(QStringLiteral("%1: damaged at offset 0x%2 (%3); %4")
+                     .arg(log.path)
+                     .arg(log.damage->offset, 0, 16)
+                     .arg(log.damage->reason,
+                          entry.runs.empty() ? QStringLiteral("not used")
+                                             : QStringLiteral("only the sectors before it apply")));
+            if (entry.runs.empty())
+                continue;
+        }
+        return Replay{base, {PlannedEntry{&log, &entry}}, true};
+    }
+    return std::nullopt;
+}
+
+// What was applied, for the one line that tells it.
+QString summary(const std::vector<PlannedEntry>& applied, bool oldFormat, std::uint32_t sequence) {
+    if (applied.empty())
+        return QStringLiteral("no log entries applied");
+    std::vector<const TransactionLog*> logs; // in the order they first apply
+    for (const PlannedEntry& planned : applied)
+        if (std::find(logs.begin(), logs.end(), planned.log) == logs.end())
+            logs.push_back(planned.log);
+    QStringList parts;
+    for (const TransactionLog* log : logs) {
+        std::size_t count = 0;
+        for (const PlannedEntry& planned : applied)
+            if (planned.log == log)
+                count += oldFormat ? planned.entry->pageCount : 1;
+        parts << QStringLiteral("%1 of %2")
+                     .arg(oldFormat ? countOf(count, "dirty sector", "dirty sectors")
+                                    : countOf(count, "entry", "entries"),
+                          log->path.mid(log->path.lastIndexOf(u'/') + 1));
+    }
+    return QStringLiteral("applied %1, up to sequence number %2")
+        .arg(parts.join(QStringLiteral(" and ")))
+        .arg(sequence);
+}
+
+// checkHashes of each entry. Hashing is most of a replay's work and the entries are
+// independent, so a few threads share it.
+std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& entries) {
+    std::vector<std::optional<QString>> faults(entries.size());
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < entries.size();)
+            faults[i] = checkHashes(*entries[i].entry);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        const std::size_t wanted =
+            std::min<std::size_t>({3, std::thread::hardware_concurrency(), entries.size() / 8});
+        try {
+            while (helpers.size() < wanted)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: the ones started, and this one, do the work.
+        }
+        work();
+    } // the helpers are joined here
+    return faults;
+}
+
+// Writes the replay into a copy-on-write image of the file and tells what was applied.
+std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file,
+                                       const Replay& replay, const WarningSink& warn) {
+    using namespace regf::base;
+    // The image holds the file and every page the entries write; an entry's bins size alone,
+    // which no page backs, costs nothing (the reader finds such bins missing and says so).
+    std::size_t end = file.size();
+    for (const PlannedEntry& planned : replay.entries)
+        for (const DirtyRun& run : planned.entry->runs)
+            end = std::max(end, Size + run.offset + run.data.size());
+    auto bytes = std::make_shared<ReplayedBytes>(path, end);
+    if (bytes->size() < end)
+        throw SourceError(QStringLiteral("%1: changed while it was being read").arg(path));
+
+    std::uint32_t sequence = replay.baseBlock.u32(SecondarySequence);
+    std::uint32_t binsSize = replay.baseBlock.u32(BinsSize);
+    std::uint32_t flags = replay.baseBlock.u32(Flags);
+    const std::vector<std::optional<QString>> faults = hashFaults(replay.entries);
+    std::vector<PlannedEntry> applied;
+    for (std::size_t i = 0; i < replay.entries.size(); ++i) {
+        const PlannedEntry& planned = replay.entries[i];
+        const LogEntry& entry = *planned.entry;
+        if (const auto& reason = faults[i]) {
+            warn(QStringLiteral("%1: the entry at offset 0x%2 is damaged (%3); the hive is "
+                                "recovered up to sequence number %4 only")
+                     .arg(planned.log->path)
+                     .arg(entry.whole.origin(), 0, 16)
+                     .arg(*reason)
+                     .arg(sequence));
+            break;
+        }
+        // Each run lies within `end`.
+        for (const DirtyRun& run : entry.runs) {
+            bytes->write(Size + run.offset, run.data.data(), run.data.size());
+            planned.log->release(run.data);
+        }
+        sequence = replay.oldFormat
+                       ? std::max(entry.sequence, replay.baseBlock.u32(PrimarySequence))
+                       : entry.sequence;
+        binsSize = entry.binsSize;
+        if (!replay.oldFormat)
+            flags = entry.flags;
+        applied.push_back(planned);
+    }
+    if (applied.empty() && replay.baseBlock.data() == file.data())
+        return nullptr;
+
+    unsigned char base[regf::log::BaseBlockSize];
+    std::memcpy(base, replay.baseBlock.data(), sizeof base);
+    const auto put = [&base](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            base[at + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(PrimarySequence, sequence);
+    put(SecondarySequence, sequence);
+    put(FileType, PrimaryFileType);
+    put(BinsSize, binsSize);
+    put(Flags, flags);
+    put(Checksum, baseBlockChecksum(ByteView(base, sizeof base)));
+    bytes->write(0, base, sizeof base);
+    warn(QStringLiteral("%1: recovered from its transaction logs: %2")
+             .arg(path, summary(applied, replay.oldFormat, sequence)));
+    return bytes;
+}
+
+} // namespace
+
+std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
+                                                 std::shared_ptr<const FileBytes> primary,
+                                                 const WarningSink& warn) {
+    using namespace regf::base;
+    const ByteView file(reinterpret_cast<const unsigned char*>(primary->data()), primary->size());
+    if (file.size() < Size || std::memcmp(file.data(), "regf", 4) != 0)
+        return primary;
+    const ByteView primaryBase = file.slice(0, Size);
+    const std::optional<QString> fault = baseBlockFault(primaryBase);
+    if (!fault && primaryBase.u32(PrimarySequence) == primaryBase.u32(SecondarySequence))
+        return primary;
+
+    std::vector<TransactionLog> logs;
+    for (const QString& logPath : findTransactionLogs(path)) {
+        if (statPath(logPath).info.st_size == 0)
+            continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
+        auto read = readTransactionLog(logPath);
+        if (const auto* reason = std::get_if<QString>(&read)) {
+            warn(QStringLiteral("%1: %2; not used").arg(logPath, *reason));
+            continue;
+        }
+        TransactionLog& log = std::get<TransactionLog>(read);
+        if (!belongsTo(log, file, !fault)) {
+            warn(QStringLiteral("%1: belongs to another hive (it names \"%2\", the hive \"%3\"); "
+                                "not used")
+                     .arg(logPath, embeddedName(log.baseBlock), embeddedName(primaryBase)));
+            continue;
+        }
+        logs.push_back(std::move(log));
+    }
+    if (logs.empty())
+        return primary;
+
+    ByteView base = primaryBase;
+    if (fault) {
+        // The newest copy of the base block a log holds stands in for the hive's own.
+        const auto newest =
+            std::max_element(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+                return a.baseBlock.u32(SecondarySequence) < b.baseBlock.u32(SecondarySequence);
+            });
+        base = newest->baseBlock;
+        warn(QStringLiteral("%1: the base block is unusable (%2); restored from %3")
+                 .arg(path, *fault, newest->path));
+    }
+
+    std::vector<TransactionLog> newLogs;
+    std::vector<TransactionLog> oldLogs;
+    for (TransactionLog& log : logs)
+        (log.format == Format::New ? newLogs : oldLogs).push_back(std::move(log));
+    std::optional<Replay> replay;
+    if (!newLogs.empty())
+        replay = planNew(newLogs, base, warn);
+    if (!replay && !oldLogs.empty())
+        replay = planOld(oldLogs, base, warn);
+    if (!replay && fault)
+        replay = Replay{base, {}, false};
+    if (!replay)
+        return primary;
+    try {
+        auto replayed = build(path, file, *replay, warn);
+        return replayed ? replayed : primary;
+    } catch (const SourceError& error) {
+        warn(QStringLiteral("%1; its transaction logs are not applied")
+                 .arg(QString::fromStdString(error.what())));
+        return primary;
+    }
+}
+
+} // namespace quernix::hive

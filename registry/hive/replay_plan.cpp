@@ -1,0 +1,71 @@
+#include "registry/hive/replay_plan.h"
+
+#include <algorithm>
+
+namespace quernix::hive {
+
+namespace {
+
+QString range(std::uint32_t first, std::uint32_t last) {
+    return first == last ? QStringLiteral("entry %1").arg(first)
+                         : QStringLiteral("entries %1 to %2").arg(first).arg(last);
+}
+
+} // namespace
+
+ReplayPlan planReplay(const std::vector<TransactionLog>& logs, std::uint32_t fromSequence) {
+    ReplayPlan plan;
+    std::vector<PlannedEntry> candidates;
+    for (const TransactionLog& log : logs)
+        for (const LogEntry& entry : log.entries)
+            if (entry.sequence >= fromSequence)
+                candidates.push_back(PlannedEntry{&log, &entry});
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.entry->sequence < b.entry->sequence;
+    });
+    for (const PlannedEntry& candidate : candidates) {
+        if (plan.entries.empty()) {
+            plan.entries.push_back(candidate);
+            continue;
+        }
+        const std::uint32_t last = plan.entries.back().entry->sequence;
+        if (candidate.entry->sequence == last)
+            continue;
+        if (candidate.entry->sequence != last + 1) {
+            plan.notes << QStringLiteral("%1: %2 follow a gap after %3 and are left out")
+                              .arg(candidate.log->path, range(candidate.entry->sequence,
+                                                              candidates.back().entry->sequence))
+                              .arg(last);
+            break;
+        }
+        plan.entries.push_back(candidate);
+    }
+
+    const std::uint32_t reached =
+        plan.entries.empty() ? fromSequence : plan.entries.back().entry->sequence;
+    for (const TransactionLog& log : logs) {
+        const bool used = std::any_of(plan.entries.begin(), plan.entries.end(),
+                                      [&](const PlannedEntry& p) { return p.log == &log; });
+        if (log.damage && log.damage->claimedSequence > reached &&
+            log.damage->claimedSequence >= fromSequence)
+            plan.notes << QStringLiteral(
+                              "%1: the entry at offset 0x%2 is damaged (%3); the hive is "
+                              "recovered up to sequence number %4 only")
+                              .arg(log.path)
+                              .arg(log.damage->offset, 0, 16)
+                              .arg(log.damage->reason)
+                              .arg(reached);
+        else if (!used && log.entries.empty())
+            plan.notes << QStringLiteral("%1: holds no log entries; not used").arg(log.path);
+        else if (!used && std::all_of(log.entries.begin(), log.entries.end(),
+                                      [&](const auto& e) { return e.sequence < fromSequence; }))
+            plan.notes << QStringLiteral("%1: older than the hive (its entries end at %2, the hive "
+                                         "is at %3); not used")
+                              .arg(log.path)
+                              .arg(log.entries.back().sequence)
+                              .arg(fromSequence);
+    }
+    return plan;
+}
+
+} // namespace quernix::hive

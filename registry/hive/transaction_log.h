@@ -1,0 +1,73 @@
+#pragma once
+
+#include "registry/hive/byte_view.h"
+#include "registry/model/file_bytes.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace quernix::hive {
+
+// Bytes a log writes over the hive bins: `data` goes to cell offset `offset`.
+struct DirtyRun {
+    std::uint32_t offset = 0;
+    ByteView data;
+};
+
+// One write a log records: the hive's sequence number and bins size once it is applied, and
+// what it changes. An old-format log holds one, made of its dirty sectors.
+struct LogEntry {
+    std::uint32_t sequence = 0;
+    std::uint32_t binsSize = 0;
+    std::uint32_t flags = 0;
+    std::vector<DirtyRun> runs;
+    std::size_t pageCount = 0; // pages (new format) or sectors (old) it carries
+    ByteView whole;            // the new-format entry as sealed by its hashes, else empty
+};
+
+// Why the entry's two Marvin32 hashes do not seal it, or nothing when they do (an old-format
+// entry has none). Reads every byte of the entry.
+std::optional<QString> checkHashes(const LogEntry& entry);
+
+// Where reading a log's entries, or an old-format log's sectors, stopped before their end.
+struct LogDamage {
+    std::size_t offset = 0;
+    std::uint32_t claimedSequence = 0; // what the damaged entry says, whatever it is worth
+    QString reason;
+};
+
+struct TransactionLog {
+    enum class Format { Old, New };
+    QString path;
+    std::shared_ptr<const FileBytes> bytes;
+    Format format = Format::New;
+    ByteView baseBlock;            // the log's copy of the hive's base block, checksum checked
+    std::vector<LogEntry> entries; // in the order the file holds them
+    std::optional<LogDamage> damage;
+    bool mapped = false; // the bytes are the file mapped, not a copy held in memory
+
+    // Gives back the memory of pages of the mapped file once read, so that a replay holds the
+    // log's pages and their copies in the hive at once only one entry at a time.
+    void release(const ByteView& part) const;
+};
+
+// Reads the transaction log at `path` (never writing it): its base block must carry "regf", a
+// log file type and a right checksum. Every entry is checked before it is kept: an entry is kept
+// only when its size lies within the file, its bins size is a whole number of pages and each of
+// its pages lies within that size and within the entry; its hashes are left to checkHashes. The
+// first entry that fails ends the entries, recorded as damage; the first that does not start
+// with "HvLE" ends them quietly. An old-format dirty vector must fit the file, as must the
+// sectors it marks; a dirty sector that starts a bin must hold a bin header that fits it (else
+// it and the sectors after it are left out, recorded as damage). Gives the reason, ready to show,
+// when the file is no usable log.
+std::variant<TransactionLog, QString> readTransactionLog(const QString& path);
+
+// The same over bytes already held; `path` names them in messages.
+std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
+                                                         std::shared_ptr<const FileBytes> bytes);
+
+} // namespace quernix::hive
