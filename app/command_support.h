@@ -17,8 +17,9 @@ struct CommandContext {
 };
 
 // Parses a command's arguments (after its name), `parser` holding the source options among its
-// own. Prints the help and returns 0 for --help, prints what is wrong and returns
-// exit_status::CommandFailure for a wrong command line; nothing when the command should run.
+// own. Prints the help and returns exit_status::Success for --help, prints what is wrong and
+// returns exit_status::CommandFailure for a wrong command line; nothing when the command should
+// run.
 std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
                                 const QStringList& arguments);
 
