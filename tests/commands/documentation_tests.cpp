@@ -111,12 +111,15 @@ TEST_P(Documented, EveryOptionIsInTheManualAndTheCompletion) {
 
     QTemporaryDir dir;
     const QString typed = QStringLiteral("quernix %1").arg(command).simplified();
-    if (const auto offered = testing::completionsOf(dir.path(), typed + QStringLiteral(" -")))
+    if (const auto offered = testing::completionsOf(dir.path(), typed + QStringLiteral(" -"))) {
         EXPECT_EQ(offered->join(u' ').toStdString(), options.join(u' ').toStdString());
+    }
     if (command.isEmpty()) {
-        if (const auto offered = testing::completionsOf(dir.path(), QStringLiteral("quernix ")))
-            for (const QString& named : commandsOf(help))
+        if (const auto offered = testing::completionsOf(dir.path(), QStringLiteral("quernix "))) {
+            for (const QString& named : commandsOf(help)) {
                 EXPECT_TRUE(offered->contains(named)) << named.toStdString();
+            }
+        }
     }
 
     const auto page = renderedManual();
