@@ -2,15 +2,12 @@
 
 #include "app/command_line.h"
 #include "app/exit_status.h"
+#include "app/export_output.h"
 #include "app/key_path.h"
 #include "registry/diff/tree_diff.h"
 #include "registry/model/warnings.h"
-#include "registry/regfile/atomic_file.h"
 
-#include <csignal>
 #include <cstdio>
-#include <memory>
-#include <unistd.h>
 
 namespace quernix {
 namespace {
@@ -20,14 +17,7 @@ struct DiffOptions {
                            QStringLiteral("Compare only this key and what lies below it, e.g. "
                                           "HKEY_CURRENT_USER\\Software (or HKCU\\...)."),
                            QStringLiteral("PATH")};
-    QCommandLineOption utf8{QStringLiteral("utf8"),
-                            QStringLiteral("UTF-8 without a byte-order mark and with LF line "
-                                           "ends, for grep and diff, instead of regedit's "
-                                           "UTF-16LE with CR LF.")};
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write to FILE, which appears only once complete, "
-                                             "instead of standard output."),
-                              QStringLiteral("FILE")};
+    ExportOutputOptions output;
 };
 
 void describe(QCommandLineParser& parser, const DiffOptions& options) {
@@ -41,8 +31,7 @@ void describe(QCommandLineParser& parser, const DiffOptions& options) {
         "  quernix diff ~/before-install ~/.wine > installer.reg\n"
         "  quernix diff --utf8 --key 'HKLM\\SOFTWARE' SOFTWARE.bak SOFTWARE"));
     parser.addOption(options.key);
-    parser.addOption(options.utf8);
-    parser.addOption(options.output);
+    options.output.addTo(parser);
     addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("The registry before."));
     parser.addPositionalArgument(QStringLiteral("NEW"), QStringLiteral("The registry after."));
@@ -93,42 +82,23 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
         }
     }
 
-    const auto encoding =
-        parser.isSet(options.utf8) ? regfile::ExportEncoding::Utf8 : regfile::ExportEncoding::Utf16;
     const diff::SourceNames names{sources[0], sources[1]};
-    const auto write = [&](regfile::OutputSink& sink) {
-        regfile::RegWriter writer(sink, encoding);
-        writer.header();
-        diff::Summary summary;
-        if (parser.isSet(options.key)) {
-            const FoundKey& found = afterKey ? *afterKey : *beforeKey;
-            summary = diff::writeKeyDifference(beforeKey ? beforeKey->key : nullptr,
-                                               afterKey ? afterKey->key : nullptr, found.path,
-                                               found.depth, names, writer, stderrWarnings());
-        } else {
-            summary = diff::writeDifference(*before, *after, names, writer, stderrWarnings());
-        }
-        writer.finish();
-        return summary;
-    };
-    // A closed pipe is then a write error with a message, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    try {
-        diff::Summary summary;
-        if (parser.isSet(options.output)) {
-            regfile::AtomicFile file(parser.value(options.output));
-            summary = write(file.sink());
-            file.commit();
-        } else {
-            regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
-            summary = write(out);
-        }
-        std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());
-        return summary.same() ? exit_status::Success : exit_status::Differ;
-    } catch (const regfile::WriteError& error) {
-        tellFailure(context, QString::fromLocal8Bit(error.what()));
+    diff::Summary summary;
+    const bool written =
+        writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {
+            if (parser.isSet(options.key)) {
+                const FoundKey& found = afterKey ? *afterKey : *beforeKey;
+                summary = diff::writeKeyDifference(beforeKey ? beforeKey->key : nullptr,
+                                                   afterKey ? afterKey->key : nullptr, found.path,
+                                                   found.depth, names, writer, stderrWarnings());
+            } else {
+                summary = diff::writeDifference(*before, *after, names, writer, stderrWarnings());
+            }
+        });
+    if (!written)
         return exit_status::CommandFailure;
-    }
+    std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());
+    return summary.same() ? exit_status::Success : exit_status::Differ;
 }
 
 } // namespace quernix

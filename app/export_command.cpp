@@ -2,14 +2,10 @@
 
 #include "app/command_line.h"
 #include "app/exit_status.h"
+#include "app/export_output.h"
 #include "app/key_path.h"
 #include "registry/model/warnings.h"
-#include "registry/regfile/atomic_file.h"
 #include "registry/regfile/tree_export.h"
-
-#include <csignal>
-#include <memory>
-#include <unistd.h>
 
 namespace quernix {
 namespace {
@@ -19,14 +15,7 @@ struct ExportOptions {
                            QStringLiteral("Only this key and what lies below it, e.g. "
                                           "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."),
                            QStringLiteral("PATH")};
-    QCommandLineOption utf8{QStringLiteral("utf8"),
-                            QStringLiteral("UTF-8 without a byte-order mark and with LF line "
-                                           "ends, for grep and diff, instead of regedit's "
-                                           "UTF-16LE with CR LF.")};
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write to FILE, which appears only once complete, "
-                                             "instead of standard output."),
-                              QStringLiteral("FILE")};
+    ExportOutputOptions output;
 };
 
 void describe(QCommandLineParser& parser, const ExportOptions& options) {
@@ -38,23 +27,11 @@ void describe(QCommandLineParser& parser, const ExportOptions& options) {
         "  quernix export ~/.wine > wine.reg\n"
         "  quernix export --key 'HKCU\\Software\\Wine' --utf8 ~/.wine | grep -i dll"));
     parser.addOption(options.key);
-    parser.addOption(options.utf8);
-    parser.addOption(options.output);
+    options.output.addTo(parser);
     addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("SOURCE"),
                                  QStringLiteral("A registry to open, as for the window."),
                                  QStringLiteral("[SOURCE...]"));
-}
-
-void write(regfile::OutputSink& sink, const Roots& roots, const std::optional<FoundKey>& key,
-           regfile::ExportEncoding encoding) {
-    regfile::RegWriter writer(sink, encoding);
-    writer.header();
-    if (key)
-        regfile::writeKeyTree(writer, key->key, key->path, key->depth, stderrWarnings());
-    else
-        regfile::writeRoots(writer, roots, stderrWarnings());
-    writer.finish();
 }
 
 } // namespace
@@ -78,24 +55,14 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
             return exit_status::CommandFailure;
         }
     }
-    const auto encoding =
-        parser.isSet(options.utf8) ? regfile::ExportEncoding::Utf8 : regfile::ExportEncoding::Utf16;
-    // A closed pipe is then a write error with a message, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    try {
-        if (parser.isSet(options.output)) {
-            regfile::AtomicFile file(parser.value(options.output));
-            write(file.sink(), *roots, key, encoding);
-            file.commit();
-        } else {
-            regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
-            write(out, *roots, key, encoding);
-        }
-    } catch (const regfile::WriteError& error) {
-        tellFailure(context, QString::fromUtf8(error.what()));
-        return exit_status::CommandFailure;
-    }
-    return exit_status::Success;
+    const bool written =
+        writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {
+            if (key)
+                regfile::writeKeyTree(writer, key->key, key->path, key->depth, stderrWarnings());
+            else
+                regfile::writeRoots(writer, *roots, stderrWarnings());
+        });
+    return written ? exit_status::Success : exit_status::CommandFailure;
 }
 
 } // namespace quernix

@@ -135,12 +135,10 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    const QString fixture = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                     : QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
-    if (!QFile::exists(fixture + "/system.reg")) {
-        std::printf("no fixture prefix at %s; nothing measured\n", qPrintable(fixture));
+    const auto found = testing::benchmarkPrefix(argc, argv);
+    if (!found)
         return 0;
-    }
+    const QString fixture = *found;
     QTemporaryDir dir;
     const QString old = dir.filePath("old");
     if (!makePair(fixture, old, 60)) {

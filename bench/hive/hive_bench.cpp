@@ -19,6 +19,7 @@
 #include "registry/hive/hive_file.h"
 #include "registry/model/roots.h"
 #include "registry/wine/wine_prefix.h"
+#include "tests/support/bulk_prefix.h"
 #include "tests/support/dispatch_walk.h"
 #include "tests/support/hive_writer.h"
 #include "tests/support/log_writer.h"
@@ -354,12 +355,10 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    const QString prefix = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
-    if (!QFileInfo::exists(prefix + QStringLiteral("/system.reg"))) {
-        std::printf("no Wine prefix at %s; nothing measured\n", qPrintable(prefix));
+    const auto found = testing::benchmarkPrefix(argc, argv);
+    if (!found)
         return 0;
-    }
+    const QString prefix = *found;
     QTemporaryDir scratch;
     if (runChild({self, "--build", prefix.toLocal8Bit(), scratch.path().toLocal8Bit()}, nullptr)
             .status != 0) {

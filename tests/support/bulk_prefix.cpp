@@ -8,6 +8,16 @@
 
 namespace quernix::testing {
 
+std::optional<QString> benchmarkPrefix(int argc, char** argv) {
+    const QString prefix = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
+    if (!QFile::exists(prefix + QStringLiteral("/system.reg"))) {
+        std::printf("no Wine prefix at %s; nothing measured\n", qPrintable(prefix));
+        return std::nullopt;
+    }
+    return prefix;
+}
+
 bool writeBulkSystem(const QString& fixture, const QString& out, int copies) {
     QFile in(fixture);
     if (!in.open(QIODevice::ReadOnly))
