@@ -78,8 +78,9 @@ void readEntries(TransactionLog& log, const ByteView& file) {
             log.damage = LogDamage{at, file.u32(at + entry::Sequence), *reason};
             return;
         }
+        // The size as checked, not read again: the file may change while it is mapped.
+        at += std::get<LogEntry>(entry).whole.size();
         log.entries.push_back(std::move(std::get<LogEntry>(entry)));
-        at += file.u32(at + entry::Size); // checked above: a sector or more, within the file
     }
 }
 
