@@ -138,9 +138,11 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
     return faults;
 }
 
-// Writes the replay into a copy-on-write image of the file and tells what was applied.
-std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file,
-                                       const Replay& replay, const WarningSink& warn) {
+// Writes the replay into a copy-on-write image of the file and tells what was applied. `file`
+// is the view of `primary` that was checked and planned from.
+std::shared_ptr<const FileBytes> build(const QString& path, const FileBytes& primary,
+                                       const ByteView& file, const Replay& replay,
+                                       const WarningSink& warn) {
     using namespace regf::base;
     // The image holds the file and every page the entries write; an entry's bins size alone,
     // which no page backs, costs nothing (the reader finds such bins missing and says so).
@@ -149,7 +151,9 @@ std::shared_ptr<const FileBytes> build(const QString& path, const ByteView& file
         for (const DirtyRun& run : planned.entry->runs)
             end = std::max(end, Size + run.offset + run.data.size());
     auto bytes = std::make_shared<ReplayedBytes>(path, end);
-    if (bytes->size() < end)
+    // The image maps the file afresh: written to since `primary` was mapped, it may no longer
+    // hold what was checked.
+    if (primary.changedOnDisk())
         throw SourceError(QStringLiteral("%1: changed while it was being read").arg(path));
 
     std::uint32_t sequence = replay.baseBlock.u32(SecondarySequence);
@@ -264,7 +268,7 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
     if (!replay)
         return primary;
     try {
-        auto replayed = build(path, file, *replay, warn);
+        auto replayed = build(path, *primary, file, *replay, warn);
         return replayed ? replayed : primary;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; its transaction logs are not applied")

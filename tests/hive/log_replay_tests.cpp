@@ -1,6 +1,7 @@
 // Transaction-log replay on hives and logs our test writers make: Marvin32's known answers, which
 // entries of two logs apply, damaged logs, and logs found in any letter case.
 #include "registry/hive/hive_file.h"
+#include "registry/hive/log_recovery.h"
 #include "registry/hive/marvin32.h"
 #include "registry/hive/replay_plan.h"
 #include "tests/support/hive_writer.h"
@@ -329,6 +330,32 @@ TEST(DamagedLog, EveryTruncationIsSafe) {
         const OpenedHive opened = openFile(path, {});
         EXPECT_FALSE(testing::dumpTree(opened.root).isEmpty());
     }
+}
+
+// The replay maps the hive afresh; a hive written to after it was first mapped no longer holds
+// what the replay was planned from, so its logs are left unapplied.
+TEST(DamagedLog, HiveChangedBeforeTheReplayIsShownAsMapped) {
+    const DirtyHive hive;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("HIVE"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(hive.before);
+    file.close();
+    QFile log(path + QStringLiteral(".LOG1"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(hive.newLog());
+    log.close();
+
+    const std::shared_ptr<const FileBytes> primary = mapFile(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(4096, '\0'));
+    file.close();
+    QStringList warnings;
+    const auto recovered = recoverWithLogs(path, primary, [&](const QString& w) { warnings << w; });
+    EXPECT_EQ(recovered, primary);
+    EXPECT_TRUE(warnings.join(u'\n').contains(QStringLiteral("changed while it was being read")))
+        << warnings.join(u'\n').toStdString();
 }
 
 struct CaseNames {
