@@ -26,9 +26,10 @@ TEST(HiveFuzzRegressions, ReplayWithoutFault) {
 
 TEST(ReplayFuzzRegressions, ReplayWithoutFault) {
     const QDir dir(QStringLiteral(QUERNIX_HIVE_LOG_REGRESSIONS));
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-        if (name == QStringLiteral("README.md"))
-            continue;
+    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    names.removeAll(QStringLiteral("README.md"));
+    ASSERT_FALSE(names.isEmpty()) << "no inputs in " << QUERNIX_HIVE_LOG_REGRESSIONS;
+    for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
