@@ -190,7 +190,7 @@ bool isKeyLine(const QString& line) {
     return !line.contains(QStringLiteral(" : "));
 }
 
-TEST_P(RealDirtyHive, ReplaysWholeAndNeverLosesKeys) {
+TEST_P(RealDirtyHive, ReplaysWholeWithoutDamageOrFewerKeys) {
     SKIP_WITHOUT_FIXTURES();
     const QString path = hiveWithLogs(QString::fromLatin1(GetParam().hive));
     const Opened replayed = openWith(path, Logs::Apply);
