@@ -69,6 +69,12 @@ const CommandCase commandCases[] = {
     {"diff for an empty user", "$Q diff --user= source.reg damaged.reg", 2, nullptr,
      "quernix diff: Empty value after '--user'"},
     {"a source named like a command", "$Q find --keys Key1999 ./export", 0, "Key1999", nullptr},
+    // Names that are no UTF-8 (a Latin-1 byte) open and are written as the bytes they are.
+    {"export between names that are no UTF-8",
+     "n=$(printf 'sam\\351.reg'); o=$(printf 'out\\351.reg'); cp source.reg \"$n\";"
+     " $Q export -o \"$o\" \"$n\" && $Q find --keys Key1999 \"$o\"; s=$?; rm -f \"$n\" \"$o\";"
+     " exit $s",
+     0, "HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999\n", nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
