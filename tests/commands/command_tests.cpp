@@ -87,6 +87,14 @@ const CommandCase commandCases[] = {
     {"find through a closed pipe",
      "$Q find '' source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
      "the reader closed the pipe"},
+    // big.reg, whose export fills more than the writer's buffer and a pipe, is cut to nothing
+    // while the export waits on the pipe, most values still to be read from the mapped file:
+    // they are left out with a warning, not a bus error.
+    {"export of a file cut short meanwhile",
+     "{ cat source.reg; for i in $(seq 9); do tail -n +2 source.reg | sed s/Bulk/Bulk$i/; done; }"
+     " > big.reg; mkfifo out; $Q export --utf8 big.reg > out & q=$!; exec 3< out;"
+     " head -c 1 <&3 > /dev/null; truncate -s 0 big.reg; cat <&3 > /dev/null; wait $q",
+     0, nullptr, "big.reg: changed on disk after it was opened"},
     // A file may grow to 64 KiB here; the export is larger, so writing it fails part way.
     {"export to a file that cannot grow",
      "trap '' XFSZ; ulimit -f 64; $Q export -o out.reg source.reg; s=$?;"
