@@ -4,6 +4,7 @@
 #include "app/export_command.h"
 #include "app/find_command.h"
 #include "app/sample_location.h"
+#include "registry/model/native_path.h"
 
 #include <QCoreApplication>
 #include <cstring>
@@ -34,7 +35,11 @@ std::optional<int> runCommand(int argc, char** argv) {
     const CommandContext context{
         QString::fromLocal8Bit(argv[1]),
         findSampleDirectory(QCoreApplication::applicationDirPath(), builtInSampleLocations())};
-    return run(context, QCoreApplication::arguments().mid(2));
+    // Decoded as the window's command line is, so that a path that is no UTF-8 still opens.
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.append(decodePath(argv[i]));
+    return run(context, arguments);
 }
 
 } // namespace quernix

@@ -18,6 +18,8 @@
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quernix"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
+    // The commands read mapped files as the window does.
+    quernix::readVanishedFilePagesAsZeros();
     if (const auto status = quernix::runCommand(argc, argv))
         return *status;
     quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
@@ -26,7 +28,6 @@ int main(int argc, char* argv[]) {
     // is told alike with or without a display.
     request.sampleDir = quernix::findSampleDirectory(quernix::programDirectory(),
                                                      quernix::builtInSampleLocations());
-    quernix::readVanishedFilePagesAsZeros();
     quernix::Roots roots;
     try {
         roots = quernix::openSources(request, quernix::stderrWarnings());

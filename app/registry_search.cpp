@@ -31,9 +31,12 @@ public:
         pieces_.emplace(number, std::move(lines));
         ready_.notify_all();
     }
-    // A thread is done; the last one tells how many pieces there are.
+    // A thread is done and tells how many pieces there are. Each opening of a source that
+    // changes on disk meanwhile may show other keys, and the threads then number them apart.
     void finish(std::size_t count) {
         std::lock_guard lock(mutex_);
+        if (finished_ > 0 && count != total_)
+            disagree_ = true;
         total_ = count;
         ++finished_;
         ready_.notify_all();
@@ -73,8 +76,14 @@ public:
                 lock.lock();
                 continue;
             }
-            if (finished_ == threads && written_ >= total_)
-                return;
+            if (finished_ == threads) {
+                // A piece that no thread numbered alike would be waited for in vain.
+                if (disagree_)
+                    throw SourceError(QStringLiteral("the sources changed on disk while they "
+                                                     "were searched; search again"));
+                if (written_ >= total_)
+                    return;
+            }
             ready_.wait(lock);
         }
     }
@@ -87,6 +96,7 @@ private:
     std::size_t written_ = 0;
     std::size_t total_ = 0;
     unsigned finished_ = 0;
+    bool disagree_ = false;
     std::exception_ptr error_;
     std::atomic<bool> cancelled_ = false;
     bool wroteAny_ = false;

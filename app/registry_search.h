@@ -26,8 +26,9 @@ using OpenRoots = std::function<Roots(const WarningSink&)>;
 // Sources read lazily and are not made for threads, so each of `threads` threads opens the
 // sources for itself and walks its share of the tree: every thread walks the keys near the
 // roots, and the subtrees below them are dealt out in turn. A warning is reported once however
-// many threads meet it. Throws SourceError when a thread cannot open the sources, and the
-// sink's WriteError.
+// many threads meet it. Throws SourceError when a thread cannot open the sources or the threads'
+// openings hold different numbers of keys near the roots (a source changed on disk meanwhile),
+// and the sink's WriteError.
 bool searchRegistry(const OpenRoots& open, const PatternSpec& pattern, SearchScope scope,
                     regfile::OutputSink& out, const WarningSink& warn, unsigned threads);
 

@@ -1,5 +1,7 @@
 #include "registry/regfile/atomic_file.h"
 
+#include "registry/model/native_path.h"
+
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
@@ -21,10 +23,10 @@ mode_t modeFor(const QByteArray& target) {
 
 } // namespace
 
-AtomicFile::AtomicFile(const QString& target) : target_(target) {
+AtomicFile::AtomicFile(const QString& target) : target_(target), shownTarget_(shownPath(target)) {
     const QFileInfo info(target);
-    temporary_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                   QStringLiteral(".XXXXXX"));
+    temporary_ = encodePath(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                            QStringLiteral(".XXXXXX"));
     int error = 0;
     {
         // No signal may come between the file's creation and its removal being arranged.
@@ -35,8 +37,8 @@ AtomicFile::AtomicFile(const QString& target) : target_(target) {
             removal_.emplace(temporary_.constData());
     }
     if (fd_ < 0)
-        throwWriteError(target_, error);
-    sink_ = std::make_unique<DescriptorSink>(fd_, target_);
+        throwWriteError(shownTarget_, error);
+    sink_ = std::make_unique<DescriptorSink>(fd_, shownTarget_);
 }
 
 AtomicFile::~AtomicFile() {
@@ -47,16 +49,16 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::commit() {
-    const QByteArray target = QFile::encodeName(target_);
+    const QByteArray target = encodePath(target_);
     if (::fchmod(fd_, modeFor(target)) != 0 || ::fsync(fd_) != 0)
-        throwWriteError(target_, errno);
+        throwWriteError(shownTarget_, errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 || ::rename(temporary_.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary_.constData());
         removal_.reset();
-        throwWriteError(target_, error);
+        throwWriteError(shownTarget_, error);
     }
     removal_.reset();
 }

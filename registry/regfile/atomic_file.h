@@ -27,6 +27,8 @@ public:
 
 private:
     QString target_;
+    // As messages name it.
+    QString shownTarget_;
     QByteArray temporary_;
     int fd_ = -1;
     std::optional<RemovedOnSignal> removal_;

@@ -219,7 +219,8 @@ void RegWriter::endLine() {
         flush();
 }
 
-// Called at line ends only, so that a surrogate pair is never split between two flushes.
+// Called only where the buffer ends in ASCII (a line end, or between chunks of hex), so that a
+// surrogate pair is never split between two flushes.
 void RegWriter::flush() {
     if (buffer_.empty())
         return;

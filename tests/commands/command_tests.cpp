@@ -69,6 +69,12 @@ const CommandCase commandCases[] = {
     {"diff for an empty user", "$Q diff --user= source.reg damaged.reg", 2, nullptr,
      "quernix diff: Empty value after '--user'"},
     {"a source named like a command", "$Q find --keys Key1999 ./export", 0, "Key1999", nullptr},
+    // Names that are no UTF-8 (a Latin-1 byte) open and are written as the bytes they are.
+    {"export between names that are no UTF-8",
+     "n=$(printf 'sam\\351.reg'); o=$(printf 'out\\351.reg'); cp source.reg \"$n\";"
+     " $Q export -o \"$o\" \"$n\" && $Q find --keys Key1999 \"$o\"; s=$?; rm -f \"$n\" \"$o\";"
+     " exit $s",
+     0, "HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999\n", nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
@@ -81,6 +87,14 @@ const CommandCase commandCases[] = {
     {"find through a closed pipe",
      "$Q find '' source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
      "the reader closed the pipe"},
+    // big.reg, whose export fills more than the writer's buffer and a pipe, is cut to nothing
+    // while the export waits on the pipe, most values still to be read from the mapped file:
+    // they are left out with a warning, not a bus error.
+    {"export of a file cut short meanwhile",
+     "{ cat source.reg; for i in $(seq 9); do tail -n +2 source.reg | sed s/Bulk/Bulk$i/; done; }"
+     " > big.reg; mkfifo out; $Q export --utf8 big.reg > out & q=$!; exec 3< out;"
+     " head -c 1 <&3 > /dev/null; truncate -s 0 big.reg; cat <&3 > /dev/null; wait $q",
+     0, nullptr, "big.reg: changed on disk after it was opened"},
     // A file may grow to 64 KiB here; the export is larger, so writing it fails part way.
     {"export to a file that cannot grow",
      "trap '' XFSZ; ulimit -f 64; $Q export -o out.reg source.reg; s=$?;"

@@ -3,6 +3,8 @@
 #include "app/registry_search.h"
 #include "registry/control/registry_control.h"
 #include "registry/dispatch/root_keys.h"
+#include "registry/model/memory_key.h"
+#include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/dispatch_walk.h"
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace quernix {
@@ -179,6 +182,24 @@ TEST_P(Find, ReportsWhatAWalkThroughTheControlFinds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(findCases),
                          [](const auto& info) { return testing::testName(info.param.label); });
+
+// A source that changes on disk between the threads' openings: the first opening holds fewer
+// keys than the later ones, so the threads number the keys apart.
+TEST(Find, SourcesThatChangeBetweenOpeningsAreAnError) {
+    std::atomic<int> openings = 0;
+    const OpenRoots open = [&](const WarningSink&) {
+        Roots roots;
+        auto root = std::make_shared<MemoryKey>();
+        const int keys = openings++ == 0 ? 2 : 4;
+        for (int i = 0; i < keys; ++i)
+            root->child(QStringLiteral("Key%1").arg(i));
+        roots[static_cast<std::size_t>(Root::CurrentUser)] = root;
+        return roots;
+    };
+    StringSink out;
+    EXPECT_THROW(searchRegistry(open, PatternSpec{QStringLiteral("key")}, {}, out, {}, 2),
+                 SourceError);
+}
 
 TEST(Find, AnInvalidRegexIsAnErrorSayingWhere) {
     try {
