@@ -1,6 +1,7 @@
 #include "registry/sources/windows_installation.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/hive/log_files.h"
 #include "registry/model/key_lookup.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/native_path.h"
@@ -45,6 +46,19 @@ struct Installation {
     }
 };
 
+// Whether the logs beside a hive are applied: a log that leads out of the installation would
+// replay whatever file it leads to, so with one the hive is shown as on disk.
+hive::Logs logsFor(const Installation& installation, const QString& hivePath,
+                   const QString& place) {
+    if (installation.logs == hive::Logs::Ignore)
+        return hive::Logs::Ignore;
+    const QString refused = place + QStringLiteral(" is shown without its transaction logs");
+    for (const QString& log : hive::findTransactionLogs(hivePath))
+        if (installation.leadsOutside(log, refused))
+            return hive::Logs::Ignore;
+    return hive::Logs::Apply;
+}
+
 // Opens a hive, or warns and gives nullptr when it is missing, cannot be opened or lies outside
 // the installation.
 std::shared_ptr<Key> openHive(const Installation& installation, const std::optional<QString>& path,
@@ -57,7 +71,7 @@ std::shared_ptr<Key> openHive(const Installation& installation, const std::optio
     if (installation.leadsOutside(*path, place + QStringLiteral(" left empty")))
         return nullptr;
     try {
-        return hive::openFile(*path, warn, installation.logs).root;
+        return hive::openFile(*path, warn, logsFor(installation, *path, place)).root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;
@@ -263,7 +277,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
         users->mount(profile.sid, root);
         layer.claims << place;
         if (&profile == current) {
-            layer.roots[static_cast<std::size_t>(Root::CurrentUser)] = root;
+            rootOf(layer.roots, Root::CurrentUser) = root;
             layer.claims << QStringLiteral("HKEY_CURRENT_USER");
         }
     }
@@ -271,8 +285,8 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     if (defaultUser)
         users->mount(QStringLiteral("S-1-5-18"), defaultUser);
 
-    layer.roots[static_cast<std::size_t>(Root::LocalMachine)] = machine;
-    layer.roots[static_cast<std::size_t>(Root::Users)] = users;
+    rootOf(layer.roots, Root::LocalMachine) = machine;
+    rootOf(layer.roots, Root::Users) = users;
     return layer;
 }
 

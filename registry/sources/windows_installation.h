@@ -15,7 +15,8 @@ namespace quernix {
 // letter case; a ProfileList folder whose name is not there in UTF-8 is looked for in Latin-1,
 // and one found neither way is left out with a warning. Each hive is shown with its transaction
 // logs applied, or as on disk, as `logs` says. A missing or damaged hive leaves its place empty,
-// with a warning; so does a hive or profile folder that a symbolic link leads out of `dir`.
+// with a warning; so does a hive or profile folder that a symbolic link leads out of `dir`, and
+// a hive whose transaction log a link leads out of `dir` is shown as on disk.
 // Throws SourceError when no profile is named `user`.
 Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
                               const WarningSink& warn);

@@ -7,6 +7,8 @@
 #include "tests/support/key_dump.h"
 #include "tests/support/source_files.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,7 +32,9 @@ const Place Places[] = {
      Root::Users, "alice_Classes"},
 };
 
-class InstallationWithLogs : public ::testing::TestWithParam<hive::Logs> {
+const char* const LogSuffixes[] = {".LOG1", ".LOG2"};
+
+class DirtyInstallation : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testing::sharedHives().exists())
@@ -42,17 +46,34 @@ protected:
                                                     QFileInfo(file).dir(),
                                                     QFileInfo(file).fileName())
                              .isEmpty());
+            // A fixture placed as a link leads out of the installation; a copy lies inside.
+            for (const char* suffix : LogSuffixes) {
+                const QString log = file + QLatin1String(suffix);
+                const QString target = QFileInfo(log).symLinkTarget();
+                if (!target.isEmpty()) {
+                    ASSERT_TRUE(QFile::remove(log) && QFile::copy(target, log))
+                        << log.toStdString();
+                }
+            }
         }
     }
+    Roots open(hive::Logs logs) {
+        SourceRequest request;
+        request.sources = {dir_.path()};
+        request.logs = logs;
+        return openSources(request, [&](const QString& w) { warnings_ << w; });
+    }
+    bool told(const QString& warning) const { return warnings_.join(u'\n').contains(warning); }
+
     QTemporaryDir dir_;
+    QStringList warnings_;
 };
 
+class InstallationWithLogs : public DirtyInstallation,
+                             public ::testing::WithParamInterface<hive::Logs> {};
+
 TEST_P(InstallationWithLogs, ShowsEachHiveAsItsLogsLeaveIt) {
-    SourceRequest request;
-    request.sources = {dir_.path()};
-    request.logs = GetParam();
-    QStringList warnings;
-    Roots roots = openSources(request, [&](const QString& w) { warnings << w; });
+    Roots roots = open(GetParam());
     for (const Place& place : Places) {
         const QString file = dir_.filePath(QString::fromLatin1(place.file));
         const auto shown = keyAt(roots, place.root, QString::fromLatin1(place.path));
@@ -69,8 +90,35 @@ TEST_P(InstallationWithLogs, ShowsEachHiveAsItsLogsLeaveIt) {
         if (GetParam() == hive::Logs::Apply) {
             EXPECT_NE(testing::dumpTree(hive), testing::dumpTree(onDisk)) << place.path;
         }
-        const bool told = warnings.join(u'\n').contains(file + QStringLiteral(": recovered from"));
-        EXPECT_EQ(told, GetParam() == hive::Logs::Apply) << warnings.join(u'\n').toStdString();
+        EXPECT_EQ(told(file + QStringLiteral(": recovered from")), GetParam() == hive::Logs::Apply)
+            << warnings_.join(u'\n').toStdString();
+    }
+}
+
+// A log reached through a link out of the installation would replay another file's changes.
+TEST_F(DirtyInstallation, LogsLinkedOutsideAreNotApplied) {
+    QTemporaryDir elsewhere;
+    for (const Place& place : Places) {
+        const QString file = dir_.filePath(QString::fromLatin1(place.file));
+        const QString log = file + QStringLiteral(".LOG2");
+        const QString moved =
+            elsewhere.filePath(QString::fromLatin1(place.fixture) + QStringLiteral(".LOG2"));
+        ASSERT_TRUE(QDir().rename(log, moved) && QFile::link(moved, log));
+    }
+    Roots roots = open(hive::Logs::Apply);
+    for (const Place& place : Places) {
+        const QString file = dir_.filePath(QString::fromLatin1(place.file));
+        const auto shown = keyAt(roots, place.root, QString::fromLatin1(place.path));
+        ASSERT_TRUE(shown) << place.path;
+        auto onDisk = hive::openFile(file, {}, hive::Logs::Ignore).root;
+        if (place.root == Root::LocalMachine)
+            onDisk = findKeyPath(onDisk, u"ControlSet001");
+        const QStringList shownLines = testing::dumpTree(shown);
+        for (const QString& line : testing::dumpTree(onDisk))
+            EXPECT_TRUE(shownLines.contains(line)) << place.path << ": " << line.toStdString();
+        EXPECT_FALSE(told(file + QStringLiteral(": recovered from")));
+        EXPECT_TRUE(told(file + QStringLiteral(".LOG2: leads to ")))
+            << warnings_.join(u'\n').toStdString();
     }
 }
 
