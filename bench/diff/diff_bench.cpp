@@ -3,6 +3,7 @@
 // changed), then measures `quernix diff` of them as a process of its own, start-up included, its
 // peak memory beside that of opening the two sources alone, and how the comparison's cost grows
 // with the number of keys.
+#include "child_run.h"
 #include "registry/diff/tree_diff.h"
 #include "registry/wine/wine_prefix.h"
 #include "tests/support/bulk_prefix.h"
@@ -15,16 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using namespace quernix;
+using bench::ChildRun;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -92,40 +88,6 @@ std::size_t keyLines(const QString& systemReg) {
     return keys;
 }
 
-struct ChildRun {
-    double ms = 0;
-    long peakKiB = 0;
-    int status = -1;
-};
-
-// Runs the program with standard output to /dev/null and standard error to `err`, timing it and
-// reading its peak memory from the kernel.
-ChildRun runChild(const std::vector<QByteArray>& args, const QByteArray& err) {
-    std::vector<char*> argv;
-    for (const QByteArray& arg : args)
-        argv.push_back(const_cast<char*>(arg.constData()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ChildRun run;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            run.ms = millisecondsSince(start);
-            run.peakKiB = usage.ru_maxrss;
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
-
 class NullSink : public regfile::OutputSink {
 public:
     void write(const char*, std::size_t size) override { bytes += size; }
@@ -153,18 +115,22 @@ int main(int argc, char** argv) {
 
     const QByteArray program = QUERNIX_PROGRAM;
     const QByteArray err = QFile::encodeName(dir.filePath("err.txt"));
+    // Standard output to /dev/null, standard error (the summary) to `err`.
+    const auto measure = [&](const std::vector<QByteArray>& args) {
+        return bench::runChild(args, "/dev/null", nullptr, err.constData());
+    };
     const std::vector<QByteArray> diff{program, "diff", QFile::encodeName(old), now};
     const std::vector<QByteArray> openOnly{
         program, "diff", "--key", "HKEY_DYN_DATA", QFile::encodeName(old), now};
-    runChild(diff, err); // warms the page cache
+    measure(diff); // warms the page cache
     std::vector<double> times;
     long peak = 0;
     int status = -1;
     for (int run = 0; run < 5; ++run) {
-        const ChildRun ran = runChild(diff, err);
+        const ChildRun ran = measure(diff);
         times.push_back(ran.ms);
         peak = std::max(peak, ran.peakKiB);
-        status = ran.status;
+        status = WEXITSTATUS(ran.status);
     }
     std::sort(times.begin(), times.end());
     QFile summary(QString::fromLocal8Bit(err));
@@ -175,7 +141,7 @@ int main(int argc, char** argv) {
                 summary.readAll().constData());
     long openPeak = 0;
     for (int run = 0; run < 3; ++run)
-        openPeak = std::max(openPeak, runChild(openOnly, err).peakKiB);
+        openPeak = std::max(openPeak, measure(openOnly).peakKiB);
     std::printf("peak memory: diff %.1f MB; opening the two sources alone (diff --key "
                 "HKEY_DYN_DATA) %.1f MB; ratio %.2f (target 1.00 or less, within measuring "
                 "noise)\n",

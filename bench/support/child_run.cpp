@@ -43,13 +43,16 @@ ChildRun spawn(const std::vector<QByteArray>& args, posix_spawn_file_actions_t& 
 
 } // namespace
 
-ChildRun runChild(const std::vector<QByteArray>& args, const char* output, const char* input) {
+ChildRun runChild(const std::vector<QByteArray>& args, const char* output, const char* input,
+                  const char* error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (output)
         posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input)
         posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
+    if (error)
+        posix_spawn_file_actions_addopen(&actions, 2, error, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ChildRun result = spawn(args, actions, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     return result;

@@ -9,15 +9,15 @@ namespace quernix::bench {
 struct ChildRun {
     double ms = 0;
     long peakKiB = 0;
-    int status = -1;
+    int status = -1; // as wait4 gives it; -1 when the program could not be started
     // Bytes the child wrote to standard output, when it was counted.
     std::uint64_t outputBytes = 0;
 };
 
-// Runs a program with its input read from `input` and its output sent to `output` (both
-// optional), timing it and reading its peak memory from the kernel.
+// Runs a program with its input read from `input`, its output sent to `output` and its errors to
+// `error` (each optional), timing it and reading its peak memory from the kernel.
 ChildRun runChild(const std::vector<QByteArray>& args, const char* output,
-                  const char* input = nullptr);
+                  const char* input = nullptr, const char* error = nullptr);
 
 // The same with standard output read through a pipe and counted, as a reader of a stream would.
 ChildRun runCounted(const std::vector<QByteArray>& args);
