@@ -37,7 +37,8 @@ void describeOptions(QCommandLineParser& parser) {
         "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
         "[SOURCE...]\n"
         "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
-        "A source named like a command is given as ./export, ./find or ./diff."));
+        "Each takes --user and --no-logs as the window does. A source named like a command is "
+        "given as ./export, ./find or ./diff."));
     parser.addHelpOption();
     parser.addVersionOption();
     addSourceOptions(parser);
