@@ -21,15 +21,24 @@ namespace {
 // above them are walked by every thread and searched by one.
 constexpr std::size_t ShareDepth = 3;
 
+// How much output threads that run ahead of the writer may hold before they wait for it, so that
+// a slow reader of a search matching everything does not make memory grow with the output.
+constexpr qsizetype HeldBytesLimit = 32 * 1024 * 1024;
+
 // The pieces of output in the order of the walk, written as soon as all before them are.
 class OrderedOutput {
 public:
     explicit OrderedOutput(regfile::OutputSink& out) : out_(out) {}
 
+    // Never waits for the piece the writer needs next: the thread making it has published all
+    // its pieces before it, so waiting here cannot hold the writer up.
     void publish(std::size_t number, QByteArray lines) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        heldBytes_ += lines.size();
         pieces_.emplace(number, std::move(lines));
         ready_.notify_all();
+        room_.wait(
+            lock, [&] { return heldBytes_ <= HeldBytesLimit || number <= written_ || cancelled_; });
     }
     // A thread is done and tells how many pieces there are. Each opening of a source that
     // changes on disk meanwhile may show other keys, and the threads then number them apart.
@@ -48,6 +57,7 @@ public:
         ++finished_;
         cancelled_ = true;
         ready_.notify_all();
+        room_.notify_all();
     }
     bool cancelled() const { return cancelled_; }
     bool wroteAny() const { return wroteAny_; }
@@ -70,10 +80,14 @@ public:
                         wroteAny_ = true;
                     }
                 } catch (...) {
+                    lock.lock();
                     cancelled_ = true;
+                    room_.notify_all();
                     throw;
                 }
                 lock.lock();
+                heldBytes_ -= lines.size();
+                room_.notify_all();
                 continue;
             }
             if (finished_ == threads) {
@@ -92,7 +106,9 @@ private:
     regfile::OutputSink& out_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable room_;
     std::map<std::size_t, QByteArray> pieces_;
+    qsizetype heldBytes_ = 0;
     std::size_t written_ = 0;
     std::size_t total_ = 0;
     unsigned finished_ = 0;
