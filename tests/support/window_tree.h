@@ -25,6 +25,8 @@ inline std::vector<std::string> windowTree(const Roots& roots) {
         walkTree(root, QLatin1String(rootName(static_cast<Root>(i))), 0,
                  [&](const WalkedKey& walked) {
                      lines.push_back(walked.path.toStdString());
+                     if (walked.cutOff)
+                         return false;
                      for (std::size_t v = 0; v < walked.key.valueCount(); ++v) {
                          const Value value = walked.key.value(v);
                          lines.push_back(QStringLiteral("%1 | %2 | %3 | %4")
