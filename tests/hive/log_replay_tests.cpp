@@ -7,6 +7,7 @@
 #include "tests/support/hive_writer.h"
 #include "tests/support/key_dump.h"
 #include "tests/support/log_writer.h"
+#include "tests/support/source_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,14 +180,8 @@ TEST_P(DamagedLog, IsNamedAndTheHiveShownAsFarAsItRecovers) {
     const DirtyHive hive;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("NTUSER.DAT"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(hive.before);
-    file.close();
-    QFile log(path + QStringLiteral(".LOG1"));
-    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write(c.log(hive));
-    log.close();
+    testing::writeFile(path, hive.before);
+    testing::writeFile(path + QStringLiteral(".LOG1"), c.log(hive));
 
     QStringList warnings;
     const OpenedHive opened = openFile(path, [&](const QString& w) { warnings << w; });
@@ -317,16 +312,10 @@ TEST(DamagedLog, EveryTruncationIsSafe) {
     const DirtyHive hive;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("HIVE"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(hive.before);
-    file.close();
+    testing::writeFile(path, hive.before);
     const QByteArray log = hive.newLog();
     for (qsizetype length = 0; length <= log.size(); length += 256) {
-        QFile cut(path + QStringLiteral(".LOG1"));
-        ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        cut.write(log.left(length));
-        cut.close();
+        testing::writeFile(path + QStringLiteral(".LOG1"), log.left(length));
         const OpenedHive opened = openFile(path, {});
         EXPECT_FALSE(testing::dumpTree(opened.root).isEmpty());
     }
@@ -338,16 +327,11 @@ TEST(DamagedLog, HiveChangedBeforeTheReplayIsShownAsMapped) {
     const DirtyHive hive;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("HIVE"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(hive.before);
-    file.close();
-    QFile log(path + QStringLiteral(".LOG1"));
-    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write(hive.newLog());
-    log.close();
+    testing::writeFile(path, hive.before);
+    testing::writeFile(path + QStringLiteral(".LOG1"), hive.newLog());
 
     const std::shared_ptr<const FileBytes> primary = mapFile(path);
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write(QByteArray(4096, '\0'));
     file.close();
@@ -372,14 +356,11 @@ TEST_P(LogNames, AreFoundInAnyLetterCase) {
     const std::vector<LogEntrySpec> second{entries[1]};
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(GetParam().hive));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(hive.before);
-    file.close();
+    testing::writeFile(path, hive.before);
     for (std::size_t i = 0; i < GetParam().logs.size(); ++i) {
-        QFile log(dir.filePath(QString::fromLatin1(GetParam().logs[i])));
-        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-        log.write(testing::writeNewLog(hive.before, HiveSequence, i == 0 ? first : second));
+        testing::writeFile(
+            dir.filePath(QString::fromLatin1(GetParam().logs[i])),
+            testing::writeNewLog(hive.before, HiveSequence, i == 0 ? first : second));
     }
     QStringList warnings;
     const OpenedHive opened = openFile(path, [&](const QString& w) { warnings << w; });
