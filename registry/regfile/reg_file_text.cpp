@@ -13,7 +13,9 @@ QString decode8Bit(const char* p, std::size_t size) {
     const auto view = QByteArrayView(p, static_cast<qsizetype>(size));
     if (std::all_of(p, p + size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(view);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A U+FEFF that starts a name or a string is text of its own; the file's mark is skipped apart.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(view);
     return utf8.hasError() ? QString::fromLatin1(view) : text;
 }

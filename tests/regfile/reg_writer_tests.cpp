@@ -159,6 +159,8 @@ const RoundTripCase roundTripCases[] = {
     {"a pair at the end", {"p", regtype::Sz, utf16z("x\U0001F600")}},
     {"unknown type", {"u", 0x12345678u, bytesOf({0, 1, 2})}},
     {"non-ASCII name", {"Gr\u00fc\u00dfe", regtype::Dword, bytesOf({1, 0, 0, 0})}},
+    // U+FEFF is a character of its own inside a file, not a byte-order mark to drop.
+    {"name and text starting with U+FEFF", {"\uFEFFn", regtype::Sz, utf16z("\uFEFFt")}},
 };
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
@@ -209,6 +211,19 @@ TEST(Layout, KeyNamesThatCannotStandInAPath) {
     EXPECT_TRUE(RegWriter::canNameKey(u"Software [x] \u00e9"));
     for (const char16_t* name : {u"", u"a\\b", u"a\nb", u"a\rb"})
         EXPECT_FALSE(RegWriter::canNameKey(name)) << QString::fromUtf16(name).toStdString();
+}
+
+TEST(Layout, KeyNameStartingWithUFeffReadsBack) {
+    for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
+        StringSink sink;
+        RegWriter writer(sink, encoding);
+        writer.header();
+        writer.key(u"HKEY_LOCAL_MACHINE\\\uFEFFK");
+        writer.finish();
+        Roots roots = readBytes(sink.bytes, QStringLiteral("t.reg"), {});
+        EXPECT_EQ(testing::subkeyNames(*rootOf(roots, Root::LocalMachine)),
+                  QStringList{QStringLiteral("\uFEFFK")});
+    }
 }
 
 // Bytes well beyond one buffer go out in order.
