@@ -11,6 +11,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -31,14 +32,22 @@ public:
     explicit OrderedOutput(regfile::OutputSink& out) : out_(out) {}
 
     // Never waits for the piece the writer needs next: the thread making it has published all
-    // its pieces before it, so waiting here cannot hold the writer up.
+    // its pieces before it, so waiting here cannot hold the writer up while the threads number
+    // the pieces alike.
     void publish(std::size_t number, QByteArray lines) {
         std::unique_lock lock(mutex_);
         heldBytes_ += lines.size();
         pieces_.emplace(number, std::move(lines));
+        const auto mayGoOn = [&] {
+            return heldBytes_ <= HeldBytesLimit || number <= written_ || cancelled_;
+        };
+        if (!mayGoOn()) {
+            const auto waiting = waiting_.insert(number);
+            ready_.notify_all();
+            room_.wait(lock, mayGoOn);
+            waiting_.erase(waiting);
+        }
         ready_.notify_all();
-        room_.wait(
-            lock, [&] { return heldBytes_ <= HeldBytesLimit || number <= written_ || cancelled_; });
     }
     // A thread is done and tells how many pieces there are. Each opening of a source that
     // changes on disk meanwhile may show other keys, and the threads then number them apart.
@@ -90,14 +99,18 @@ public:
                 room_.notify_all();
                 continue;
             }
-            if (finished_ == threads) {
-                // A piece that no thread numbered alike would be waited for in vain.
-                if (disagree_)
-                    throw SourceError(QStringLiteral("the sources changed on disk while they "
-                                                     "were searched; search again"));
-                if (written_ >= total_)
-                    return;
+            // A piece that no thread numbered alike would be waited for in vain, by threads that
+            // are done or that cannot go on until it is written.
+            const bool stuck = finished_ < threads && finished_ + waiting_.size() == threads &&
+                               heldBytes_ > HeldBytesLimit && *waiting_.begin() > written_;
+            if ((finished_ == threads && disagree_) || stuck) {
+                cancelled_ = true;
+                room_.notify_all();
+                throw SourceError(QStringLiteral("the sources changed on disk while they were "
+                                                 "searched; search again"));
             }
+            if (finished_ == threads && written_ >= total_)
+                return;
             ready_.wait(lock);
         }
     }
@@ -112,6 +125,8 @@ private:
     std::size_t written_ = 0;
     std::size_t total_ = 0;
     unsigned finished_ = 0;
+    // The pieces of the threads waiting for the writer to catch up.
+    std::multiset<std::size_t> waiting_;
     bool disagree_ = false;
     std::exception_ptr error_;
     std::atomic<bool> cancelled_ = false;

@@ -201,6 +201,28 @@ TEST(Find, SourcesThatChangeBetweenOpeningsAreAnError) {
                  SourceError);
 }
 
+// The same when a thread holds more output than it may keep ahead of the writer, and waits for a
+// piece that the thread whose opening holds fewer keys never makes.
+TEST(Find, SourcesThatChangeBetweenOpeningsAreAnErrorWhileAThreadWaits) {
+    std::atomic<int> openings = 0;
+    const OpenRoots open = [&](const WarningSink&) {
+        Roots roots;
+        auto root = std::make_shared<MemoryKey>();
+        const int keys = openings++ == 0 ? 2 : 6;
+        for (int i = 0; i < keys; ++i)
+            root->child(QStringLiteral("Key%1").arg(i));
+        // Shown as three characters a byte: more than the output a thread may hold.
+        if (keys > 4)
+            root->child(QStringLiteral("Key4"))
+                ->setValue({QStringLiteral("key"), regtype::Binary, QByteArray(12 << 20, 'x')});
+        roots[static_cast<std::size_t>(Root::CurrentUser)] = root;
+        return roots;
+    };
+    StringSink out;
+    EXPECT_THROW(searchRegistry(open, PatternSpec{QStringLiteral("key")}, {}, out, {}, 2),
+                 SourceError);
+}
+
 TEST(Find, AnInvalidRegexIsAnErrorSayingWhere) {
     try {
         TextPattern(PatternSpec{QStringLiteral("a(b"), true, false});
