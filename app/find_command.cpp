@@ -75,7 +75,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         tellFailure(context, QStringLiteral("no PATTERN given (see quernix find --help)"));
         return exit_status::CommandFailure;
     }
-    const PatternSpec pattern{positional.takeFirst(), parser.isSet(options.regex),
+    const FindPattern pattern{positional.takeFirst(), parser.isSet(options.regex),
                               parser.isSet(options.matchCase)};
     try {
         TextPattern{pattern};

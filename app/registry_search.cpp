@@ -155,7 +155,7 @@ private:
 
 class Searcher {
 public:
-    Searcher(const PatternSpec& pattern, SearchScope scope) : pattern_(pattern), scope_(scope) {}
+    Searcher(const FindPattern& pattern, SearchScope scope) : pattern_(pattern), scope_(scope) {}
 
     // Any matches of the key and its values, as lines, appended to `lines`.
     void search(const WalkedKey& walked, QByteArray& lines) const {
@@ -231,7 +231,7 @@ void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, u
 
 } // namespace
 
-bool searchRegistry(const OpenRoots& open, const PatternSpec& pattern, SearchScope scope,
+bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
                     regfile::OutputSink& out, const WarningSink& warn, unsigned threads) {
     threads = std::max(threads, 1u);
     OnceWarnings warnings(warn);

@@ -29,7 +29,7 @@ using OpenRoots = std::function<Roots(const WarningSink&)>;
 // many threads meet it. Throws SourceError when a thread cannot open the sources or the threads'
 // openings hold different numbers of keys near the roots (a source changed on disk meanwhile),
 // and the sink's WriteError.
-bool searchRegistry(const OpenRoots& open, const PatternSpec& pattern, SearchScope scope,
+bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
                     regfile::OutputSink& out, const WarningSink& warn, unsigned threads);
 
 } // namespace quernix

@@ -2,12 +2,12 @@
 
 namespace quernix {
 
-TextPattern::TextPattern(const PatternSpec& spec)
-    : matcher_(spec.pattern, spec.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive) {
-    if (!spec.regex)
+TextPattern::TextPattern(const FindPattern& wanted)
+    : matcher_(wanted.pattern, wanted.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive) {
+    if (!wanted.regex)
         return;
-    regex_.emplace(spec.pattern, spec.matchCase ? QRegularExpression::NoPatternOption
-                                                : QRegularExpression::CaseInsensitiveOption);
+    regex_.emplace(wanted.pattern, wanted.matchCase ? QRegularExpression::NoPatternOption
+                                                    : QRegularExpression::CaseInsensitiveOption);
     if (!regex_->isValid())
         throw PatternError(QStringLiteral("not a valid regular expression: %1 at character %2")
                                .arg(regex_->errorString())

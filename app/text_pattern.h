@@ -10,7 +10,7 @@ namespace quernix {
 
 // What find looks for: a piece of text, or a regular expression (Perl's syntax) found anywhere in
 // the text; letter case ignored unless asked.
-struct PatternSpec {
+struct FindPattern {
     QString pattern;
     bool regex = false;
     bool matchCase = false;
@@ -26,7 +26,7 @@ public:
 class TextPattern {
 public:
     // Throws PatternError for a regular expression that does not compile.
-    explicit TextPattern(const PatternSpec& spec);
+    explicit TextPattern(const FindPattern& wanted);
     bool foundIn(QStringView text) const;
 
 private:

@@ -252,7 +252,7 @@ std::size_t writeDirtyCopy(const QString& clean, const QString& dir) {
     testing::putU32(before, 0x08, Sequence);
     testing::fixChecksum(before);
     const auto binsSize = std::uint32_t(after.size() - Page);
-    std::vector<testing::LogEntrySpec> entries;
+    std::vector<testing::WrittenLogEntry> entries;
     for (std::size_t i = 0; i < pages.size(); i += PagesPerEntry)
         entries.push_back({Sequence + std::uint32_t(i / PagesPerEntry),
                            binsSize,

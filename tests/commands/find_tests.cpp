@@ -137,7 +137,7 @@ QStringList bruteForce(const Roots& roots, const FindCase& c) {
 QStringList found(const SourceRequest& request, const FindCase& c, bool* matched) {
     StringSink out;
     *matched = searchRegistry([&](const WarningSink& warn) { return openSources(request, warn); },
-                              PatternSpec{QString::fromUtf8(c.pattern), c.regex, c.matchCase},
+                              FindPattern{QString::fromUtf8(c.pattern), c.regex, c.matchCase},
                               c.scope, out, {}, 3);
     QStringList lines = QString::fromUtf8(out.bytes).split(u'\n', Qt::SkipEmptyParts);
     lines.sort();
@@ -197,7 +197,7 @@ TEST(Find, SourcesThatChangeBetweenOpeningsAreAnError) {
         return roots;
     };
     StringSink out;
-    EXPECT_THROW(searchRegistry(open, PatternSpec{QStringLiteral("key")}, {}, out, {}, 2),
+    EXPECT_THROW(searchRegistry(open, FindPattern{QStringLiteral("key")}, {}, out, {}, 2),
                  SourceError);
 }
 
@@ -219,13 +219,13 @@ TEST(Find, SourcesThatChangeBetweenOpeningsAreAnErrorWhileAThreadWaits) {
         return roots;
     };
     StringSink out;
-    EXPECT_THROW(searchRegistry(open, PatternSpec{QStringLiteral("key")}, {}, out, {}, 2),
+    EXPECT_THROW(searchRegistry(open, FindPattern{QStringLiteral("key")}, {}, out, {}, 2),
                  SourceError);
 }
 
 TEST(Find, AnInvalidRegexIsAnErrorSayingWhere) {
     try {
-        TextPattern(PatternSpec{QStringLiteral("a(b"), true, false});
+        TextPattern(FindPattern{QStringLiteral("a(b"), true, false});
         ADD_FAILURE() << "no error";
     } catch (const PatternError& error) {
         EXPECT_NE(std::string(error.what()).find("character"), std::string::npos) << error.what();

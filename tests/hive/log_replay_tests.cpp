@@ -18,8 +18,8 @@
 namespace quernix::hive {
 namespace {
 
-using testing::LogEntrySpec;
 using testing::TreeKey;
+using testing::WrittenLogEntry;
 
 struct MarvinCase {
     std::uint64_t seed;
@@ -142,7 +142,7 @@ constexpr std::uint32_t HiveSequence = 10; // the hive on disk is at 11 and 10
 struct DirtyHive {
     QByteArray before;
     QByteArray after;
-    std::vector<LogEntrySpec> entries;
+    std::vector<WrittenLogEntry> entries;
 
     DirtyHive() {
         before = testing::writeHive(treeBefore()).bytes;
@@ -352,8 +352,8 @@ class LogNames : public ::testing::TestWithParam<CaseNames> {};
 TEST_P(LogNames, AreFoundInAnyLetterCase) {
     const DirtyHive hive;
     auto entries = hive.entries;
-    const std::vector<LogEntrySpec> first{entries[0]};
-    const std::vector<LogEntrySpec> second{entries[1]};
+    const std::vector<WrittenLogEntry> first{entries[0]};
+    const std::vector<WrittenLogEntry> second{entries[1]};
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromLatin1(GetParam().hive));
     testing::writeFile(path, hive.before);

@@ -46,22 +46,22 @@ void resealEntry(QByteArray& log, std::size_t at) {
 }
 
 QByteArray writeNewLog(const QByteArray& hive, std::uint32_t sequence,
-                       const std::vector<LogEntrySpec>& entries) {
+                       const std::vector<WrittenLogEntry>& entries) {
     QByteArray log = logBaseBlock(hive, sequence, 6);
-    for (const LogEntrySpec& spec : entries) {
+    for (const WrittenLogEntry& written : entries) {
         const std::size_t at = std::size_t(log.size());
         QByteArray entry(0x28, '\0');
         std::memcpy(entry.data(), "HvLE", 4);
-        putU32(entry, 0x0c, spec.sequence);
-        putU32(entry, 0x10, spec.binsSize);
-        putU32(entry, 0x14, std::uint32_t(spec.pages.size()));
-        for (const LogPage& page : spec.pages) {
+        putU32(entry, 0x0c, written.sequence);
+        putU32(entry, 0x10, written.binsSize);
+        putU32(entry, 0x14, std::uint32_t(written.pages.size()));
+        for (const LogPage& page : written.pages) {
             QByteArray ref(8, '\0');
             putU32(ref, 0, page.offset);
             putU32(ref, 4, std::uint32_t(page.bytes.size()));
             entry += ref;
         }
-        for (const LogPage& page : spec.pages)
+        for (const LogPage& page : written.pages)
             entry += page.bytes;
         padToSector(entry);
         putU32(entry, 0x04, std::uint32_t(entry.size()));

@@ -13,7 +13,7 @@ struct LogPage {
 };
 
 // One new-format entry: the hive's sequence number and bins size once it is applied.
-struct LogEntrySpec {
+struct WrittenLogEntry {
     std::uint32_t sequence = 0;
     std::uint32_t binsSize = 0;
     std::vector<LogPage> pages; // whole 4 KiB pages
@@ -22,7 +22,7 @@ struct LogEntrySpec {
 // A new-format transaction log of `hive` (whose base block it copies, with both sequence
 // numbers set to `sequence`), holding `entries` sealed with their Marvin32 hashes.
 QByteArray writeNewLog(const QByteArray& hive, std::uint32_t sequence,
-                       const std::vector<LogEntrySpec>& entries);
+                       const std::vector<WrittenLogEntry>& entries);
 
 // An old-format log: `hive`'s base block with both sequence numbers `sequence` and the bins size
 // `binsSize`, a dirty vector, and the dirty 512-byte sectors of `sectors`.
