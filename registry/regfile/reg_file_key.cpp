@@ -128,7 +128,7 @@ void RegFileKey::settleValues() {
     for (const ValueRef& ref : values_) {
         if (!text_->holds(ref))
             continue;
-        const QString folded = foldedName(text_->name(ref));
+        const QString folded = foldedName(text_->spelledName(ref));
         const auto it = byName.find(folded);
         if (ref.form == DataForm::Remove) {
             if (it != byName.end()) {
