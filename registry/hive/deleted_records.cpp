@@ -1,11 +1,11 @@
 #include "registry/hive/deleted_records.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 #include "registry/hive/dead_space.h"
 #include "registry/hive/hive_records.h"
 #include "registry/hive/log_recovery.h"
 #include "registry/hive/regf_format.h"
-#include "registry/model/limits.h"
+#include "registry/names/limits.h"
 
 #include <algorithm>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "registry/hive/hive_records.h"
 #include "registry/hive/regf_format.h"
-#include "registry/model/limits.h"
+#include "registry/names/limits.h"
 
 #include <algorithm>
 
