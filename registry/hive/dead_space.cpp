@@ -33,9 +33,8 @@ DeadSpace::DeadSpace(const HiveImage& image, const LiveCells& live) {
                 while (use != uses.end() && use->cell < cell)
                     ++use;
                 if (use != uses.end() && use->cell == cell) {
-                    const std::uint64_t tail = alignUp(std::uint32_t(
-                        std::min<std::uint64_t>(cell + regf::cell::SizeField + std::uint64_t(use->bytes),
-                                                cell + size)));
+                    const std::uint64_t tail = alignUp(std::uint32_t(std::min<std::uint64_t>(
+                        cell + regf::cell::SizeField + std::uint64_t(use->bytes), cell + size)));
                     if (tail < cell + size)
                         add(std::uint32_t(tail), cell + size);
                 }
@@ -54,9 +53,9 @@ void DeadSpace::add(std::uint32_t start, std::uint32_t end) {
 }
 
 bool DeadSpace::holds(std::uint32_t offset, std::size_t length) const {
-    const auto after = std::upper_bound(
-        spans_.begin(), spans_.end(), offset,
-        [](std::uint32_t at, const Span& span) { return at < span.start; });
+    const auto after =
+        std::upper_bound(spans_.begin(), spans_.end(), offset,
+                         [](std::uint32_t at, const Span& span) { return at < span.start; });
     if (after == spans_.begin())
         return false;
     const Span& span = *(after - 1);

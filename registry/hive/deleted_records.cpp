@@ -1,11 +1,11 @@
 #include "registry/hive/deleted_records.h"
 
-#include "registry/names/names.h"
 #include "registry/hive/dead_space.h"
 #include "registry/hive/hive_records.h"
 #include "registry/hive/log_recovery.h"
 #include "registry/hive/regf_format.h"
 #include "registry/names/limits.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 #include <map>
@@ -176,7 +176,8 @@ std::optional<QByteArray> Scanner::recoverData(const ByteView& vk) {
     joined.reserve(qsizetype(size));
     for (std::size_t i = 0; i < segments && std::size_t(joined.size()) < size; ++i) {
         const std::uint32_t segment = data(list, segments * 4).u32(i * 4);
-        const std::size_t take = std::min(size - std::size_t(joined.size()), regf::db::SegmentBytes);
+        const std::size_t take =
+            std::min(size - std::size_t(joined.size()), regf::db::SegmentBytes);
         if (!deadCell(segment, take))
             return std::nullopt;
         joined.append(bytes(data(segment, take)));
@@ -188,14 +189,13 @@ std::optional<QByteArray> Scanner::recoverData(const ByteView& vk) {
 }
 
 RecoveredValue Scanner::recoverValue(std::uint32_t offset) {
-    const ByteView vk = bins_.slice(offset + regf::cell::SizeField,
-                                    regf::vk::Name + bins_.u16(offset + regf::cell::SizeField +
-                                                               regf::vk::NameLength));
+    const ByteView vk = bins_.slice(
+        offset + regf::cell::SizeField,
+        regf::vk::Name + bins_.u16(offset + regf::cell::SizeField + regf::vk::NameLength));
     RecoveredValue value;
     value.offset = offset;
-    value.value.name = decodeName(
-        {vk.slice(regf::vk::Name, vk.size() - regf::vk::Name),
-         bool(vk.u16(regf::vk::Flags) & regf::vk::CompressedName)});
+    value.value.name = decodeName({vk.slice(regf::vk::Name, vk.size() - regf::vk::Name),
+                                   bool(vk.u16(regf::vk::Flags) & regf::vk::CompressedName)});
     value.value.type = vk.u32(regf::vk::Type);
     if (auto data = recoverData(vk))
         value.value.data = std::move(*data);
@@ -295,10 +295,10 @@ std::vector<RecoveredKey> Scanner::keys() {
     std::vector<RecoveredKey> keys;
     keys.reserve(keys_.size());
     for (const KeyCandidate& candidate : keys_) {
-        const ByteView nk = bins_.slice(candidate.offset + regf::cell::SizeField,
-                                        regf::nk::Name + bins_.u16(candidate.offset +
-                                                                   regf::cell::SizeField +
-                                                                   regf::nk::NameLength));
+        const ByteView nk =
+            bins_.slice(candidate.offset + regf::cell::SizeField,
+                        regf::nk::Name + bins_.u16(candidate.offset + regf::cell::SizeField +
+                                                   regf::nk::NameLength));
         RecoveredKey key;
         key.offset = candidate.offset;
         key.name = decodeName({nk.slice(regf::nk::Name, nk.size() - regf::nk::Name),

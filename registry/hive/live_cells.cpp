@@ -154,8 +154,7 @@ void Walk::value(std::uint32_t offset) {
     }
 }
 
-template <typename Item, typename Field>
-void sortBy(std::vector<Item>& items, Field field) {
+template <typename Item, typename Field> void sortBy(std::vector<Item>& items, Field field) {
     std::sort(items.begin(), items.end(),
               [&](const Item& a, const Item& b) { return a.*field < b.*field; });
 }
@@ -175,8 +174,9 @@ LiveCells::LiveCells(const HiveImage& image) {
 }
 
 std::optional<std::uint32_t> LiveCells::usedBytes(std::uint32_t cell) const {
-    const auto it = std::lower_bound(uses_.begin(), uses_.end(), cell,
-                                     [](const Use& use, std::uint32_t at) { return use.cell < at; });
+    const auto it =
+        std::lower_bound(uses_.begin(), uses_.end(), cell,
+                         [](const Use& use, std::uint32_t at) { return use.cell < at; });
     if (it == uses_.end() || it->cell != cell)
         return std::nullopt;
     return it->bytes;
