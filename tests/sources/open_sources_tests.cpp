@@ -263,8 +263,9 @@ TEST_P(WrongArguments, AreAnErrorSayingWhy) {
         wrong.source.startsWith(u'/') || wrong.source.isEmpty() ? wrong.source : path(wrong.source);
     const QString message = QString::fromLocal8Bit(errorOf({source}, wrong.user));
     EXPECT_TRUE(message.contains(wrong.reason)) << message.toStdString();
-    if (wrong.user.isEmpty() && !source.isEmpty())
+    if (wrong.user.isEmpty() && !source.isEmpty()) {
         EXPECT_TRUE(message.startsWith(shownPath(source) + u": "_qs)) << message.toStdString();
+    }
     EXPECT_FALSE(message.contains(u'\n')) << message.toStdString();
 }
 
