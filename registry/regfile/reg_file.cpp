@@ -1,8 +1,8 @@
 #include "registry/regfile/reg_file.h"
 
-#include "registry/dispatch/names.h"
-#include "registry/model/limits.h"
 #include "registry/model/source_error.h"
+#include "registry/names/limits.h"
+#include "registry/names/names.h"
 #include "registry/regfile/reg_file_format.h"
 #include "registry/regfile/reg_file_key.h"
 #include "registry/regfile/reg_file_syntax.h"
