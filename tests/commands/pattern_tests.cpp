@@ -1,6 +1,6 @@
 // find's regular expressions against a brute-force matcher written apart from them, over every
 // short text of a small alphabet and over texts that make a backtracking engine give up.
-#include "app/text_pattern.h"
+#include "app/commands/text_pattern.h"
 #include "tests/support/test_names.h"
 
 #include <QStringList>
