@@ -3,6 +3,8 @@
 #include "registry/hive/regf_format.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace quernix::hive {
 
@@ -42,6 +44,42 @@ DeadSpace::DeadSpace(const HiveImage& image, const LiveCells& live) {
             cell += size;
         }
     }
+    leaveOutUses(live);
+}
+
+// Cells that overlap, which only a damaged or hostile hive holds, can put a live record inside
+// what the chain of sizes calls free: no span keeps the bytes a live record uses.
+void DeadSpace::leaveOutUses(const LiveCells& live) {
+    std::vector<Span> used;
+    used.reserve(live.uses().size());
+    for (const LiveCells::Use& use : live.uses()) {
+        const auto end = std::uint32_t(std::min<std::uint64_t>(
+            std::uint64_t(use.cell) + regf::cell::SizeField + use.bytes, UINT32_MAX));
+        if (!used.empty() && use.cell <= used.back().end)
+            used.back().end = std::max(used.back().end, end);
+        else
+            used.push_back({use.cell, end});
+    }
+    std::vector<Span> kept;
+    kept.reserve(spans_.size());
+    auto next = used.begin();
+    for (Span span : spans_) {
+        while (next != used.end() && next->end <= span.start)
+            ++next;
+        for (auto it = next; it != used.end() && it->start < span.end; ++it) {
+            if (it->start > span.start)
+                kept.push_back({span.start, it->start});
+            span.start = std::max(span.start, it->end);
+            if (span.start >= span.end)
+                break;
+        }
+        if (span.start < span.end)
+            kept.push_back(span);
+    }
+    spans_ = std::move(kept);
+    bytes_ = 0;
+    for (const Span& span : spans_)
+        bytes_ += span.end - span.start;
 }
 
 void DeadSpace::add(std::uint32_t start, std::uint32_t end) {

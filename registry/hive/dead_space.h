@@ -11,11 +11,12 @@ namespace quernix::hive {
 // The bytes of a hive's bins that no live record uses, where deleted records may survive: every
 // free cell, and the unused tail of each allocated cell the live tree reaches (a smaller record
 // that reused a larger cell). Found by following each usable bin's chain of cell sizes; a size
-// that does not fit its bin ends the chain there, and what lies past it counts as in use.
+// that does not fit its bin ends the chain there, and what lies past it counts as in use. Bytes
+// a live record uses never count as dead, even where overlapping cells put them in a free one.
 class DeadSpace {
 public:
     struct Span {
-        std::uint32_t start = 0; // cell offsets, 8-byte aligned
+        std::uint32_t start = 0; // cell offsets
         std::uint32_t end = 0;
     };
 
@@ -30,6 +31,7 @@ public:
 
 private:
     void add(std::uint32_t start, std::uint32_t end);
+    void leaveOutUses(const LiveCells& live);
 
     std::vector<Span> spans_;
     std::size_t bytes_ = 0;

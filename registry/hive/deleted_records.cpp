@@ -87,7 +87,9 @@ private:
 
 void Scanner::findCandidates() {
     for (const DeadSpace::Span& span : dead_.spans()) {
-        for (std::uint64_t at = span.start; at + regf::cell::SizeField + 2 <= span.end;
+        const std::uint64_t first = (std::uint64_t(span.start) + regf::cell::Alignment - 1) /
+                                    regf::cell::Alignment * regf::cell::Alignment;
+        for (std::uint64_t at = first; at + regf::cell::SizeField + 2 <= span.end;
              at += regf::cell::Alignment) {
             const auto cell = std::uint32_t(at);
             const ByteView record =

@@ -70,6 +70,8 @@ public:
     QStringList livePath(std::uint32_t node) const;
 
     const QString& embeddedName() const { return image_->embeddedName(); }
+    // The file, as messages name it.
+    const QString& displayName() const { return image_->displayName(); }
 
 private:
     DeletedRecords(std::shared_ptr<const HiveImage> image, LiveCells live);

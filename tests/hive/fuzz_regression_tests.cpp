@@ -1,6 +1,7 @@
-// Inputs the hive fuzzer once tripped on, and the fault shapes of the corruption table,
+// Inputs the hive fuzzers once tripped on, and the fault shapes of the corruption table,
 // replayed the way the fuzzer runs them: opened and walked whole through the control.
 #include "tests/support/corruption_cases.h"
+#include "tests/support/deleted_fuzz_target.h"
 #include "tests/support/hive_fuzz_target.h"
 #include "tests/support/log_bundle.h"
 
@@ -34,6 +35,19 @@ TEST(ReplayFuzzRegressions, ReplayWithoutFault) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         testing::replayAndWalk(file.readAll());
+    }
+}
+
+TEST(DeletedFuzzRegressions, ScanWithoutFault) {
+    const QDir dir(QStringLiteral(QUERNIX_DELETED_REGRESSIONS));
+    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    names.removeAll(QStringLiteral("README.md"));
+    ASSERT_FALSE(names.isEmpty()) << "no inputs in " << QUERNIX_DELETED_REGRESSIONS;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(testing::scanDeletedAndCheck(file.readAll()), QString());
     }
 }
 
