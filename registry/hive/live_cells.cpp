@@ -154,6 +154,15 @@ void Walk::value(std::uint32_t offset) {
     }
 }
 
+// The entry of items sorted by `field` whose field is `offset`.
+template <typename Item, typename Field>
+const Item* entryAt(const std::vector<Item>& items, Field Item::*field, std::uint32_t offset) {
+    const auto it =
+        std::lower_bound(items.begin(), items.end(), offset,
+                         [&](const Item& item, std::uint32_t at) { return item.*field < at; });
+    return it != items.end() && (*it).*field == offset ? &*it : nullptr;
+}
+
 template <typename Item, typename Field> void sortBy(std::vector<Item>& items, Field field) {
     std::sort(items.begin(), items.end(),
               [&](const Item& a, const Item& b) { return a.*field < b.*field; });
@@ -174,21 +183,13 @@ LiveCells::LiveCells(const HiveImage& image) {
 }
 
 std::optional<std::uint32_t> LiveCells::usedBytes(std::uint32_t cell) const {
-    const auto it =
-        std::lower_bound(uses_.begin(), uses_.end(), cell,
-                         [](const Use& use, std::uint32_t at) { return use.cell < at; });
-    if (it == uses_.end() || it->cell != cell)
-        return std::nullopt;
-    return it->bytes;
+    const Use* use = entryAt(uses_, &Use::cell, cell);
+    return use ? std::optional(use->bytes) : std::nullopt;
 }
 
 std::optional<std::uint32_t> LiveCells::parentOf(std::uint32_t keyNode) const {
-    const auto it =
-        std::lower_bound(keys_.begin(), keys_.end(), keyNode,
-                         [](const LiveKey& key, std::uint32_t at) { return key.node < at; });
-    if (it == keys_.end() || it->node != keyNode)
-        return std::nullopt;
-    return it->parent;
+    const LiveKey* key = entryAt(keys_, &LiveKey::node, keyNode);
+    return key ? std::optional(key->parent) : std::nullopt;
 }
 
 } // namespace quernix::hive

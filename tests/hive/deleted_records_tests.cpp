@@ -355,6 +355,15 @@ TEST(HostileDeadSpace, EndsInTimeAndMemoryInProportionToTheHive) {
         << warnings.join(u'\n').toStdString();
 }
 
+// Each recovered key's path, "partial " before a partial one.
+QStringList keyPaths(const DeletedRecords& records) {
+    QStringList paths;
+    for (const RecoveredKey& key : records.keys())
+        paths << (key.brokenAt ? QStringLiteral("partial ") : QString()) +
+                     records.path(key).join(u'\\');
+    return paths;
+}
+
 QString sharedHive(const QString& name) {
     return testing::sharedHives().filePath(name);
 }
@@ -376,12 +385,8 @@ TEST(DeletedFixtures, YarpDeletedDataExactly) {
 TEST(DeletedFixtures, YarpDeletedTreeComesBackAsATree) {
     if (!testing::sharedHives().exists())
         GTEST_SKIP() << "no shared fixtures";
-    const DeletedRecords records =
-        findDeletedInFile(sharedHive(QStringLiteral("yarp-deleted-tree")), {});
-    QStringList paths;
-    for (const RecoveredKey& key : records.keys())
-        paths << (key.brokenAt ? QStringLiteral("partial ") : QString()) +
-                     records.path(key).join(u'\\');
+    const QStringList paths =
+        keyPaths(findDeletedInFile(sharedHive(QStringLiteral("yarp-deleted-tree")), {}));
     EXPECT_EQ(paths.join(u'\n').toStdString(),
               QStringList({"1\\2\\3", "1\\2\\3\\4", "1\\2\\3\\4\\5", "1\\2\\3\\4\\New Key #1"})
                   .join(u'\n')
@@ -392,12 +397,8 @@ TEST(DeletedFixtures, YarpDeletedTreeComesBackAsATree) {
 TEST(DeletedFixtures, DeletedShellBagsUnderTheirLiveParent) {
     if (!testing::sharedHives().exists())
         GTEST_SKIP() << "no shared fixtures";
-    const DeletedRecords records =
-        findDeletedInFile(sharedHive(QStringLiteral("real-usrclass-win7-deleted-bags.dat")), {});
-    QStringList paths;
-    for (const RecoveredKey& key : records.keys())
-        if (!key.brokenAt)
-            paths << records.path(key).join(u'\\');
+    const QStringList paths = keyPaths(
+        findDeletedInFile(sharedHive(QStringLiteral("real-usrclass-win7-deleted-bags.dat")), {}));
     const QString shell = QStringLiteral("Local Settings\\Software\\Microsoft\\Windows\\Shell\\");
     for (const char* bag : {"BagMRU\\1", "BagMRU\\1\\0", "BagMRU\\1\\0\\0", "BagMRU\\1\\0\\0\\0"})
         EXPECT_TRUE(paths.contains(shell + QLatin1String(bag))) << bag;
