@@ -3,7 +3,7 @@
 # need, when any is missing.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev)
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libre2-dev)
 test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     libhivex-dev libhivex-bin libregf-utils xz-utils liblzma-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils
