@@ -82,12 +82,11 @@ void DeadSpace::leaveOutUses(const LiveCells& live) {
         bytes_ += span.end - span.start;
 }
 
+// Neighbours stay apart: a record across the boundary of two cells was cut by the later one's
+// size field.
 void DeadSpace::add(std::uint32_t start, std::uint32_t end) {
     bytes_ += end - start;
-    if (!spans_.empty() && spans_.back().end == start)
-        spans_.back().end = end;
-    else
-        spans_.push_back({start, end});
+    spans_.push_back({start, end});
 }
 
 bool DeadSpace::holds(std::uint32_t offset, std::size_t length) const {

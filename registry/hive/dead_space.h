@@ -22,7 +22,8 @@ public:
 
     DeadSpace(const HiveImage& image, const LiveCells& live);
 
-    // Spans in offset order, neighbours merged.
+    // Spans in offset order: each free cell, or the unused tail of a cell, or what of them no
+    // live record uses.
     const std::vector<Span>& spans() const { return spans_; }
     // All `length` bytes from `offset` lie in one span.
     bool holds(std::uint32_t offset, std::size_t length) const;

@@ -26,6 +26,19 @@ struct ValueCandidate {
     bool claimed = false;
 };
 
+// A name such as Windows writes: no control characters. A record whose name holds one was, in
+// the hives met, partly overwritten by a later cell (a size field inside its name); a live
+// key may still hold one, put there on purpose, but a deleted one is not told from garbage.
+bool plausibleName(const ByteView& bytes, bool compressed) {
+    const std::size_t unit = compressed ? 1 : 2;
+    for (std::size_t i = 0; i + unit <= bytes.size(); i += unit) {
+        const unsigned code = compressed ? bytes.data()[i] : bytes.u16(i);
+        if (code < 0x20)
+            return false;
+    }
+    return true;
+}
+
 template <typename Candidate>
 Candidate* findAt(std::vector<Candidate>& candidates, std::uint32_t offset) {
     const auto it = std::lower_bound(
@@ -111,7 +124,9 @@ void Scanner::checkKey(std::uint32_t cell) {
     const bool compressed = flags & regf::nk::CompressedName;
     const std::size_t characters = compressed ? nameBytes : nameBytes / 2;
     if (nameBytes == 0 || (!compressed && nameBytes % 2 != 0) || characters > MaxKeyNameLength ||
-        !deadCell(cell, regf::nk::Name + nameBytes) || (flags & regf::nk::HiveRoot))
+        !deadCell(cell, regf::nk::Name + nameBytes) || (flags & regf::nk::HiveRoot) ||
+        !plausibleName(bins_.slice(cell + regf::cell::SizeField + regf::nk::Name, nameBytes),
+                       compressed))
         return;
     const KeyCandidate key{cell, nk.u32(regf::nk::Parent), nk.u32(regf::nk::ValueCount),
                            nk.u32(regf::nk::ValueList)};
@@ -130,7 +145,9 @@ void Scanner::checkValue(std::uint32_t cell) {
     const bool compressed = vk.u16(regf::vk::Flags) & regf::vk::CompressedName;
     const std::size_t characters = compressed ? nameBytes : nameBytes / 2;
     if ((!compressed && nameBytes % 2 != 0) || characters > MaxValueNameLength ||
-        !deadCell(cell, regf::vk::Name + nameBytes))
+        !deadCell(cell, regf::vk::Name + nameBytes) ||
+        !plausibleName(bins_.slice(cell + regf::cell::SizeField + regf::vk::Name, nameBytes),
+                       compressed))
         return;
     const std::uint32_t sizeField = vk.u32(regf::vk::DataSize);
     const std::uint32_t size = sizeField & ~regf::vk::ResidentData;

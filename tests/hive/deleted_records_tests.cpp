@@ -254,6 +254,14 @@ const DeletionCase deletionCases[] = {
          lines[2] = QStringLiteral("  Blob 3 lost");
          return lines;
      }},
+    // A later cell's size field inside the name: the record was cut, not reported.
+    {"NameCutByALaterCell",
+     [](WrittenHive& hive) {
+         const std::uint32_t tray = hive.keys.at(QStringLiteral("\\Run")).values.at(2).vk;
+         testing::deleteValue(hive, QStringLiteral("\\Run"), 2);
+         testing::putU32(hive.bytes, 4096 + tray + 0x18, 0x40);
+     },
+     [] { return QStringList{}; }},
     // A live record in a larger cell than it needs: what the cell held before lies past it.
     {"RecordInTheTailOfAReusedCell",
      [](WrittenHive& hive) {
