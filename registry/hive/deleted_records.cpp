@@ -1,6 +1,7 @@
 #include "registry/hive/deleted_records.h"
 
 #include "registry/hive/dead_space.h"
+#include "registry/hive/hive_key.h"
 #include "registry/hive/hive_records.h"
 #include "registry/hive/log_recovery.h"
 #include "registry/hive/regf_format.h"
@@ -49,8 +50,9 @@ Candidate* findAt(std::vector<Candidate>& candidates, std::uint32_t offset) {
 
 class Scanner {
 public:
-    Scanner(const HiveImage& image, const LiveCells& live, const WarningSink& warn)
-        : image_(image), bins_(image.bins()), live_(live), dead_(image, live), warn_(warn),
+    Scanner(const HiveImage& image, const LiveCells& live, const DeadSpace& dead,
+            const WarningSink& warn)
+        : image_(image), bins_(image.bins()), live_(live), dead_(dead), warn_(warn),
           entryBudget_(dead_.bytes() / 4), dataBudget_(dead_.bytes()) {}
 
     void findCandidates();
@@ -88,7 +90,7 @@ private:
     const HiveImage& image_;
     const ByteView& bins_;
     const LiveCells& live_;
-    DeadSpace dead_;
+    const DeadSpace& dead_;
     WarningSink warn_;
     std::vector<KeyCandidate> keys_;
     std::vector<ValueCandidate> values_;
@@ -381,9 +383,11 @@ DeletedRecords::DeletedRecords(std::shared_ptr<const HiveImage> image, LiveCells
 
 DeletedRecords DeletedRecords::scan(std::shared_ptr<const HiveImage> image,
                                     const WarningSink& warn) {
-    LiveCells live(*image);
+    DeadSpace dead(*image);
+    LiveCells live(*image, &dead.allocatedStarts());
+    dead.addTails(live);
     DeletedRecords records(image, std::move(live));
-    Scanner scanner(*image, records.live_, warn);
+    Scanner scanner(*image, records.live_, dead, warn);
     scanner.findCandidates();
     std::vector<RecoveredKey> found = scanner.keys();
     records.liveKeys_ = scanner.liveKeyValues();
@@ -426,16 +430,25 @@ DeletedRecords DeletedRecords::scan(std::shared_ptr<const HiveImage> image,
         return byName(a, b);
     });
     std::vector<std::size_t> newIndex(found.size());
+    std::size_t placed = 0;
     std::vector<std::size_t> stack(tops.rbegin(), tops.rend());
     while (!stack.empty()) {
         const std::size_t at = stack.back();
         stack.pop_back();
-        newIndex[at] = records.keys_.size();
-        records.keys_.push_back(std::move(found[at]));
-        if (RecoveredKey& placed = records.keys_.back(); placed.parent)
-            placed.parent = newIndex[*placed.parent];
+        newIndex[at] = placed++;
         stack.insert(stack.end(), children[at].rbegin(), children[at].rend());
     }
+    children = {};
+    // Each key moved to its place in the order, in place: the keys take much of the memory.
+    for (RecoveredKey& key : found)
+        if (key.parent)
+            key.parent = newIndex[*key.parent];
+    for (std::size_t i = 0; i < found.size(); ++i)
+        while (newIndex[i] != i) {
+            std::swap(found[i], found[newIndex[i]]);
+            std::swap(newIndex[i], newIndex[newIndex[i]]);
+        }
+    records.keys_ = std::move(found);
     return records;
 }
 
@@ -449,6 +462,14 @@ QStringList DeletedRecords::path(const RecoveredKey& key) const {
     if (at->liveParent)
         names = livePath(*at->liveParent) + names;
     return names;
+}
+
+std::shared_ptr<Key> DeletedRecords::liveRoot() const {
+    try {
+        return std::make_shared<HiveKey>(image_, image_->rootCell(), std::vector<std::uint32_t>{});
+    } catch (const HiveDamage&) {
+        return nullptr;
+    }
 }
 
 QStringList DeletedRecords::livePath(std::uint32_t node) const {
