@@ -57,7 +57,7 @@ Layer openHive(const QString& path, hive::Logs logs, const WarningSink& warn) {
     hive::OpenedHive hive = hive::openFile(path, warn, logs);
     const HivePlace place = placeHive(hive.embeddedName, path);
     std::shared_ptr<Key> root = std::move(hive.root);
-    if (place.root == Root::LocalMachine && place.path == u"SYSTEM")
+    if (place.root == Root::LocalMachine && place.path == SystemHive)
         root = withCurrentControlSet(std::move(root), path, warn);
     Layer layer;
     layer.source = path;
