@@ -29,8 +29,11 @@ struct FindOptions {
                             QStringLiteral("Search value data: text as text, a DWORD as its "
                                            "decimal and hexadecimal forms, bytes as hex such as "
                                            "\"0A FF\".")};
-    QCommandLineOption regex{QStringLiteral("regex"),
-                             QStringLiteral("PATTERN is a regular expression (Perl's syntax).")};
+    QCommandLineOption regex{
+        QStringLiteral("regex"),
+        QStringLiteral("PATTERN is a regular expression in RE2's syntax (Perl's without "
+                       "back-references or look-arounds), matched in time "
+                       "linear in the data.")};
     QCommandLineOption matchCase{QStringLiteral("match-case"),
                                  QStringLiteral("Letter case must match.")};
 };

@@ -228,7 +228,8 @@ TEST(Find, AnInvalidRegexIsAnErrorSayingWhere) {
         TextPattern(FindPattern{QStringLiteral("a(b"), true, false});
         ADD_FAILURE() << "no error";
     } catch (const PatternError& error) {
-        EXPECT_NE(std::string(error.what()).find("character"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("missing ): a(b"), std::string::npos)
+            << error.what();
     }
 }
 
