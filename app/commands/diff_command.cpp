@@ -63,10 +63,15 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
         return exit_status::CommandFailure;
     }
     // Each side is one source on its own, never the default one.
-    const auto before = openCommandSources(sourceRequest(parser, {sources[0]}), context);
+    const SourceRequest beforeRequest = sourceRequest(parser, {sources[0]});
+    const SourceRequest afterRequest = sourceRequest(parser, {sources[1]});
+    if (const auto refused =
+            refuseOutputOverSources(parser, options.output, context, {beforeRequest, afterRequest}))
+        return *refused;
+    const auto before = openCommandSources(beforeRequest, context);
     if (!before)
         return exit_status::CommandFailure;
-    const auto after = openCommandSources(sourceRequest(parser, {sources[1]}), context);
+    const auto after = openCommandSources(afterRequest, context);
     if (!after)
         return exit_status::CommandFailure;
     std::optional<FoundKey> beforeKey;

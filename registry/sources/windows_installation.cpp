@@ -28,6 +28,26 @@ struct Profile {
     QDateTime changed;
 };
 
+// The hives of Windows/System32/config that HKEY_LOCAL_MACHINE shows; COMPONENTS and DRIVERS
+// only some versions have.
+const QStringList machineHives = {QStringLiteral("SOFTWARE"),   QStringLiteral("SYSTEM"),
+                                  QStringLiteral("SAM"),        QStringLiteral("SECURITY"),
+                                  QStringLiteral("COMPONENTS"), QStringLiteral("DRIVERS")};
+
+QString configFolder(const QString& dir) {
+    return findPathIgnoringCase(dir, u"Windows/System32/config")
+        .value_or(dir + QStringLiteral("/Windows/System32/config"));
+}
+
+// A profile's classes hive, where Windows since Vista keeps it, else where XP did.
+std::optional<QString> classesHive(const QString& profileFolder) {
+    if (auto path =
+            findPathIgnoringCase(profileFolder, u"AppData/Local/Microsoft/Windows/UsrClass.dat"))
+        return path;
+    return findPathIgnoringCase(profileFolder,
+                                u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
+}
+
 // The installation being opened: its folder, and where its warnings go.
 struct Installation {
     QString dir;
@@ -196,14 +216,11 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     const Installation installation{dir, InstallationBounds(dir), logs, warn};
     Layer layer;
     layer.source = dir;
-    const QString config = findPathIgnoringCase(dir, u"Windows/System32/config")
-                               .value_or(dir + QStringLiteral("/Windows/System32/config"));
+    const QString config = configFolder(dir);
 
     auto machine = std::make_shared<MemoryKey>();
     std::shared_ptr<Key> software;
-    for (const QString& name :
-         {QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM"), QStringLiteral("SAM"),
-          QStringLiteral("SECURITY"), QStringLiteral("COMPONENTS"), QStringLiteral("DRIVERS")}) {
+    for (const QString& name : machineHives) {
         const QString place = QStringLiteral("HKEY_LOCAL_MACHINE\\") + name;
         const auto path = findPathIgnoringCase(config, name);
         const bool optional = name == u"COMPONENTS" || name == u"DRIVERS";
@@ -261,12 +278,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
         std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
         if (!root)
             root = std::make_shared<MemoryKey>();
-        auto classesPath =
-            findPathIgnoringCase(profile.folder, u"AppData/Local/Microsoft/Windows/UsrClass.dat");
-        if (!classesPath)
-            classesPath = findPathIgnoringCase(
-                profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
-        if (classesPath) {
+        if (const auto classesPath = classesHive(profile.folder)) {
             const QString classesPlace = place + QStringLiteral("_Classes");
             if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
                 root = mountAt(std::move(root), u"Software\\Classes", classes);
@@ -288,6 +300,36 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     rootOf(layer.roots, Root::LocalMachine) = machine;
     rootOf(layer.roots, Root::Users) = users;
     return layer;
+}
+
+QStringList windowsInstallationFiles(const QString& dir) {
+    QStringList hives;
+    const QString config = configFolder(dir);
+    for (const QString& name : machineHives + QStringList{QStringLiteral("DEFAULT")})
+        if (const auto path = findPathIgnoringCase(config, name))
+            hives << *path;
+    const Installation installation{dir, InstallationBounds(dir), hive::Logs::Ignore,
+                                    [](const QString&) {}};
+    std::vector<Profile> profiles = userFolders(dir);
+    if (const auto software = findPathIgnoringCase(config, u"SOFTWARE")) {
+        try {
+            const auto listed = listedProfiles(
+                installation,
+                hive::openFile(*software, installation.warn, hive::Logs::Ignore).root);
+            profiles.insert(profiles.end(), listed.begin(), listed.end());
+        } catch (const SourceError&) {
+            // No profile list: the user folders are all there is.
+        }
+    }
+    for (const Profile& profile : profiles)
+        for (const auto& path :
+             {findPathIgnoringCase(profile.folder, u"NTUSER.DAT"), classesHive(profile.folder)})
+            if (path)
+                hives << *path;
+    QStringList files;
+    for (const QString& path : hives)
+        files << path << hive::findTransactionLogs(path);
+    return files;
 }
 
 } // namespace quernix
