@@ -50,7 +50,8 @@ OutputFile::OutputFile(const QString& target) : shownTarget_(shownPath(target)) 
         throw WriteError(QStringLiteral("cannot write %1: it is %2, not a file to write")
                              .arg(shownTarget_,
                                   S_ISBLK(mode) ? QStringLiteral("a block device") : fileKind(mode))
-                             .toStdString());
+                             .toStdString(),
+                         S_ISDIR(mode) ? EISDIR : EINVAL);
     atomic_.emplace(linkEnd(target, shownTarget_));
 }
 
