@@ -18,8 +18,8 @@
 namespace quernix {
 namespace {
 
-// Keys this many levels below a root start the subtrees dealt out to the threads; the keys
-// above them are walked by every thread and searched by one.
+// Keys this many levels below a root start the subtrees the threads claim; the keys above them
+// are walked by every thread and each searched by the one that claims it.
 constexpr std::size_t ShareDepth = 3;
 
 // How much output threads that run ahead of the writer may hold before they wait for it, so that
@@ -31,9 +31,9 @@ class OrderedOutput {
 public:
     explicit OrderedOutput(regfile::OutputSink& out) : out_(out) {}
 
-    // Never waits for the piece the writer needs next: the thread making it has published all
-    // its pieces before it, so waiting here cannot hold the writer up while the threads number
-    // the pieces alike.
+    // Never waits for the piece the writer needs next: the thread that claimed it has published
+    // all its pieces before it, so waiting here cannot hold the writer up while the threads
+    // number the pieces alike.
     void publish(std::size_t number, QByteArray lines) {
         std::unique_lock lock(mutex_);
         heldBytes_ += lines.size();
@@ -49,8 +49,8 @@ public:
         }
         ready_.notify_all();
     }
-    // A thread is done and tells how many pieces there are. Each opening of a source that
-    // changes on disk meanwhile may show other keys, and the threads then number them apart.
+    // A thread is done and tells how many pieces there are. A source that changes on disk
+    // meanwhile may show each thread other keys, and the threads then number them apart.
     void finish(std::size_t count) {
         std::lock_guard lock(mutex_);
         if (finished_ > 0 && count != total_)
@@ -177,10 +177,7 @@ private:
             return true;
         if (!scope_.data)
             return false;
-        for (const QString& text : searchedData(value))
-            if (pattern_.foundIn(text))
-                return true;
-        return false;
+        return foundInData(value, pattern_);
     }
 
     static void appendLine(QByteArray& lines, const QStringList& fields) {
@@ -192,9 +189,27 @@ private:
     const SearchScope scope_;
 };
 
-// Thread `index` of `count`: walks the keys near the roots, numbering each, and searches those
-// whose number falls to it, with everything below the ones at ShareDepth.
-void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, unsigned count,
+// The keys near the roots, numbered in the order of the walk, each searched (with everything
+// below it at ShareDepth) by the first thread to reach it.
+class Claims {
+public:
+    bool take(std::size_t number) {
+        std::lock_guard lock(mutex_);
+        if (number >= taken_.size())
+            taken_.resize(std::max(number + 1, taken_.size() * 2));
+        if (taken_[number])
+            return false;
+        taken_[number] = true;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<bool> taken_;
+};
+
+// One thread's walk: through the keys near the roots, numbering each, searching those it claims.
+void searchShare(const Roots& roots, const Searcher& searcher, Claims& claims,
                  OrderedOutput& output, const WarningSink& warn) {
     std::size_t number = 0;
     bool mine = false;
@@ -218,7 +233,7 @@ void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, u
                     return true;
                 }
                 close();
-                mine = number++ % count == index;
+                mine = claims.take(number++);
                 if (mine)
                     searcher.search(walked, lines);
                 return mine || walked.depth < ShareDepth;
@@ -236,17 +251,15 @@ bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchSco
     threads = std::max(threads, 1u);
     OnceWarnings warnings(warn);
     OrderedOutput output(out);
-    // The first opening is made here, so that a source that cannot be opened stops the search
-    // before any thread starts.
-    Roots first = open(warnings.sink());
+    // Opened before any thread starts, so that a source that cannot be opened stops the search.
+    const Roots roots = open(warnings.sink());
+    Claims claims;
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
-        workers.emplace_back([&, index, roots = index == 0 ? std::move(first) : Roots{}]() mutable {
+        workers.emplace_back([&] {
             try {
-                if (index > 0)
-                    roots = open(warnings.sink());
                 const Searcher searcher(pattern, scope);
-                searchShare(roots, searcher, index, threads, output, warnings.sink());
+                searchShare(roots, searcher, claims, output, warnings.sink());
             } catch (...) {
                 output.fail(std::current_exception());
             }
