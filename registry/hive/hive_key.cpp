@@ -18,10 +18,9 @@ namespace {
 void checkNameLength(const StoredName& name, std::size_t limit, const char* what) {
     const std::size_t length = name.compressed ? name.bytes.size() : name.bytes.size() / 2;
     if (length > limit)
-        throw HiveDamage(QStringLiteral("the %1 name at file offset 0x%2 is %3 characters long, "
+        throw HiveDamage(QStringLiteral("the %1 name at file offset %2 is %3 characters long, "
                                         "more than the %4 Windows allows")
-                             .arg(QLatin1String(what))
-                             .arg(name.bytes.origin(), 0, 16)
+                             .arg(QLatin1String(what), hex(name.bytes.origin()))
                              .arg(length)
                              .arg(limit));
 }
@@ -77,15 +76,13 @@ void HiveKey::damage(const QString& what) const {
 }
 
 const std::vector<std::uint32_t>& HiveKey::subkeys() {
-    if (!subkeys_)
-        subkeys_ = readSubkeys();
-    return *subkeys_;
+    subkeysRead_.ensure([this] { subkeys_ = readSubkeys(); });
+    return subkeys_;
 }
 
 const std::vector<std::uint32_t>& HiveKey::values() {
-    if (!values_)
-        values_ = readValues();
-    return *values_;
+    valuesRead_.ensure([this] { values_ = readValues(); });
+    return values_;
 }
 
 std::vector<std::uint32_t> HiveKey::readSubkeys() const {
@@ -203,18 +200,19 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
         return {};
     }
     std::size_t count = node_.valueCount;
-    if (!list.containsArray(0, count, 4)) {
+    using regf::valuelist::EntrySize;
+    if (!list.containsArray(0, count, EntrySize)) {
         damage(QStringLiteral("it counts %1 values, its value list at %2 has room "
                               "for %3")
                    .arg(count)
                    .arg(fileOffset(node_.valueList))
-                   .arg(list.size() / 4));
-        count = list.size() / 4;
+                   .arg(list.size() / EntrySize));
+        count = list.size() / EntrySize;
     }
     std::vector<std::uint32_t> offsets;
     offsets.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        offsets.push_back(list.u32(i * 4));
+        offsets.push_back(list.u32(i * EntrySize));
     std::vector<std::uint32_t> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     RepeatTracker repeats(repeatsIn(sorted));
@@ -273,16 +271,17 @@ std::optional<std::size_t> HiveKey::findSubkey(QStringView name) {
     const std::size_t count = subkeys().size();
     // Windows keeps subkey lists sorted by upper-cased name; search that way when the list is
     // in our name order, and scan when it is not.
-    if (!subkeysSorted_) {
-        subkeysSorted_ = true;
+    sortChecked_.ensure([&] {
+        bool sorted = true;
         QString previous;
-        for (std::size_t i = 0; i < count && *subkeysSorted_; ++i) {
+        for (std::size_t i = 0; i < count && sorted; ++i) {
             QString current = subkeyName(i);
-            subkeysSorted_ = i == 0 || compareNames(previous, current) <= 0;
+            sorted = i == 0 || compareNames(previous, current) <= 0;
             previous = std::move(current);
         }
-    }
-    if (!*subkeysSorted_)
+        subkeysSorted_ = sorted;
+    });
+    if (!subkeysSorted_)
         return Key::findSubkey(name);
     return findName(count, name, [&](std::size_t i) { return subkeyName(i); });
 }

@@ -9,6 +9,7 @@
 #include "registry/hive/transaction_log.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
+#include "registry/model/usable_cpus.h"
 #include "registry/model/written_mapping.h"
 
 #include <algorithm>
@@ -126,8 +127,7 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
     };
     {
         std::vector<std::jthread> helpers;
-        const std::size_t wanted =
-            std::min<std::size_t>({3, std::thread::hardware_concurrency(), entries.size() / 8});
+        const std::size_t wanted = std::min<std::size_t>({3, usableCpus(), entries.size() / 8});
         try {
             while (helpers.size() < wanted)
                 helpers.emplace_back(work);
@@ -276,7 +276,7 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
                                                  const WarningSink& warn) {
     using namespace regf::base;
     const ByteView file(reinterpret_cast<const unsigned char*>(primary->data()), primary->size());
-    if (file.size() < Size || std::memcmp(file.data(), "regf", 4) != 0)
+    if (file.size() < Size || !file.holdsText(Signature, SignatureText))
         return primary;
     const ByteView primaryBase = file.slice(0, Size);
     const std::optional<QString> fault = baseBlockFault(primaryBase);
