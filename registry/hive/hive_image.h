@@ -36,6 +36,8 @@ public:
     std::size_t binsSize() const { return binsArea_.size(); }
     std::uint32_t minorVersion() const { return minorVersion_; }
     const QString& embeddedName() const { return embeddedName_; }
+    // The file as messages name it.
+    const QString& displayName() const { return displayName_; }
     bool dirty() const { return dirty_; }
 
     // Reports damage met while browsing, once however often it is met, naming the hive; quiet after

@@ -3,6 +3,7 @@
 #include "registry/dispatch/names.h"
 #include "registry/hive/hive_records.h"
 #include "registry/hive/regf_format.h"
+#include "registry/hive/security_descriptor.h"
 #include "registry/model/limits.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/name_search.h"
@@ -303,6 +304,54 @@ Value HiveKey::value(std::size_t index) {
         damage(QString::fromStdString(e.what()));
     }
     return value;
+}
+
+std::optional<std::uint64_t> HiveKey::lastWritten() {
+    try {
+        return image_->cell(offset_).u64(regf::nk::LastWritten);
+    } catch (const HiveDamage& e) {
+        damage(QString::fromStdString(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> HiveKey::className() {
+    try {
+        const ByteView node = image_->cell(offset_);
+        const std::uint32_t offset = node.u32(regf::nk::ClassName);
+        const std::size_t length = node.u16(regf::nk::ClassLength);
+        if (offset == regf::cell::NoOffset || length == 0)
+            return std::nullopt;
+        return decodeName(StoredName{image_->cell(offset).slice(0, length & ~std::size_t{1}),
+                                     false});
+    } catch (const HiveDamage& e) {
+        damage(QStringLiteral("its class name is left out: %1").arg(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<KeySecurity> HiveKey::security() {
+    const auto descriptor = securityDescriptor();
+    if (!descriptor)
+        return std::nullopt;
+    return KeySecurity{descriptor->owner.value_or(QString()), descriptor->group.value_or(QString()),
+                       toSddl(*descriptor)};
+}
+
+std::optional<SecurityDescriptor> HiveKey::securityDescriptor() {
+    try {
+        const std::uint32_t offset = image_->cell(offset_).u32(regf::nk::Security);
+        const ByteView record = image_->cell(offset);
+        if (!record.startsWith("sk") || record.size() < regf::sk::Descriptor)
+            throw HiveDamage(
+                QStringLiteral("the cell at file offset %1 is no \"sk\" record").arg(fileOffset(offset)));
+        const ByteView bytes =
+            record.slice(regf::sk::Descriptor, record.u32(regf::sk::DescriptorSize));
+        return decodeSecurityDescriptor(bytes);
+    } catch (const HiveDamage& e) {
+        damage(QStringLiteral("its security descriptor is left out: %1").arg(e.what()));
+        return std::nullopt;
+    }
 }
 
 } // namespace quernix::hive

@@ -2,6 +2,7 @@
 
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_records.h"
+#include "registry/hive/security_descriptor.h"
 #include "registry/model/key.h"
 
 #include <optional>
@@ -30,6 +31,17 @@ public:
     std::size_t valueCount() override { return values().size(); }
     QString valueName(std::size_t index) override;
     Value value(std::size_t index) override;
+
+    KeyIdentity identity() override { return {image_.get(), offset_}; }
+    // Read from the key node and the records it points to when asked for; a class name or
+    // security record that cannot be read is left out with a warning.
+    std::optional<std::uint64_t> lastWritten() override;
+    std::optional<QString> className() override;
+    std::optional<KeySecurity> security() override;
+    // The descriptor of the key's security record, decoded; nothing, after a warning, when the
+    // record cannot be read.
+    std::optional<SecurityDescriptor> securityDescriptor();
+    QString storedIn() override { return image_->displayName(); }
 
 private:
     const std::vector<std::uint32_t>& subkeys();

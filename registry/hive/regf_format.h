@@ -50,15 +50,25 @@ constexpr std::uint32_t NoOffset = 0xffffffff;
 // Key node, "nk".
 namespace nk {
 constexpr std::size_t Flags = 0x02;       // u16
+constexpr std::size_t LastWritten = 0x04; // u64 FILETIME
 constexpr std::size_t SubkeyCount = 0x14; // u32, stable subkeys
 constexpr std::size_t SubkeyList = 0x1c;  // u32 cell offset
 constexpr std::size_t ValueCount = 0x24;  // u32
 constexpr std::size_t ValueList = 0x28;   // u32 cell offset
+constexpr std::size_t Security = 0x2c;    // u32 cell offset of an "sk" record
+constexpr std::size_t ClassName = 0x30;   // u32 cell offset of UTF-16LE text, or cell::NoOffset
 constexpr std::size_t NameLength = 0x48;  // u16, in bytes
+constexpr std::size_t ClassLength = 0x4a; // u16, in bytes
 constexpr std::size_t Name = 0x4c;
 constexpr std::uint16_t CompressedName = 0x0020; // name stored one byte per character (Latin-1)
 constexpr std::size_t SmallestCell = cell::SizeField + Name; // a key node with an empty name
 } // namespace nk
+
+// Security record, "sk": one self-relative security descriptor that keys share, counted.
+namespace sk {
+constexpr std::size_t DescriptorSize = 0x10; // u32
+constexpr std::size_t Descriptor = 0x14;
+} // namespace sk
 
 // Subkey lists: a two-letter signature, a u16 count, then the entries.
 namespace list {

@@ -33,6 +33,12 @@ public:
     Value value(std::size_t index) override;
     std::optional<std::size_t> findValue(QStringView name) override;
 
+    // What the uppermost layer that a file stores says, as its values show over the others'.
+    std::optional<std::uint64_t> lastWritten() override;
+    std::optional<QString> className() override;
+    std::optional<KeySecurity> security() override;
+    QString storedIn() override;
+
 private:
     struct Item {
         QString name;
@@ -45,6 +51,7 @@ private:
     };
     void listSubkeys();
     void listValues();
+    Key* stored();
 
     std::vector<std::shared_ptr<Key>> layers_;
     MergedValues values_;

@@ -32,6 +32,12 @@ const std::vector<Value>& WineKey::values() {
     return *values_;
 }
 
+const WineTree::KeyFacts& WineKey::facts() {
+    if (!facts_)
+        facts_ = place_ ? place_.tree->readFacts(place_.node) : WineTree::KeyFacts();
+    return *facts_;
+}
+
 std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place) {
     if (place && place.tree->isLink(place.node))
         place = space->linkTarget(*place.tree, place.node);
