@@ -20,17 +20,22 @@ regfile::ExportEncoding ExportOutputOptions::encoding(const QCommandLineParser& 
 bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptions& options,
                        const CommandContext& context,
                        const std::function<void(regfile::RegWriter&)>& write) {
-    const auto writeTo = [&](regfile::OutputSink& sink) {
+    return writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
         regfile::RegWriter writer(sink, options.encoding(parser));
         writer.header();
         write(writer);
         writer.finish();
-    };
+    });
+}
+
+bool writeOutput(const QCommandLineParser& parser, const QCommandLineOption& output,
+                 const CommandContext& context,
+                 const std::function<void(regfile::OutputSink&)>& writeTo) {
     // A closed pipe is then a write error with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        if (parser.isSet(options.output)) {
-            regfile::AtomicFile file(parser.value(options.output));
+        if (parser.isSet(output)) {
+            regfile::AtomicFile file(parser.value(output));
             writeTo(file.sink());
             file.commit();
         } else {

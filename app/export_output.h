@@ -24,6 +24,12 @@ struct ExportOutputOptions {
     regfile::ExportEncoding encoding(const QCommandLineParser& parser) const;
 };
 
+// Runs `write` with the sink of the output: standard output, or with `output` set, a file that
+// appears only once complete. False after telling on standard error why it could not be written.
+bool writeOutput(const QCommandLineParser& parser, const QCommandLineOption& output,
+                 const CommandContext& context,
+                 const std::function<void(regfile::OutputSink&)>& write);
+
 // Runs `write` with a writer whose header is written, to standard output or atomically to the
 // -o file, and finishes the export. False after telling on standard error why it could not be
 // written.
