@@ -1,8 +1,8 @@
-#include "app/find_command.h"
+#include "app/commands/find_command.h"
 
 #include "app/command_line.h"
+#include "app/commands/registry_search.h"
 #include "app/exit_status.h"
-#include "app/registry_search.h"
 #include "registry/model/source_error.h"
 #include "registry/model/warnings.h"
 

@@ -1,26 +1,11 @@
-#include "app/key_path.h"
+#include "app/commands/key_path.h"
 
-#include "registry/dispatch/root_keys.h"
 #include "registry/model/memory_key.h"
+#include "registry/names/root_keys.h"
 
 #include <QStringList>
 
 namespace quernix {
-namespace {
-
-std::optional<Root> rootNamed(QStringView name) {
-    for (std::size_t i = 0; i < RootCount; ++i) {
-        const RootName& root = RootNames[i];
-        if (name.compare(QLatin1String(root.name), Qt::CaseInsensitive) == 0 ||
-            (*root.shortName &&
-             name.compare(QLatin1String(root.shortName), Qt::CaseInsensitive) == 0))
-            return static_cast<Root>(i);
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::optional<FoundKey> findKey(const Roots& roots, const QString& path) {
     const QStringList names = path.split(u'\\', Qt::SkipEmptyParts);
     if (names.isEmpty())

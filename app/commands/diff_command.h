@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_support.h"
+#include "app/commands/command_support.h"
 
 namespace quernix {
 

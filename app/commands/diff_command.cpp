@@ -1,9 +1,9 @@
-#include "app/diff_command.h"
+#include "app/commands/diff_command.h"
 
 #include "app/command_line.h"
+#include "app/commands/export_output.h"
+#include "app/commands/key_path.h"
 #include "app/exit_status.h"
-#include "app/export_output.h"
-#include "app/key_path.h"
 #include "registry/diff/tree_diff.h"
 #include "registry/model/warnings.h"
 

@@ -1,4 +1,4 @@
-#include "app/text_pattern.h"
+#include "app/commands/text_pattern.h"
 
 namespace quernix {
 

@@ -1,8 +1,8 @@
-#include "app/commands.h"
+#include "app/commands/commands.h"
 
-#include "app/diff_command.h"
-#include "app/export_command.h"
-#include "app/find_command.h"
+#include "app/commands/diff_command.h"
+#include "app/commands/export_command.h"
+#include "app/commands/find_command.h"
 #include "app/sample_location.h"
 #include "registry/model/native_path.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_support.h"
+#include "app/commands/command_support.h"
 #include "registry/regfile/reg_writer.h"
 
 #include <QCommandLineOption>

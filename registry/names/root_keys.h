@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QStringView>
 #include <array>
 #include <cstddef>
-#include <cstdint>
+#include <optional>
 
 namespace quernix {
 
@@ -41,11 +42,7 @@ constexpr const char* rootName(Root root) {
     return RootNames[static_cast<std::size_t>(root)].name;
 }
 
-// A root's own handle; the keys opened below it take the lowest free nonzero multiple of
-// KeyHandleStep.
-constexpr std::uint32_t rootHandle(std::size_t rootIndex) {
-    return 0x80000000u + static_cast<std::uint32_t>(rootIndex);
-}
-constexpr std::uint32_t KeyHandleStep = 4;
+// The root with this full or short name, letter case ignored as sameName() ignores it.
+std::optional<Root> rootNamed(QStringView name);
 
 } // namespace quernix

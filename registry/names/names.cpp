@@ -1,4 +1,4 @@
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "registry/regfile/atomic_file.h"
+#include "app/commands/atomic_file.h"
 
 #include "registry/model/native_path.h"
 

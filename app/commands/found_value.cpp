@@ -1,9 +1,9 @@
-#include "app/found_value.h"
+#include "app/commands/found_value.h"
 
 #include "registry/control/value_data.h"
-#include "window/byte_dump.h"
-#include "window/hex_rendering.h"
-#include "window/unnamed_value.h"
+#include "window/rendering/byte_dump.h"
+#include "window/rendering/hex_rendering.h"
+#include "window/rendering/unnamed_value.h"
 
 namespace quernix {
 

@@ -1,4 +1,4 @@
-#include "window/byte_dump.h"
+#include "window/rendering/byte_dump.h"
 
 #include "registry/dispatch/variant.h"
 

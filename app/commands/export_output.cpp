@@ -1,6 +1,6 @@
-#include "app/export_output.h"
+#include "app/commands/export_output.h"
 
-#include "registry/regfile/atomic_file.h"
+#include "app/commands/atomic_file.h"
 #include "registry/regfile/output_sink.h"
 
 #include <csignal>

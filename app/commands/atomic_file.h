@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/commands/removed_on_signal.h"
 #include "registry/regfile/output_sink.h"
-#include "registry/regfile/removed_on_signal.h"
 
 #include <QString>
 #include <memory>

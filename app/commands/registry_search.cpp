@@ -1,9 +1,9 @@
-#include "app/registry_search.h"
+#include "app/commands/registry_search.h"
 
-#include "app/found_value.h"
-#include "registry/dispatch/root_keys.h"
+#include "app/commands/found_value.h"
 #include "registry/model/source_error.h"
 #include "registry/model/tree_walk.h"
+#include "registry/names/root_keys.h"
 
 #include <QSet>
 #include <atomic>

@@ -1,4 +1,6 @@
-#include "window/unnamed_value.h"
+#include "window/unnamed_value_entry.h"
+
+#include "window/rendering/unnamed_value.h"
 
 #include <QListWidget>
 
@@ -8,10 +10,6 @@ namespace {
 constexpr int UnnamedValueRole = Qt::UserRole;
 
 } // namespace
-
-QString unnamedValueLabel() {
-    return QStringLiteral("{default}");
-}
 
 void addUnnamedValueEntry(QListWidget& list) {
     auto* entry = new QListWidgetItem(unnamedValueLabel(), &list);

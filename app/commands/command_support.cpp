@@ -1,4 +1,4 @@
-#include "app/command_support.h"
+#include "app/commands/command_support.h"
 
 #include "app/command_line.h"
 #include "app/exit_status.h"

@@ -1,4 +1,4 @@
-#include "app/output_format.h"
+#include "app/commands/output_format.h"
 
 namespace quernix {
 

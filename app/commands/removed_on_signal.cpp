@@ -1,4 +1,4 @@
-#include "registry/regfile/removed_on_signal.h"
+#include "app/commands/removed_on_signal.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/text_pattern.h"
+#include "app/commands/text_pattern.h"
 #include "registry/model/roots.h"
 #include "registry/model/warnings.h"
 #include "registry/regfile/output_sink.h"

@@ -1,4 +1,4 @@
-#include "window/hex_rendering.h"
+#include "window/rendering/hex_rendering.h"
 
 namespace quernix {
 
