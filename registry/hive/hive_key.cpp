@@ -322,8 +322,8 @@ std::optional<QString> HiveKey::className() {
         const std::size_t length = node.u16(regf::nk::ClassLength);
         if (offset == regf::cell::NoOffset || length == 0)
             return std::nullopt;
-        return decodeName(StoredName{image_->cell(offset).slice(0, length & ~std::size_t{1}),
-                                     false});
+        return decodeName(
+            StoredName{image_->cell(offset).slice(0, length & ~std::size_t{1}), false});
     } catch (const HiveDamage& e) {
         damage(QStringLiteral("its class name is left out: %1").arg(e.what()));
         return std::nullopt;
@@ -343,8 +343,8 @@ std::optional<SecurityDescriptor> HiveKey::securityDescriptor() {
         const std::uint32_t offset = image_->cell(offset_).u32(regf::nk::Security);
         const ByteView record = image_->cell(offset);
         if (!record.startsWith("sk") || record.size() < regf::sk::Descriptor)
-            throw HiveDamage(
-                QStringLiteral("the cell at file offset %1 is no \"sk\" record").arg(fileOffset(offset)));
+            throw HiveDamage(QStringLiteral("the cell at file offset %1 is no \"sk\" record")
+                                 .arg(fileOffset(offset)));
         const ByteView bytes =
             record.slice(regf::sk::Descriptor, record.u32(regf::sk::DescriptorSize));
         return decodeSecurityDescriptor(bytes);

@@ -13,22 +13,54 @@ namespace sd = security;
 // The SIDs that the definition language names by two letters, whatever the machine. SIDs
 // relative to a machine's or a domain's own SID are written out in full.
 constexpr std::pair<const char*, const char*> SidNames[] = {
-    {"S-1-1-0", "WD"},        {"S-1-3-0", "CO"},        {"S-1-3-1", "CG"},
-    {"S-1-3-4", "OW"},        {"S-1-5-2", "NU"},        {"S-1-5-4", "IU"},
-    {"S-1-5-6", "SU"},        {"S-1-5-7", "AN"},        {"S-1-5-9", "ED"},
-    {"S-1-5-10", "PS"},       {"S-1-5-11", "AU"},       {"S-1-5-12", "RC"},
-    {"S-1-5-18", "SY"},       {"S-1-5-19", "LS"},       {"S-1-5-20", "NS"},
-    {"S-1-5-33", "WR"},       {"S-1-5-32-544", "BA"},   {"S-1-5-32-545", "BU"},
-    {"S-1-5-32-546", "BG"},   {"S-1-5-32-547", "PU"},   {"S-1-5-32-548", "AO"},
-    {"S-1-5-32-549", "SO"},   {"S-1-5-32-550", "PO"},   {"S-1-5-32-551", "BO"},
-    {"S-1-5-32-552", "RE"},   {"S-1-5-32-554", "RU"},   {"S-1-5-32-555", "RD"},
-    {"S-1-5-32-556", "NO"},   {"S-1-5-32-558", "MU"},   {"S-1-5-32-559", "LU"},
-    {"S-1-5-32-568", "IS"},   {"S-1-5-32-569", "CY"},   {"S-1-5-32-573", "ER"},
-    {"S-1-5-32-574", "CD"},   {"S-1-5-32-575", "RA"},   {"S-1-5-32-576", "ES"},
-    {"S-1-5-32-577", "MS"},   {"S-1-5-32-578", "HA"},   {"S-1-5-32-579", "AA"},
-    {"S-1-5-32-580", "RM"},   {"S-1-5-84-0-0-0-0-0", "UD"}, {"S-1-15-2-1", "AC"},
-    {"S-1-16-4096", "LW"},    {"S-1-16-8192", "ME"},    {"S-1-16-8448", "MP"},
-    {"S-1-16-12288", "HI"},   {"S-1-16-16384", "SI"},   {"S-1-18-1", "AS"},
+    {"S-1-1-0", "WD"},
+    {"S-1-3-0", "CO"},
+    {"S-1-3-1", "CG"},
+    {"S-1-3-4", "OW"},
+    {"S-1-5-2", "NU"},
+    {"S-1-5-4", "IU"},
+    {"S-1-5-6", "SU"},
+    {"S-1-5-7", "AN"},
+    {"S-1-5-9", "ED"},
+    {"S-1-5-10", "PS"},
+    {"S-1-5-11", "AU"},
+    {"S-1-5-12", "RC"},
+    {"S-1-5-18", "SY"},
+    {"S-1-5-19", "LS"},
+    {"S-1-5-20", "NS"},
+    {"S-1-5-33", "WR"},
+    {"S-1-5-32-544", "BA"},
+    {"S-1-5-32-545", "BU"},
+    {"S-1-5-32-546", "BG"},
+    {"S-1-5-32-547", "PU"},
+    {"S-1-5-32-548", "AO"},
+    {"S-1-5-32-549", "SO"},
+    {"S-1-5-32-550", "PO"},
+    {"S-1-5-32-551", "BO"},
+    {"S-1-5-32-552", "RE"},
+    {"S-1-5-32-554", "RU"},
+    {"S-1-5-32-555", "RD"},
+    {"S-1-5-32-556", "NO"},
+    {"S-1-5-32-558", "MU"},
+    {"S-1-5-32-559", "LU"},
+    {"S-1-5-32-568", "IS"},
+    {"S-1-5-32-569", "CY"},
+    {"S-1-5-32-573", "ER"},
+    {"S-1-5-32-574", "CD"},
+    {"S-1-5-32-575", "RA"},
+    {"S-1-5-32-576", "ES"},
+    {"S-1-5-32-577", "MS"},
+    {"S-1-5-32-578", "HA"},
+    {"S-1-5-32-579", "AA"},
+    {"S-1-5-32-580", "RM"},
+    {"S-1-5-84-0-0-0-0-0", "UD"},
+    {"S-1-15-2-1", "AC"},
+    {"S-1-16-4096", "LW"},
+    {"S-1-16-8192", "ME"},
+    {"S-1-16-8448", "MP"},
+    {"S-1-16-12288", "HI"},
+    {"S-1-16-16384", "SI"},
+    {"S-1-18-1", "AS"},
     {"S-1-18-2", "SS"},
 };
 
@@ -44,8 +76,8 @@ constexpr std::pair<std::uint32_t, const char*> MaskNames[] = {
 
 // The name of each bit of an access mask, lowest first; nullptr for a bit without one.
 constexpr std::array<const char*, 32> BitNames = {
-    "CC", "DC", "LC", "SW", "RP", "WP", "DT", "LO", "CR", nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, "SD", "RC", "WD", "WO", nullptr, nullptr,
+    "CC",    "DC",    "LC",    "SW",    "RP",    "WP",    "DT", "LO", "CR", nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, "SD",    "RC", "WD", "WO", nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "GA", "GX", "GW", "GR"};
 
 // A mandatory label's mask says which kinds of access it denies from below its level.
@@ -55,22 +87,38 @@ constexpr std::uint8_t MandatoryLabelType = 17;
 
 const char* aceTypeName(std::uint8_t type) {
     switch (type) {
-    case 0: return "A";
-    case 1: return "D";
-    case 2: return "AU";
-    case 3: return "AL";
-    case 5: return "OA";
-    case 6: return "OD";
-    case 7: return "OU";
-    case 8: return "OL";
-    case 9: return "XA";
-    case 10: return "XD";
-    case 11: return "ZA";
-    case 13: return "XU";
-    case MandatoryLabelType: return "ML";
-    case 18: return "RA";
-    case 19: return "SP";
-    default: return nullptr;
+    case 0:
+        return "A";
+    case 1:
+        return "D";
+    case 2:
+        return "AU";
+    case 3:
+        return "AL";
+    case 5:
+        return "OA";
+    case 6:
+        return "OD";
+    case 7:
+        return "OU";
+    case 8:
+        return "OL";
+    case 9:
+        return "XA";
+    case 10:
+        return "XD";
+    case 11:
+        return "ZA";
+    case 13:
+        return "XU";
+    case MandatoryLabelType:
+        return "ML";
+    case 18:
+        return "RA";
+    case 19:
+        return "SP";
+    default:
+        return nullptr;
     }
 }
 
@@ -87,7 +135,8 @@ QString guidText(const ByteView& bytes) {
     const std::uint32_t first = bytes.u32(0);
     const std::uint16_t second = bytes.u16(4);
     const std::uint16_t third = bytes.u16(6);
-    QString text = QStringLiteral("%1-%2-%3-").arg(first, 8, 16, QLatin1Char('0'))
+    QString text = QStringLiteral("%1-%2-%3-")
+                       .arg(first, 8, 16, QLatin1Char('0'))
                        .arg(second, 4, 16, QLatin1Char('0'))
                        .arg(third, 4, 16, QLatin1Char('0'));
     const ByteView rest = bytes.slice(8, 8);
@@ -259,10 +308,9 @@ QString decodeSid(const ByteView& bytes, std::size_t* size) {
         authority = authority << 8 | bytes.data()[sd::sid::Authority + i];
     QString text = QStringLiteral("S-%1-").arg(bytes.data()[sd::sid::Revision]);
     // Windows writes an authority that does not fit 32 bits in hexadecimal.
-    text += authority >> 32
-                ? QLatin1String("0x") +
-                      QString::number(authority, 16).rightJustified(12, u'0').toUpper()
-                : QString::number(authority);
+    text += authority >> 32 ? QLatin1String("0x") +
+                                  QString::number(authority, 16).rightJustified(12, u'0').toUpper()
+                            : QString::number(authority);
     for (std::size_t i = 0; i < count; ++i)
         text += u'-' + QString::number(bytes.u32(sd::sid::SubAuthorities + i * 4));
     if (size)

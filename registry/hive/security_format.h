@@ -33,10 +33,10 @@ constexpr std::uint16_t SaclProtected = 0x2000;
 // A SID: revision 1, a count of sub-authorities, a 48-bit big-endian identifier authority,
 // then the sub-authorities as u32.
 namespace sid {
-constexpr std::size_t Revision = 0x00;           // u8
-constexpr std::size_t SubAuthorityCount = 0x01;  // u8
-constexpr std::size_t Authority = 0x02;          // 6 bytes, big-endian
-constexpr std::size_t SubAuthorities = 0x08;     // u32 each
+constexpr std::size_t Revision = 0x00;          // u8
+constexpr std::size_t SubAuthorityCount = 0x01; // u8
+constexpr std::size_t Authority = 0x02;         // 6 bytes, big-endian
+constexpr std::size_t SubAuthorities = 0x08;    // u32 each
 constexpr std::size_t MaxSubAuthorities = 15;
 } // namespace sid
 

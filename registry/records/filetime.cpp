@@ -127,7 +127,8 @@ std::optional<std::uint64_t> parseUtcTime(QStringView text) {
             seconds = *s;
             if (takes(text, at, u'.')) {
                 int count = 0;
-                for (; count < 7 && at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++count, ++at)
+                for (; count < 7 && at < text.size() && text[at] >= u'0' && text[at] <= u'9';
+                     ++count, ++at)
                     fraction = fraction * 10 + unsigned(text[at].unicode() - u'0');
                 if (count == 0)
                     return std::nullopt;

@@ -13,8 +13,9 @@ void writeRecordTree(RecordWriter& writer, std::shared_ptr<Key> key, const QStri
             if (walked.cutOff)
                 return false;
             const std::size_t count = walked.key.valueCount();
+            const QString source = count > 0 ? walked.key.storedIn() : QString();
             for (std::size_t i = 0; i < count; ++i)
-                writer.value(walked.path, walked.key.value(i));
+                writer.value(walked.path, source, walked.key.value(i));
             return true;
         },
         warn);

@@ -115,11 +115,13 @@ void RecordWriter::key(QStringView path, Key& key) {
     out_.endLine("\r\n");
 }
 
-void RecordWriter::value(QStringView path, const Value& value) {
+void RecordWriter::value(QStringView path, QStringView source, const Value& value) {
     std::string& line = out_.line();
     if (format_ == RecordFormat::JsonLines) {
         JsonObject object(line);
         object.text("record", u"value").text("path", path);
+        if (!source.isEmpty())
+            object.text("source", source);
         addValueFields(object, value);
         object.end();
         out_.endLine();
@@ -128,7 +130,9 @@ void RecordWriter::value(QStringView path, const Value& value) {
     startCsv();
     line += "value,";
     appendCsvField(line, path);
-    line += ",,,,,,,";
+    line += ',';
+    appendCsvField(line, source);
+    line += ",,,,,,";
     csvFields(line, {value.name, typeName(value.type), QString::number(value.type),
                      dataText(decodeData(value))});
     line += ',';

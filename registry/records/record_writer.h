@@ -25,8 +25,9 @@ StoredFacts readStoredFacts(Key& key);
 // refuses is given as "filetime" alone, with a warning naming the path.
 void addKeyFields(JsonObject& object, QStringView path, const StoredFacts& facts,
                   const WarningSink& warn);
-// The fields of a value record after "record" and "path": "name", "type", "type_code", "data"
-// where the type decodes cleanly (see decodeData), and always "bytes", base64.
+// The fields of a value record after "record", "path" and "source": "name", "type",
+// "type_code", "data" where the type decodes cleanly (see decodeData), and always "bytes",
+// base64.
 void addValueFields(JsonObject& object, const Value& value);
 
 enum class RecordFormat { JsonLines, Csv };
@@ -41,7 +42,9 @@ public:
     RecordWriter(regfile::OutputSink& sink, RecordFormat format, WarningSink warn);
 
     void key(QStringView path, Key& key);
-    void value(QStringView path, const Value& value);
+    // A value of the key at `path`, which is stored in `source` (empty for none): a value
+    // record names its file too, so that records of many machines stay apart in one table.
+    void value(QStringView path, QStringView source, const Value& value);
     void finish();
 
 private:

@@ -109,7 +109,8 @@ std::optional<std::uint64_t> hexNumber(const char* p, const char* end) {
 }
 
 bool lineStarts(const char* p, const char* end, std::string_view prefix) {
-    return std::size_t(end - p) >= prefix.size() && std::memcmp(p, prefix.data(), prefix.size()) == 0;
+    return std::size_t(end - p) >= prefix.size() &&
+           std::memcmp(p, prefix.data(), prefix.size()) == 0;
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "registry/sources/overlay_key.h"
 #include "registry/wine/wine_reader.h"
 #include "tests/support/hive_writer.h"
-#include "tests/support/security_writer.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/security_writer.h"
 #include "tests/support/test_names.h"
 #include "tests/support/utf16.h"
 
@@ -226,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         FactsCase{"regfile", regFileKey, {}, {}, {}, {}},
         FactsCase{"hive", hiveKeyWithFacts, StoredTime, u"Hive class"_qs, HiveSddl, u"T.DAT"_qs},
         FactsCase{"hive_without", hiveKey, 0, {}, {}, u"T.DAT"_qs},
-        FactsCase{"wine", wineKeyWithFacts, StoredTime, u"Wine \"class\""_qs, {},
-                  u"system.reg"_qs},
+        FactsCase{"wine", wineKeyWithFacts, StoredTime, u"Wine \"class\""_qs, {}, u"system.reg"_qs},
         FactsCase{"wine_without", wineKey, {}, {}, {}, u"system.reg"_qs},
         FactsCase{"merged_over_memory",
                   [] {
@@ -242,15 +241,22 @@ INSTANTIATE_TEST_SUITE_P(
                           std::vector<std::shared_ptr<Key>>{hiveKeyWithFacts(), wineKeyWithFacts()},
                           MergedValues::Union);
                   },
-                  StoredTime, u"Wine \"class\""_qs, {}, u"system.reg"_qs},
+                  StoredTime,
+                  u"Wine \"class\""_qs,
+                  {},
+                  u"system.reg"_qs},
         FactsCase{"overlay",
                   [] {
                       return std::make_shared<OverlayKey>(hiveKeyWithFacts(),
                                                           std::vector<OverlayKey::Mount>{});
                   },
                   StoredTime, u"Hive class"_qs, HiveSddl, u"T.DAT"_qs},
-        FactsCase{"deferred", [] { return std::make_shared<DeferredKey>(wineKeyWithFacts); },
-                  StoredTime, u"Wine \"class\""_qs, {}, u"system.reg"_qs}),
+        FactsCase{"deferred",
+                  [] { return std::make_shared<DeferredKey>(wineKeyWithFacts); },
+                  StoredTime,
+                  u"Wine \"class\""_qs,
+                  {},
+                  u"system.reg"_qs}),
     [](const auto& info) { return testing::testName(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include "registry/model/source_error.h"
 #include "tests/support/dispatch_walk.h"
 #include "tests/support/export_round_trip.h"
+#include "tests/support/record_fuzz.h"
 
 namespace quernix::testing {
 
@@ -20,6 +21,7 @@ QString openHiveAndWalk(const QByteArray& bytes) {
     rootOf(roots, Root::LocalMachine) = hive.root;
     RegistryControl control(roots);
     walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine));
+    writeEveryRecord(roots);
     return exportRoundTrip(roots);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "registry/model/roots.h"
+
+#include <QByteArray>
+
+namespace quernix::testing {
+
+// What the fuzzers do with the records of a source: writes every root as JSON Lines and as CSV,
+// every key's stored facts and every value's data decoded on the way, and drops the output.
+void writeEveryRecord(const Roots& roots);
+
+// What the security descriptor fuzzer does with one input: decodes it and writes it as SDDL;
+// a refusal is fine.
+void decodeDescriptor(const QByteArray& bytes);
+
+} // namespace quernix::testing
