@@ -1,37 +1,47 @@
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringMatcher>
-#include <optional>
+#include <memory>
 #include <stdexcept>
+#include <string>
+
+namespace re2 {
+class RE2;
+}
 
 namespace quernix {
 
-// What find looks for: a piece of text, or a regular expression (Perl's syntax) found anywhere in
-// the text; letter case ignored unless asked.
+// What find looks for: a piece of text, or a regular expression found anywhere in the text;
+// letter case ignored unless asked. Regular expressions take RE2's syntax, which matches in time
+// linear in the text whatever the pattern, and so refuses back-references and look-arounds.
 struct FindPattern {
     QString pattern;
     bool regex = false;
     bool matchCase = false;
 };
 
-// A pattern that is no valid regular expression; the message says where.
+// A pattern that is no regular expression RE2 takes; the message says what and where.
 class PatternError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Matches one pattern. Each thread makes its own, as the compiled forms are shared by copies.
+// Matches one pattern. Each thread makes its own: matching uses a buffer of its own.
 class TextPattern {
 public:
-    // Throws PatternError for a regular expression that does not compile.
+    // Throws PatternError for a regular expression that RE2 refuses.
     explicit TextPattern(const FindPattern& wanted);
+    ~TextPattern();
     bool foundIn(QStringView text) const;
 
 private:
     QStringMatcher matcher_;
-    std::optional<QRegularExpression> regex_;
+    std::unique_ptr<const re2::RE2> regex_;
+    // The text in UTF-8, the only Unicode form RE2 reads.
+    mutable QStringEncoder toUtf8_;
+    mutable std::string utf8_;
 };
 
 } // namespace quernix
