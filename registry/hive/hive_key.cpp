@@ -331,26 +331,21 @@ std::optional<QString> HiveKey::className() {
 }
 
 std::optional<KeySecurity> HiveKey::security() {
-    const auto descriptor = securityDescriptor();
-    if (!descriptor)
-        return std::nullopt;
-    return KeySecurity{descriptor->owner.value_or(QString()), descriptor->group.value_or(QString()),
-                       toSddl(*descriptor)};
+    const auto record = securityRecord();
+    return record ? std::optional(record->text) : std::nullopt;
 }
 
 std::optional<SecurityDescriptor> HiveKey::securityDescriptor() {
+    const auto record = securityRecord();
+    return record ? std::optional(record->descriptor) : std::nullopt;
+}
+
+std::shared_ptr<const SecurityRecord> HiveKey::securityRecord() {
     try {
-        const std::uint32_t offset = image_->cell(offset_).u32(regf::nk::Security);
-        const ByteView record = image_->cell(offset);
-        if (!record.startsWith("sk") || record.size() < regf::sk::Descriptor)
-            throw HiveDamage(QStringLiteral("the cell at file offset %1 is no \"sk\" record")
-                                 .arg(fileOffset(offset)));
-        const ByteView bytes =
-            record.slice(regf::sk::Descriptor, record.u32(regf::sk::DescriptorSize));
-        return decodeSecurityDescriptor(bytes);
+        return image_->securityRecord(image_->cell(offset_).u32(regf::nk::Security));
     } catch (const HiveDamage& e) {
         damage(QStringLiteral("its security descriptor is left out: %1").arg(e.what()));
-        return std::nullopt;
+        return nullptr;
     }
 }
 

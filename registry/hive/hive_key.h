@@ -50,6 +50,7 @@ private:
     std::vector<std::uint32_t> readValues() const;
     std::vector<std::uint32_t> withoutRepeats(std::vector<std::uint32_t> nodes) const;
     void damage(const QString& what) const;
+    std::shared_ptr<const SecurityRecord> securityRecord();
     void leaveOut(const QString& what) const;
 
     std::shared_ptr<const HiveImage> image_;

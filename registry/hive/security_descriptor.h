@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/hive/byte_view.h"
+#include "registry/model/key.h"
 
 #include <QString>
 #include <cstdint>
@@ -49,5 +50,11 @@ QString decodeSid(const ByteView& bytes, std::size_t* size = nullptr);
 // well-known SIDs by their two-letter names, access masks by their names where every bit has
 // one (KA, KR, ...; "0x..." otherwise).
 QString toSddl(const SecurityDescriptor& descriptor);
+
+// A key's security record decoded, and as the model gives it.
+struct SecurityRecord {
+    SecurityDescriptor descriptor;
+    KeySecurity text;
+};
 
 } // namespace quernix::hive

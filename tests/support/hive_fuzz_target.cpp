@@ -9,6 +9,11 @@
 #include "tests/support/record_fuzz.h"
 
 namespace quernix::testing {
+namespace {
+
+constexpr qsizetype RecordedInputBytes = 1 << 20;
+
+} // namespace
 
 QString openHiveAndWalk(const QByteArray& bytes) {
     hive::OpenedHive hive;
@@ -21,7 +26,10 @@ QString openHiveAndWalk(const QByteArray& bytes) {
     rootOf(roots, Root::LocalMachine) = hive.root;
     RegistryControl control(roots);
     walkRoot(control, static_cast<std::int16_t>(Root::LocalMachine));
-    writeEveryRecord(roots);
+    // Records take each key's facts and each value's data once more; small inputs reach every
+    // path of that, and large ones would only slow the fuzzer down.
+    if (bytes.size() <= RecordedInputBytes)
+        writeEveryRecord(roots);
     return exportRoundTrip(roots);
 }
 

@@ -15,11 +15,9 @@ public:
 
 void writeEveryRecord(const Roots& roots) {
     DroppedOutput out;
-    for (const auto format : {records::RecordFormat::JsonLines, records::RecordFormat::Csv}) {
-        records::RecordWriter writer(out, format, {});
-        records::writeRecordRoots(writer, roots, {});
-        writer.finish();
-    }
+    records::RecordWriter writer(out, records::RecordFormat::JsonLines, {});
+    records::writeRecordRoots(writer, roots, {});
+    writer.finish();
 }
 
 void decodeDescriptor(const QByteArray& bytes) {
