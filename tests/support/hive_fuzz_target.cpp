@@ -11,7 +11,7 @@
 namespace quernix::testing {
 namespace {
 
-constexpr qsizetype RecordedInputBytes = 1 << 20;
+constexpr qsizetype RecordedInputBytes = 256 << 10;
 
 } // namespace
 
