@@ -58,8 +58,10 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
                                             "always UTF-8"));
         return exit_status::CommandFailure;
     }
-    const auto roots =
-        openCommandSources(sourceRequest(parser, parser.positionalArguments()), context);
+    const SourceRequest request = sourceRequest(parser, parser.positionalArguments());
+    if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
+        return *refused;
+    const auto roots = openCommandSources(request, context);
     if (!roots)
         return exit_status::CommandFailure;
     std::optional<FoundKey> key;

@@ -1,9 +1,14 @@
 #include "app/commands/export_output.h"
 
-#include "app/commands/atomic_file.h"
+#include "app/commands/output_file.h"
+#include "app/exit_status.h"
+#include "registry/model/native_path.h"
+#include "registry/model/warnings.h"
 #include "registry/regfile/output_sink.h"
 
+#include <QFile>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quernix {
@@ -13,15 +18,73 @@ void ExportOutputOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(output);
 }
 
-regfile::ExportEncoding ExportOutputOptions::encoding(const QCommandLineParser& parser) const {
-    return parser.isSet(utf8) ? regfile::ExportEncoding::Utf8 : regfile::ExportEncoding::Utf16;
+namespace {
+
+// The file standard output leads to, where it is one.
+QString standardOutputFile() {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO));
+}
+
+// regedit's version 5.00 files are UTF-16 by definition: a .reg file in UTF-8 is one that
+// someone may import, and it would not import as it is.
+void warnOfUtf8ForImport(const QString& target) {
+    if (!target.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
+        return;
+    stderrWarnings()(QStringLiteral("%1: written in UTF-8 (--utf8), which regedit and Wine's "
+                                    "regedit read as the ANSI code page: it does not import as "
+                                    "it is; leave out --utf8 for a file to import")
+                         .arg(target));
+}
+
+} // namespace
+
+std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
+                                           const ExportOutputOptions& options,
+                                           const CommandContext& context,
+                                           std::vector<SourceRequest> requests) {
+    return refuseOutputOverSources(parser, options.output, context, std::move(requests));
+}
+
+std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
+                                           const QCommandLineOption& outputOption,
+                                           const CommandContext& context,
+                                           std::vector<SourceRequest> requests) {
+    if (!parser.isSet(outputOption))
+        return std::nullopt;
+    const QString output = parser.value(outputOption);
+    const PathStatus written = statPath(output);
+    if (!written.exists())
+        return std::nullopt; // no file there yet, so none that is read
+    for (SourceRequest& request : requests) {
+        request.sampleDir = context.sampleDir;
+        for (const SourceFile& read : sourceFiles(request)) {
+            const PathStatus status = statPath(read.file);
+            if (status.exists() && status.info.st_dev == written.info.st_dev &&
+                status.info.st_ino == written.info.st_ino) {
+                tellFailure(context, QStringLiteral("-o %1 is %2, which the source %3 reads; "
+                                                    "nothing is written")
+                                         .arg(shownPath(output), shownPath(read.file),
+                                              shownPath(read.source)));
+                return exit_status::CommandFailure;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptions& options,
                        const CommandContext& context,
                        const std::function<void(regfile::RegWriter&)>& write) {
+    const bool toFile = parser.isSet(options.output);
+    const bool utf8 = parser.isSet(options.utf8) || (!toFile && isatty(STDOUT_FILENO));
+    if (parser.isSet(options.utf8))
+        warnOfUtf8ForImport(toFile ? parser.value(options.output) : standardOutputFile());
     return writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
-        regfile::RegWriter writer(sink, options.encoding(parser));
+        regfile::RegWriter writer(sink, utf8 ? regfile::ExportEncoding::Utf8
+                                             : regfile::ExportEncoding::Utf16);
         writer.header();
         write(writer);
         writer.finish();
@@ -35,7 +98,7 @@ bool writeOutput(const QCommandLineParser& parser, const QCommandLineOption& out
     std::signal(SIGPIPE, SIG_IGN);
     try {
         if (parser.isSet(output)) {
-            regfile::AtomicFile file(parser.value(output));
+            regfile::OutputFile file(parser.value(output));
             writeTo(file.sink());
             file.commit();
         } else {
