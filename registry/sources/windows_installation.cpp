@@ -239,7 +239,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     const QString defaultUserPlace = placeText({Root::Users, DefaultUserKey.toString()});
     const std::shared_ptr<Key> defaultUser =
         openHive(installation, findPathIgnoringCase(config, DefaultHive),
-                 config + u'/' + DefaultHive, defaultUserPlace);
+                 config + u'/' + DefaultHive.toString(), defaultUserPlace);
     users->mount(DefaultUserKey.toString(),
                  defaultUser ? defaultUser : std::make_shared<MemoryKey>());
     layer.claims << defaultUserPlace;
