@@ -8,7 +8,7 @@ test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     libhivex-dev libhivex-bin libwin-hivex-perl libregf-utils xz-utils liblzma-dev
     libparse-win32registry-perl
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils
-    at-spi2-core dbus-daemon python3 python3-dbus lintian appstream man-db bash-completion wine)
+    at-spi2-core dbus-daemon python3 python3-dbus python3-gi lintian appstream man-db bash-completion wine)
 package_packages=(debhelper dpkg-dev fakeroot)
 
 wanted=("${build_packages[@]}")
