@@ -168,6 +168,7 @@ void HiveImage::warn(const QString& what) const {
 
 void HiveImage::warnDamage(const QString& what) const {
     // Browsing meets damage at any time, so the first damage past the cap is told at once.
+    const std::lock_guard lock(warnedMutex_);
     if (changed_.given() || damageWarnings_.unreported() > 0 || warned_.contains(what))
         return;
     if (bytes_->changedOnDisk())
@@ -179,6 +180,7 @@ void HiveImage::warnDamage(const QString& what) const {
 }
 
 std::shared_ptr<const SecurityRecord> HiveImage::securityRecord(std::uint32_t offset) const {
+    const std::lock_guard lock(securityMutex_);
     auto& known = securityRecords_[offset];
     if (!known) {
         SecurityDescriptor descriptor = readSecurityRecord(*this, offset);

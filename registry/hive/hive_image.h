@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -86,7 +87,10 @@ private:
     bool dirty_ = false;
 
     ChangedFileNotice changed_;
+    // Keys read on several threads report damage at the same time.
+    mutable std::mutex warnedMutex_;
     mutable QSet<QString> warned_;
+    mutable std::mutex securityMutex_;
     mutable std::unordered_map<std::uint32_t, std::shared_ptr<const SecurityRecord>>
         securityRecords_;
 };
