@@ -2,10 +2,12 @@
 // open a hive and list its root, the time of a full walk through the dispatch interface, peak
 // memory, and the time to list keys of 50,000 to 200,000 subkeys. Then the cost of replaying a
 // dirty copy of the large hive from transaction logs carrying over 8 MB of dirty pages, against
-// opening the clean hive.
+// opening the clean hive. Then quernix recover on the large hive and on a copy of it from which
+// a tenth of the keys were deleted, beside reglookup-recover.
 //
 //   hive_bench [WINE_PREFIX]         builds the hives in a scratch folder and measures
 //   hive_bench --replay [WINE_PREFIX]  the same, measuring only the replay
+//   hive_bench --recover [WINE_PREFIX] the same, measuring only quernix recover
 //   hive_bench --build PREFIX DIR    (run by the above) writes the hives
 //   hive_bench --measure HIVE        (run by the above) measures our reader
 //   hive_bench --first-view HIVE     (run by the above) opens the hive, lists its root, exits
@@ -21,6 +23,7 @@
 #include "registry/wine/wine_prefix.h"
 #include "tests/support/bulk_prefix.h"
 #include "tests/support/dispatch_walk.h"
+#include "tests/support/hive_deletion.h"
 #include "tests/support/hive_writer.h"
 #include "tests/support/log_writer.h"
 
@@ -223,7 +226,41 @@ int build(const QString& prefix, const QString& dir) {
         {QStringLiteral("Big"), regtype::Binary, QByteArray(BigValueBytes, 'b')});
     root.subkeys.push_back(std::move(bench));
     // And one with what hivex refuses: keys of up to 200,000 subkeys, a value of 20 MB.
-    return save(QStringLiteral("software-x10-wide.hive"), root) ? 0 : 1;
+    if (!save(QStringLiteral("software-x10-wide.hive"), root))
+        return 1;
+    // The same with a tenth of it deleted as Windows deletes: a copy of Software and the key of
+    // 50,000 subkeys.
+    testing::WrittenHive deleted = testing::writeHive(root);
+    testing::deleteKey(deleted, QStringLiteral("\\Software3"));
+    testing::deleteKey(deleted, QStringLiteral("\\Bench\\Wide50000"));
+    QFile file(dir + QStringLiteral("/software-x10-wide-deleted.hive"));
+    return file.open(QIODevice::WriteOnly) && file.write(deleted.bytes) > 0 ? 0 : 1;
+}
+
+// quernix recover (its text, and its export) and reglookup-recover on the same hive, each a
+// process of its own writing to /dev/null.
+void compareRecover(const QString& hive) {
+    const double mb = double(QFileInfo(hive).size()) / 1e6;
+    std::printf("recover %s: %.1f MB\n", qPrintable(QFileInfo(hive).fileName()), mb);
+    std::fflush(stdout);
+    const QByteArray path = hive.toLocal8Bit();
+    const auto report = [&](const char* what, const bench::ChildRun& run) {
+        std::printf("  %-26s %7.0f ms, %6.0f MB/s, peak %6.1f MB, exit status %d\n", what, run.ms,
+                    mb / (run.ms / 1000), double(run.peakKiB) / 1024, WEXITSTATUS(run.status));
+        std::fflush(stdout);
+    };
+    const bench::ChildRun text = runChild({QUERNIX_PROGRAM, "recover", path}, "/dev/null");
+    report("quernix recover:", text);
+    const bench::ChildRun reg =
+        runChild({QUERNIX_PROGRAM, "recover", "--format", "reg", path}, "/dev/null");
+    report("quernix recover --format reg:", reg);
+    const bench::ChildRun peer = runChild({"reglookup-recover", path}, "/dev/null");
+    report("reglookup-recover:", peer);
+    std::printf("  targets: 200 MB/s or more (%s), peak at most the hive + 64 MB = %.1f MB (%s); "
+                "reglookup-recover takes %.1f times as long as quernix recover\n",
+                mb / (text.ms / 1000) >= 200 ? "met" : "NOT met", mb + 64,
+                double(text.peakKiB) / 1024 <= mb + 64 ? "met" : "NOT met", peer.ms / text.ms);
+    std::fflush(stdout);
 }
 
 constexpr std::size_t Page = 4096;
@@ -351,7 +388,8 @@ int main(int argc, char** argv) {
     const QByteArray self =
         QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toLocal8Bit();
     const bool replayOnly = argc > 1 && QByteArray(argv[1]) == "--replay";
-    if (replayOnly) {
+    const bool recoverOnly = argc > 1 && QByteArray(argv[1]) == "--recover";
+    if (replayOnly || recoverOnly) {
         --argc;
         ++argv;
     }
@@ -365,10 +403,16 @@ int main(int argc, char** argv) {
         std::printf("could not build the hives\n");
         return 1;
     }
-    if (!replayOnly) {
+    if (!replayOnly && !recoverOnly) {
         compare(self, scratch.filePath(QStringLiteral("software-x10.hive")));
         compare(self, scratch.filePath(QStringLiteral("software-x10-wide.hive")));
     }
-    compareReplay(self, scratch.filePath(QStringLiteral("software-x10-wide.hive")), scratch.path());
+    if (!recoverOnly)
+        compareReplay(self, scratch.filePath(QStringLiteral("software-x10-wide.hive")),
+                      scratch.path());
+    if (!replayOnly) {
+        compareRecover(scratch.filePath(QStringLiteral("software-x10-wide.hive")));
+        compareRecover(scratch.filePath(QStringLiteral("software-x10-wide-deleted.hive")));
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "tests/support/hive_deletion.h"
 
 #include <algorithm>
+#include <climits>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -25,32 +27,43 @@ std::uint16_t u16At(const QByteArray& bytes, std::size_t at) {
     return value;
 }
 
-// The bin holding the cell: its start and end as cell offsets.
-std::pair<std::uint32_t, std::uint32_t> binOf(const QByteArray& bytes, std::uint32_t cell) {
-    std::uint32_t start = 0;
-    while (true) {
+// The bins of the hive: each one's start and end as cell offsets.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> binsOf(const QByteArray& bytes) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bins;
+    for (std::uint32_t start = 0; Base + start < std::size_t(bytes.size());) {
         const std::uint32_t size = u32At(bytes, Base + start + 8);
-        if (cell < start + size)
-            return {start, start + size};
+        bins.emplace_back(start, start + size);
         start += size;
     }
+    return bins;
 }
 
-// Merges each run of free cells in the bin into its first cell.
-void mergeFree(QByteArray& bytes, std::uint32_t cell) {
-    const auto [start, end] = binOf(bytes, cell);
-    std::uint32_t at = start + BinHeader;
-    while (at < end) {
-        const auto size = std::int32_t(u32At(bytes, Base + at));
-        if (size <= 0) {
-            at += std::uint32_t(-size);
-            continue;
+// The bin holding the cell.
+std::pair<std::uint32_t, std::uint32_t>
+binOf(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& bins, std::uint32_t cell) {
+    return *std::prev(std::upper_bound(bins.begin(), bins.end(), std::pair(cell, UINT32_MAX)));
+}
+
+// Merges each run of free cells in the bins that hold `cells` into the run's first cell.
+void mergeFree(QByteArray& bytes, const std::vector<std::uint32_t>& cells) {
+    const auto bins = binsOf(bytes);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> touched;
+    for (const std::uint32_t cell : cells)
+        touched.insert(binOf(bins, cell));
+    for (const auto& [start, end] : touched) {
+        std::uint32_t at = start + BinHeader;
+        while (at < end) {
+            const auto size = std::int32_t(u32At(bytes, Base + at));
+            if (size <= 0) {
+                at += std::uint32_t(-size);
+                continue;
+            }
+            std::uint32_t run = std::uint32_t(size);
+            while (at + run < end && std::int32_t(u32At(bytes, Base + at + run)) > 0)
+                run += u32At(bytes, Base + at + run);
+            putU32(bytes, Base + at, run);
+            at += run;
         }
-        std::uint32_t run = std::uint32_t(size);
-        while (at + run < end && std::int32_t(u32At(bytes, Base + at + run)) > 0)
-            run += u32At(bytes, Base + at + run);
-        putU32(bytes, Base + at, run);
-        at += run;
     }
 }
 
@@ -134,8 +147,7 @@ void deleteKey(WrittenHive& hive, const QString& path) {
     }
     for (const std::uint32_t cell : freed)
         freeCell(bytes, cell);
-    for (const std::uint32_t cell : freed)
-        mergeFree(bytes, cell);
+    mergeFree(bytes, freed);
     for (const QString& gone : doomed)
         hive.keys.erase(gone);
 }
@@ -152,12 +164,11 @@ void deleteValue(WrittenHive& hive, const QString& path, std::size_t index) {
     key.values.erase(key.values.begin() + qsizetype(index));
     for (const std::uint32_t cell : freed)
         freeCell(bytes, cell);
-    for (const std::uint32_t cell : freed)
-        mergeFree(bytes, cell);
+    mergeFree(bytes, freed);
 }
 
 void reuseFreeSpace(WrittenHive& hive, std::uint32_t cell, std::size_t bytes, std::size_t written) {
-    std::uint32_t run = binOf(hive.bytes, cell).first + BinHeader;
+    std::uint32_t run = binOf(binsOf(hive.bytes), cell).first + BinHeader;
     while (run + std::uint32_t(std::abs(cellSize(hive, run))) <= cell)
         run += std::uint32_t(std::abs(cellSize(hive, run)));
     const auto size = std::uint32_t(cellSize(hive, run));
