@@ -2,13 +2,14 @@
 // open a hive and list its root, the time of a full walk through the dispatch interface, peak
 // memory, and the time to list keys of 50,000 to 200,000 subkeys. Then the cost of replaying a
 // dirty copy of the large hive from transaction logs carrying over 8 MB of dirty pages, against
-// opening the clean hive. Then quernix recover on the large hive and on a copy of it from which
-// a tenth of the keys were deleted, beside reglookup-recover.
+// opening the clean hive. Then quernix recover on a hive of 39 copies of Software and on a
+// copy of it from which a tenth of the keys were deleted, beside reglookup-recover.
 //
 //   hive_bench [WINE_PREFIX]         builds the hives in a scratch folder and measures
 //   hive_bench --replay [WINE_PREFIX]  the same, measuring only the replay
 //   hive_bench --recover [WINE_PREFIX] the same, measuring only quernix recover
 //   hive_bench --build PREFIX DIR    (run by the above) writes the hives
+//   hive_bench --build-recover PREFIX DIR  (run by the above) writes the hives for recover
 //   hive_bench --measure HIVE        (run by the above) measures our reader
 //   hive_bench --first-view HIVE     (run by the above) opens the hive, lists its root, exits
 //   hive_bench --open-cost HIVE      (run by the above) the same, printing time and peak memory
@@ -45,6 +46,7 @@ using testing::TreeKey;
 namespace {
 
 constexpr int Copies = 10;
+constexpr int RecoverCopies = 39;
 constexpr int WideSizes[] = {50000, 100000, 200000};
 constexpr qsizetype BigValueBytes = 20 * 1024 * 1024;
 
@@ -226,24 +228,54 @@ int build(const QString& prefix, const QString& dir) {
         {QStringLiteral("Big"), regtype::Binary, QByteArray(BigValueBytes, 'b')});
     root.subkeys.push_back(std::move(bench));
     // And one with what hivex refuses: keys of up to 200,000 subkeys, a value of 20 MB.
-    if (!save(QStringLiteral("software-x10-wide.hive"), root))
+    return save(QStringLiteral("software-x10-wide.hive"), root) ? 0 : 1;
+}
+
+// The large hive of quernix recover (158 MB): 39 copies of the prefix's Software tree and the keys
+// of 50,000 to 200,000 subkeys; and the same with a tenth of it deleted as Windows deletes (four
+// copies of Software and the key of 50,000 subkeys).
+int buildRecover(const QString& prefix, const QString& dir) {
+    Roots wine = wine::openPrefix(prefix, {});
+    const auto& machine = rootOf(wine, Root::LocalMachine);
+    const TreeKey software =
+        copyTree(machine->subkey(*machine->findSubkey(QStringLiteral("Software"))),
+                 QStringLiteral("Software"));
+    TreeKey root{QStringLiteral("ROOT"), {}, {}};
+    for (int i = 0; i < RecoverCopies; ++i) {
+        root.subkeys.push_back(software);
+        root.subkeys.back().name = QStringLiteral("Software%1").arg(i);
+    }
+    TreeKey bench{QStringLiteral("Bench"), {}, {}};
+    for (int size : WideSizes) {
+        TreeKey wide{QStringLiteral("Wide%1").arg(size), {}, {}};
+        for (int i = 0; i < size; ++i)
+            wide.subkeys.push_back(
+                {QStringLiteral("Subkey %1").arg(i, 6, 10, QChar(u'0')), {}, {}});
+        bench.subkeys.push_back(std::move(wide));
+    }
+    root.subkeys.push_back(std::move(bench));
+    testing::WrittenHive hive = testing::writeHive(root);
+    const auto save = [&](const QString& name) {
+        QFile file(dir + u'/' + name);
+        return file.open(QIODevice::WriteOnly) && file.write(hive.bytes) == hive.bytes.size();
+    };
+    if (!save(QStringLiteral("recover.hive")))
         return 1;
-    // The same with a tenth of it deleted as Windows deletes: a copy of Software and the key of
-    // 50,000 subkeys.
-    testing::WrittenHive deleted = testing::writeHive(root);
-    testing::deleteKey(deleted, QStringLiteral("\\Software3"));
-    testing::deleteKey(deleted, QStringLiteral("\\Bench\\Wide50000"));
-    QFile file(dir + QStringLiteral("/software-x10-wide-deleted.hive"));
-    return file.open(QIODevice::WriteOnly) && file.write(deleted.bytes) > 0 ? 0 : 1;
+    for (const char* gone :
+         {"\\Software3", "\\Software13", "\\Software23", "\\Software33", "\\Bench\\Wide50000"})
+        testing::deleteKey(hive, QLatin1String(gone));
+    return save(QStringLiteral("recover-deleted.hive")) ? 0 : 1;
 }
 
 // quernix recover (its text, and its export) and reglookup-recover on the same hive, each a
-// process of its own writing to /dev/null.
+// process of its own writing to /dev/null; the hive is read once before, so that all three find
+// it in the page cache.
 void compareRecover(const QString& hive) {
     const double mb = double(QFileInfo(hive).size()) / 1e6;
     std::printf("recover %s: %.1f MB\n", qPrintable(QFileInfo(hive).fileName()), mb);
     std::fflush(stdout);
     const QByteArray path = hive.toLocal8Bit();
+    runChild({"cat", path}, "/dev/null");
     const auto report = [&](const char* what, const bench::ChildRun& run) {
         std::printf("  %-26s %7.0f ms, %6.0f MB/s, peak %6.1f MB, exit status %d\n", what, run.ms,
                     mb / (run.ms / 1000), double(run.peakKiB) / 1024, WEXITSTATUS(run.status));
@@ -385,6 +417,8 @@ int main(int argc, char** argv) {
         return openCost(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && QByteArray(argv[1]) == "--build")
         return build(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && QByteArray(argv[1]) == "--build-recover")
+        return buildRecover(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const QByteArray self =
         QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toLocal8Bit();
     const bool replayOnly = argc > 1 && QByteArray(argv[1]) == "--replay";
@@ -398,8 +432,9 @@ int main(int argc, char** argv) {
         return 0;
     const QString prefix = *found;
     QTemporaryDir scratch;
-    if (runChild({self, "--build", prefix.toLocal8Bit(), scratch.path().toLocal8Bit()}, nullptr)
-            .status != 0) {
+    if (!recoverOnly &&
+        runChild({self, "--build", prefix.toLocal8Bit(), scratch.path().toLocal8Bit()}, nullptr)
+                .status != 0) {
         std::printf("could not build the hives\n");
         return 1;
     }
@@ -411,8 +446,14 @@ int main(int argc, char** argv) {
         compareReplay(self, scratch.filePath(QStringLiteral("software-x10-wide.hive")),
                       scratch.path());
     if (!replayOnly) {
-        compareRecover(scratch.filePath(QStringLiteral("software-x10-wide.hive")));
-        compareRecover(scratch.filePath(QStringLiteral("software-x10-wide-deleted.hive")));
+        if (runChild({self, "--build-recover", prefix.toLocal8Bit(), scratch.path().toLocal8Bit()},
+                     nullptr)
+                .status != 0) {
+            std::printf("could not build the hives for recover\n");
+            return 1;
+        }
+        compareRecover(scratch.filePath(QStringLiteral("recover.hive")));
+        compareRecover(scratch.filePath(QStringLiteral("recover-deleted.hive")));
     }
     return 0;
 }

@@ -35,6 +35,12 @@ JsonObject& JsonObject::number(std::string_view name, std::int64_t value) {
     return *this;
 }
 
+JsonObject& JsonObject::boolean(std::string_view name, bool value) {
+    this->name(name);
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
 JsonObject& JsonObject::strings(std::string_view name, const QStringList& values) {
     this->name(name);
     out_ += '[';

@@ -18,6 +18,7 @@ public:
     JsonObject& text(std::string_view name, QStringView value);
     JsonObject& number(std::string_view name, std::uint64_t value);
     JsonObject& number(std::string_view name, std::int64_t value);
+    JsonObject& boolean(std::string_view name, bool value);
     JsonObject& strings(std::string_view name, const QStringList& values);
     JsonObject& base64(std::string_view name, const QByteArray& bytes);
     // A field holding an object, filled through the returned builder and closed by its end().

@@ -25,16 +25,6 @@ void csvFields(std::string& out, std::initializer_list<QStringView> fields) {
     }
 }
 
-QString dataText(const DecodedData& data) {
-    if (const auto* text = std::get_if<QString>(&data))
-        return *text;
-    if (const auto* strings = std::get_if<QStringList>(&data))
-        return strings->join(u'\n');
-    if (const auto* number = std::get_if<std::uint64_t>(&data))
-        return QString::number(*number);
-    return {};
-}
-
 } // namespace
 
 StoredFacts readStoredFacts(Key& key) {

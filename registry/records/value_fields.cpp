@@ -91,4 +91,14 @@ DecodedData decodeData(const Value& value) {
     }
 }
 
+QString dataText(const DecodedData& data) {
+    if (const auto* text = std::get_if<QString>(&data))
+        return *text;
+    if (const auto* strings = std::get_if<QStringList>(&data))
+        return strings->join(u'\n');
+    if (const auto* number = std::get_if<std::uint64_t>(&data))
+        return QString::number(*number);
+    return {};
+}
+
 } // namespace quernix::records

@@ -20,5 +20,8 @@ QString typeName(std::uint32_t type);
 // every other type: the stored bytes are all there is.
 using DecodedData = std::variant<std::monostate, QString, QStringList, std::uint64_t>;
 DecodedData decodeData(const Value& value);
+// The decoded data as one CSV field holds it: a multi-string's strings joined by line feeds, a
+// number in decimal; empty for nothing decoded.
+QString dataText(const DecodedData& data);
 
 } // namespace quernix::records

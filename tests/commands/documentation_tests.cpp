@@ -95,10 +95,8 @@ struct DocumentedCase {
 };
 
 const DocumentedCase documentedCases[] = {
-    {"the window", ""},
-    {"export", "export"},
-    {"find", "find"},
-    {"diff", "diff"},
+    {"the window", ""}, {"export", "export"},   {"find", "find"},
+    {"diff", "diff"},   {"recover", "recover"},
 };
 
 class Documented : public ::testing::TestWithParam<DocumentedCase> {};

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <vector>
 

@@ -1,0 +1,249 @@
+// quernix recover as a program: its text and its export of what deleted keys and values a hive
+// still holds, its exit statuses, and the replay of a dirty hive's logs before the scan.
+#include "registry/hive/hive_file.h"
+#include "registry/model/key_lookup.h"
+#include "registry/model/tree_walk.h"
+#include "registry/regfile/reg_file.h"
+#include "tests/support/fixture_files.h"
+#include "tests/support/hive_deletion.h"
+#include "tests/support/hive_writer.h"
+#include "tests/support/log_writer.h"
+#include "tests/support/shell_run.h"
+#include "tests/support/test_names.h"
+#include "tests/support/utf16.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quernix {
+namespace {
+
+using testing::TreeKey;
+using testing::WrittenHive;
+
+testing::ShellRun runShell(const QString& dir, const QString& command) {
+    return testing::runShell(dir, QStringLiteral(QUERNIX_PROGRAM), command);
+}
+
+bool save(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A user's hive, shown as HKEY_CURRENT_USER, before the deletions of userHive().
+WrittenHive writtenUserHive() {
+    const auto sz = [](const char* name, const char* data) {
+        return Value{QString::fromUtf8(name), regtype::Sz,
+                     testing::utf16z(QString::fromUtf8(data))};
+    };
+    TreeKey gone{"Gone", {{"Deeper", {}, {sz("Level", "deep")}}}, {sz("Owner", "Ann")}};
+    TreeKey kept{"Kept", {{"Child", {{"Grandchild", {}, {sz("g", "1")}}}, {sz("c", "2")}}}, {}};
+    TreeKey again{"Again", {}, {sz("Old", "before")}};
+    TreeKey againLive{"Agaim", {}, {sz("New", "after")}};
+    TreeKey software{"Software", {gone, kept, again, againLive}, {}};
+    TreeKey run{
+        "Run", {}, {sz("First", "first.exe"), sz("Middle", "m.exe"), sz("Last", "last.exe")}};
+    testing::WriteOptions options;
+    options.embeddedName = QStringLiteral("\\??\\C:\\Users\\ann\\NTUSER.DAT");
+    return testing::writeHive({"ROOT", {run, software}, {}}, options);
+}
+
+// Where the writer put the records that the deletions leave without their key.
+std::uint32_t childNode() {
+    return writtenUserHive().keys.at(QStringLiteral("\\Software\\Kept\\Child")).nk;
+}
+std::uint32_t childValue() {
+    return writtenUserHive().keys.at(QStringLiteral("\\Software\\Kept\\Child")).values.at(0).vk;
+}
+std::uint32_t firstValue() {
+    return writtenUserHive().keys.at(QStringLiteral("\\Run")).values.at(0).vk;
+}
+
+// The hive from which Software\Gone (with Gone\Deeper) was deleted, Software\Kept\Child deleted
+// and its node then reused (its subkey's path breaks there), Software\Again deleted and made
+// again, and values deleted from Run: the last one (its key's list still names it) and the first
+// (nothing names it).
+WrittenHive userHive() {
+    WrittenHive hive = writtenUserHive();
+    testing::deleteKey(hive, QStringLiteral("\\Software\\Gone"));
+    const std::uint32_t child = hive.keys.at(QStringLiteral("\\Software\\Kept\\Child")).nk;
+    testing::deleteKey(hive, QStringLiteral("\\Software\\Kept\\Child"));
+    testing::reuseFreeSpace(hive, child, 0x50);
+    // The live Agaim becomes Again, as if made again after the old one was deleted.
+    testing::deleteKey(hive, QStringLiteral("\\Software\\Again"));
+    const std::uint32_t live = hive.keys.at(QStringLiteral("\\Software\\Agaim")).nk;
+    hive.bytes[qsizetype(testing::fieldAt(live, 0x4c + 4))] = 'n';
+    testing::deleteValue(hive, QStringLiteral("\\Run"), 2);
+    testing::deleteValue(hive, QStringLiteral("\\Run"), 0);
+    return hive;
+}
+
+// Each key of the export that holds values, a line, and its values, text data as text.
+QStringList sections(const std::shared_ptr<Key>& root) {
+    QStringList lines;
+    walkTree(root, QStringLiteral("HKEY_CURRENT_USER"), 0,
+             [&](const WalkedKey& walked) {
+                 if (walked.key.valueCount() == 0)
+                     return true;
+                 lines << walked.path;
+                 for (std::size_t i = 0; i < walked.key.valueCount(); ++i) {
+                     const Value value = walked.key.value(i);
+                     lines << QStringLiteral("  %1 = %2")
+                                  .arg(value.name,
+                                       QString::fromUtf16(reinterpret_cast<const char16_t*>(
+                                                              value.data.constData()),
+                                                          value.data.size() / 2 - 1));
+                 }
+                 return true;
+             },
+             {});
+    return lines;
+}
+
+TEST(Recover, ExportAddsEachRecordWithoutTouchingALiveKey) {
+    QTemporaryDir dir;
+    const WrittenHive hive = userHive();
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("user.dat")), hive.bytes));
+    const testing::ShellRun run =
+        runShell(dir.path(), QStringLiteral("$Q recover --format reg -o out.reg user.dat"));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const Roots exported = regfile::openFile(dir.filePath(QStringLiteral("out.reg")), {});
+    const QStringList lines = sections(exported[std::size_t(Root::CurrentUser)]);
+
+    const auto offset = [](std::uint32_t cell) {
+        return QStringLiteral("0x%1").arg(cell + 4096, 0, 16);
+    };
+    const QString marker = QStringLiteral("HKEY_CURRENT_USER\\Recovered by Quernix\\");
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              QStringList({marker + "Deleted values of live keys\\Run", "  Last = last.exe",
+                           marker + "Made again\\Software\\Again", "  Old = before",
+                           marker + "Partial paths\\" + offset(childNode()) + "\\Grandchild",
+                           "  g = 1", marker + "Values without a key\\" + offset(firstValue()),
+                           "  First = first.exe",
+                           marker + "Values without a key\\" + offset(childValue()), "  c = 2",
+                           "HKEY_CURRENT_USER\\Software\\Gone", "  Owner = Ann",
+                           "HKEY_CURRENT_USER\\Software\\Gone\\Deeper", "  Level = deep"})
+                  .join(u'\n')
+                  .toStdString());
+
+    // Not one section that holds values names a key the hive holds live.
+    const std::shared_ptr<Key> live =
+        hive::readBytes(hive.bytes, QStringLiteral("user.dat"), {}).root;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("HKEY_CURRENT_USER\\"))) {
+            EXPECT_FALSE(findKeyPath(live, line.mid(18))) << line.toStdString();
+        }
+    }
+}
+
+// A folder of hives: user.dat (userHive), clean.dat (no deletions), dirty.dat, which is
+// clean.dat whose log LOG1 replays the deletions, and not-a-hive.
+void writeHives(const QDir& dir) {
+    const QByteArray clean = writtenUserHive().bytes;
+    const QByteArray deleted = userHive().bytes;
+    QByteArray dirty = clean;
+    constexpr std::uint32_t Sequence = 1000;
+    testing::putU32(dirty, 0x04, Sequence + 1);
+    testing::putU32(dirty, 0x08, Sequence);
+    testing::fixChecksum(dirty);
+    const testing::WrittenLogEntry entry{Sequence, std::uint32_t(deleted.size() - 4096),
+                                         testing::changedPages(clean, deleted)};
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("user.dat")), deleted));
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("clean.dat")), clean));
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("dirty.dat")), dirty));
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("dirty.dat.LOG1")),
+                     testing::writeNewLog(dirty, Sequence, {entry})));
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("not-a-hive")), "REGEDIT4\r\n"));
+}
+
+struct RecoverCase {
+    const char* label;
+    const char* command; // run in the folder writeHives() fills; $Q is the program
+    int status;
+    const char* out; // a part of standard output, or nullptr
+    const char* err; // a part of standard error, or nullptr
+};
+
+const RecoverCase recoverCases[] = {
+    {"text", "$Q recover user.dat", 0,
+     "HKEY_CURRENT_USER\\Software\\Gone\\Deeper\n  deleted key at ", nullptr},
+    {"values in find's fields", "$Q recover user.dat", 0, "\n  Level\tREG_SZ\tdeep\n", nullptr},
+    {"a partial path", "$Q recover user.dat", 0, "[partial path] Grandchild\n", nullptr},
+    {"nothing deleted", "$Q recover clean.dat", 1, nullptr, nullptr},
+    {"replayed from the logs", "$Q recover dirty.dat", 0, "HKEY_CURRENT_USER\\Software\\Gone\n",
+     nullptr},
+    {"as on disk", "$Q recover --no-logs dirty.dat", 1, nullptr, "dirty"},
+    {"to a file", "$Q recover -o out.txt user.dat && cat out.txt", 0,
+     "HKEY_CURRENT_USER\\Software\\Gone\n", nullptr},
+    {"reg in UTF-16", "$Q recover --format reg user.dat | head -c 4 | od -An -tx1", 0,
+     " ff fe 57 00", nullptr},
+    {"reg in UTF-8", "$Q recover --format reg --utf8 user.dat", 0,
+     "[HKEY_CURRENT_USER\\Software\\Gone]\n\"Owner\"=\"Ann\"\n", nullptr},
+    {"JSON Lines marked deleted", "$Q recover --format jsonl user.dat", 0,
+     "\"name\":\"Owner\",\"type\":\"REG_SZ\",\"type_code\":1,\"data\":\"Ann\",\"bytes\":"
+     "\"QQBuAG4AAAA=\","
+     "\"deleted\":true,\"offset\":",
+     nullptr},
+    {"JSON Lines of a partial path",
+     "$Q recover --format jsonl user.dat | grep '\"path\":\"Grandchild\"' | head -1", 0,
+     "\"partial_path\":true,\"broken_at\":", nullptr},
+    {"JSON Lines that parse",
+     "$Q recover --format jsonl user.dat dirty.dat | python3 -c 'import json, sys; "
+     "print(len([json.loads(line) for line in sys.stdin]))'",
+     0, "22\n", nullptr},
+    {"CSV rows of one width",
+     "$Q recover --format csv user.dat dirty.dat | python3 -c 'import csv, sys; "
+     "rows = list(csv.reader(sys.stdin)); print(len(rows), {len(row) for row in rows})'",
+     0, "23 {17}\n", nullptr},
+    {"UTF-8 is for reg", "$Q recover --format jsonl --utf8 user.dat", 2, nullptr, "--utf8"},
+    {"output over the hive", "$Q recover -o user.dat user.dat", 2, nullptr, "user.dat"},
+    {"no hive", "$Q recover", 2, nullptr, "no HIVE given"},
+    {"not a hive", "$Q recover not-a-hive", 2, nullptr, "not a registry hive"},
+    {"a missing hive", "$Q recover missing.dat", 2, nullptr, "missing.dat"},
+    {"an unknown format", "$Q recover --format xml user.dat", 2, nullptr, "--format xml"},
+};
+
+class RecoverCommand : public ::testing::TestWithParam<RecoverCase> {};
+
+TEST_P(RecoverCommand, RunsAsDescribed) {
+    QTemporaryDir dir;
+    writeHives(QDir(dir.path()));
+    const RecoverCase& c = GetParam();
+    const testing::ShellRun run = runShell(dir.path(), QString::fromUtf8(c.command));
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    if (c.out) {
+        EXPECT_TRUE(run.out.contains(c.out)) << run.out.left(2000).toStdString();
+    } else if (c.status != 0) {
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.left(2000).toStdString();
+    }
+    if (c.err) {
+        EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecoverCommand, ::testing::ValuesIn(recoverCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
+// The ground truth of the hive's makers, as the text writes it: the deleted key 456 with its
+// value, and the value v2 that the live key 123 held last.
+TEST(Recover, YarpDeletedDataAsText) {
+    if (!testing::sharedHives().exists())
+        GTEST_SKIP() << "no shared fixtures";
+    const testing::ShellRun run =
+        runShell(testing::sharedHives().path(), QStringLiteral("$Q recover yarp-deleted-data"));
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(),
+              "HKEY_LOCAL_MACHINE\\yarp-deleted-data\\456\n"
+              "  deleted key at 0x1230, last written 2017-03-20T21:15:37.9802944Z\n"
+              "  v\tREG_SZ\t123456\n"
+              "\n"
+              "HKEY_LOCAL_MACHINE\\yarp-deleted-data\\123\n"
+              "  live key; deleted values its value list still names:\n"
+              "  v2\tREG_SZ\t456\n"
+              "\n");
+}
+
+} // namespace
+} // namespace quernix
