@@ -53,11 +53,8 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     const auto format = options.format.chosen(parser, context);
     if (!format)
         return exit_status::CommandFailure;
-    if (*format != u"reg" && parser.isSet(options.output.utf8)) {
-        tellFailure(context, QStringLiteral("--utf8 is for --format reg: JSON Lines and CSV are "
-                                            "always UTF-8"));
-        return exit_status::CommandFailure;
-    }
+    if (const auto refused = refuseUtf8OutsideReg(parser, options.output, *format, context))
+        return *refused;
     const SourceRequest request = sourceRequest(parser, parser.positionalArguments());
     if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
         return *refused;

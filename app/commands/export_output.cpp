@@ -41,6 +41,17 @@ void warnOfUtf8ForImport(const QString& target) {
 
 } // namespace
 
+std::optional<int> refuseUtf8OutsideReg(const QCommandLineParser& parser,
+                                        const ExportOutputOptions& options, QStringView format,
+                                        const CommandContext& context) {
+    if (format == u"reg" || !parser.isSet(options.utf8))
+        return std::nullopt;
+    tellFailure(context, QStringLiteral("--utf8 is for --format reg: the other formats are always "
+                                        "UTF-8 (see quernix %1 --help)")
+                             .arg(context.name));
+    return exit_status::CommandFailure;
+}
+
 std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
                                            const ExportOutputOptions& options,
                                            const CommandContext& context,

@@ -29,6 +29,12 @@ struct ExportOutputOptions {
     void addTo(QCommandLineParser& parser) const;
 };
 
+// Tells on standard error, and gives exit_status::CommandFailure, when --utf8 is given with a
+// format other than reg: JSON Lines, CSV and text are UTF-8 always.
+std::optional<int> refuseUtf8OutsideReg(const QCommandLineParser& parser,
+                                        const ExportOutputOptions& options, QStringView format,
+                                        const CommandContext& context);
+
 // Tells on standard error, and gives exit_status::CommandFailure, when the -o file is a file
 // that opening `requests` reads (see sourceFiles): the same file, device and inode, once links
 // are followed. Nothing when it is none of them or no -o is given. Commands ask before they open

@@ -76,11 +76,8 @@ int runRecover(const CommandContext& context, const QStringList& arguments) {
     const auto format = options.format.chosen(parser, context);
     if (!format)
         return exit_status::CommandFailure;
-    if (*format != u"reg" && parser.isSet(options.output.utf8)) {
-        tellFailure(context, QStringLiteral("--utf8 is for --format reg: the other formats are "
-                                            "UTF-8 always (see quernix recover --help)"));
-        return exit_status::CommandFailure;
-    }
+    if (const auto refused = refuseUtf8OutsideReg(parser, options.output, *format, context))
+        return *refused;
     const QStringList hives = parser.positionalArguments();
     if (hives.isEmpty()) {
         tellFailure(context, QStringLiteral("no HIVE given (see quernix recover --help)"));

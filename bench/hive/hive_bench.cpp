@@ -197,24 +197,23 @@ void compare(const QByteArray& self, const QString& hive) {
     bench::printCommandFigures(QUERNIX_PROGRAM, hive.toLocal8Bit(), {hive.toLocal8Bit()}, 1.2);
 }
 
-int build(const QString& prefix, const QString& dir) {
+// A root holding `copies` copies of the prefix's Software tree, Software0 and on.
+TreeKey softwareCopies(const QString& prefix, int copies) {
     Roots wine = wine::openPrefix(prefix, {});
     const auto& machine = rootOf(wine, Root::LocalMachine);
     const TreeKey software =
         copyTree(machine->subkey(*machine->findSubkey(QStringLiteral("Software"))),
                  QStringLiteral("Software"));
     TreeKey root{QStringLiteral("ROOT"), {}, {}};
-    for (int i = 0; i < Copies; ++i) {
+    for (int i = 0; i < copies; ++i) {
         root.subkeys.push_back(software);
         root.subkeys.back().name = QStringLiteral("Software%1").arg(i);
     }
-    const auto save = [&](const QString& name, const TreeKey& tree) {
-        QFile file(dir + u'/' + name);
-        return file.open(QIODevice::WriteOnly) && file.write(testing::writeHive(tree).bytes) > 0;
-    };
-    // hivex reads this one whole: ten copies of the prefix's Software tree.
-    if (!save(QStringLiteral("software-x10.hive"), root))
-        return 1;
+    return root;
+}
+
+// Bench, with keys of 50,000 to 200,000 subkeys.
+TreeKey wideKeys() {
     TreeKey bench{QStringLiteral("Bench"), {}, {}};
     for (int size : WideSizes) {
         TreeKey wide{QStringLiteral("Wide%1").arg(size), {}, {}};
@@ -224,47 +223,42 @@ int build(const QString& prefix, const QString& dir) {
                 {QStringLiteral("Subkey %1").arg(i, 6, 10, QChar(u'0')), {}, {}});
         bench.subkeys.push_back(std::move(wide));
     }
+    return bench;
+}
+
+bool saveHive(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+int build(const QString& prefix, const QString& dir) {
+    TreeKey root = softwareCopies(prefix, Copies);
+    // hivex reads this one whole: ten copies of the prefix's Software tree.
+    if (!saveHive(dir + QStringLiteral("/software-x10.hive"), testing::writeHive(root).bytes))
+        return 1;
+    TreeKey bench = wideKeys();
     bench.values.push_back(
         {QStringLiteral("Big"), regtype::Binary, QByteArray(BigValueBytes, 'b')});
     root.subkeys.push_back(std::move(bench));
     // And one with what hivex refuses: keys of up to 200,000 subkeys, a value of 20 MB.
-    return save(QStringLiteral("software-x10-wide.hive"), root) ? 0 : 1;
+    return saveHive(dir + QStringLiteral("/software-x10-wide.hive"), testing::writeHive(root).bytes)
+               ? 0
+               : 1;
 }
 
 // The large hive of quernix recover (158 MB): 39 copies of the prefix's Software tree and the keys
 // of 50,000 to 200,000 subkeys; and the same with a tenth of it deleted as Windows deletes (four
 // copies of Software and the key of 50,000 subkeys).
 int buildRecover(const QString& prefix, const QString& dir) {
-    Roots wine = wine::openPrefix(prefix, {});
-    const auto& machine = rootOf(wine, Root::LocalMachine);
-    const TreeKey software =
-        copyTree(machine->subkey(*machine->findSubkey(QStringLiteral("Software"))),
-                 QStringLiteral("Software"));
-    TreeKey root{QStringLiteral("ROOT"), {}, {}};
-    for (int i = 0; i < RecoverCopies; ++i) {
-        root.subkeys.push_back(software);
-        root.subkeys.back().name = QStringLiteral("Software%1").arg(i);
-    }
-    TreeKey bench{QStringLiteral("Bench"), {}, {}};
-    for (int size : WideSizes) {
-        TreeKey wide{QStringLiteral("Wide%1").arg(size), {}, {}};
-        for (int i = 0; i < size; ++i)
-            wide.subkeys.push_back(
-                {QStringLiteral("Subkey %1").arg(i, 6, 10, QChar(u'0')), {}, {}});
-        bench.subkeys.push_back(std::move(wide));
-    }
-    root.subkeys.push_back(std::move(bench));
+    TreeKey root = softwareCopies(prefix, RecoverCopies);
+    root.subkeys.push_back(wideKeys());
     testing::WrittenHive hive = testing::writeHive(root);
-    const auto save = [&](const QString& name) {
-        QFile file(dir + u'/' + name);
-        return file.open(QIODevice::WriteOnly) && file.write(hive.bytes) == hive.bytes.size();
-    };
-    if (!save(QStringLiteral("recover.hive")))
+    if (!saveHive(dir + QStringLiteral("/recover.hive"), hive.bytes))
         return 1;
     for (const char* gone :
          {"\\Software3", "\\Software13", "\\Software23", "\\Software33", "\\Bench\\Wide50000"})
         testing::deleteKey(hive, QLatin1String(gone));
-    return save(QStringLiteral("recover-deleted.hive")) ? 0 : 1;
+    return saveHive(dir + QStringLiteral("/recover-deleted.hive"), hive.bytes) ? 0 : 1;
 }
 
 // quernix recover (its text, and its export) and reglookup-recover on the same hive, each a

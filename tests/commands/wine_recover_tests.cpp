@@ -6,9 +6,9 @@
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/fixture_files.h"
+#include "tests/support/wine_run.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -45,8 +45,7 @@ TEST(WineRegedit, ImportsRecoveredShellBagsAtTheirPaths) {
         testing::sharedHives().filePath(QStringLiteral("real-usrclass-win7-deleted-bags.dat"));
     if (!QFile::exists(hive))
         GTEST_SKIP() << "no shared fixtures";
-    if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+    if (!testing::wineInstalled())
         GTEST_SKIP() << "Wine or xvfb-run is not installed (scripts/deps.sh --tests installs them)";
     QTemporaryDir dir;
     const QString ours = dir.filePath(QStringLiteral("recovered.reg"));
@@ -62,20 +61,11 @@ TEST(WineRegedit, ImportsRecoveredShellBagsAtTheirPaths) {
         "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\BagMRU\\1\\0\\0");
     ASSERT_TRUE(expected.contains(bags)) << expected.join(u'\n').toStdString();
 
-    // A fresh prefix takes tens of seconds to make; its own X server keeps Wine off any display.
-    QProcess wine;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WINEPREFIX"), dir.filePath(QStringLiteral("prefix")));
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    wine.setProcessEnvironment(env);
-    wine.setWorkingDirectory(dir.path());
-    wine.setProcessChannelMode(QProcess::MergedChannels);
-    wine.start(QStringLiteral("xvfb-run"),
-               {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("wine regedit /S recovered.reg; s=$?; wineserver -w; exit $s")});
-    ASSERT_TRUE(wine.waitForFinished(280000)) << "Wine took over 280 s";
-    ASSERT_EQ(wine.exitCode(), 0) << wine.readAll().toStdString();
+    const testing::WineRun wine =
+        testing::runWine(dir.path(), dir.filePath(QStringLiteral("prefix")),
+                         QStringLiteral("wine regedit /S recovered.reg"));
+    ASSERT_TRUE(wine.finished) << "Wine took over 280 s";
+    ASSERT_EQ(wine.status, 0) << wine.output.toStdString();
 
     SourceRequest request;
     request.sources = QStringList{dir.filePath(QStringLiteral("prefix"))};

@@ -9,11 +9,10 @@
 #include "registry/regfile/tree_export.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/utf16.h"
+#include "tests/support/wine_run.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -109,8 +108,7 @@ TEST(WineRegedit, ImportsOurExportAsWeMeanIt) {
     const QString prefix = QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
     if (!QFile::exists(prefix + QStringLiteral("/user.reg")))
         GTEST_SKIP() << "no fixture prefix at " << prefix.toStdString();
-    if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+    if (!testing::wineInstalled())
         GTEST_SKIP() << "Wine or xvfb-run is not installed (scripts/deps.sh --tests installs them)";
 
     SourceRequest request;
@@ -129,22 +127,12 @@ TEST(WineRegedit, ImportsOurExportAsWeMeanIt) {
         file.commit();
     }
 
-    // A fresh prefix takes tens of seconds to make; its own X server keeps Wine off any display.
-    QProcess wine;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("WINEPREFIX"), dir.filePath(QStringLiteral("prefix")));
-    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
-    wine.setProcessEnvironment(env);
-    wine.setWorkingDirectory(dir.path());
-    wine.setProcessChannelMode(QProcess::MergedChannels);
-    wine.start(QStringLiteral("xvfb-run"),
-               {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("wine regedit /S ours.reg && "
-                               "wine regedit /E theirs.reg HKEY_CURRENT_USER; s=$?; "
-                               "wineserver -w; exit $s")});
-    ASSERT_TRUE(wine.waitForFinished(280000)) << "Wine took over 280 s";
-    ASSERT_EQ(wine.exitCode(), 0) << wine.readAll().toStdString();
+    const testing::WineRun wine =
+        testing::runWine(dir.path(), dir.filePath(QStringLiteral("prefix")),
+                         QStringLiteral("wine regedit /S ours.reg && "
+                                        "wine regedit /E theirs.reg HKEY_CURRENT_USER"));
+    ASSERT_TRUE(wine.finished) << "Wine took over 280 s";
+    ASSERT_EQ(wine.status, 0) << wine.output.toStdString();
 
     QSet<QString> ours = foldedLines(currentUser, QStringLiteral("HKEY_CURRENT_USER"), 0);
     ours.unite(foldedLines(edgeKey(), EdgePath, EdgeDepth));
