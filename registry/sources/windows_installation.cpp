@@ -28,21 +28,28 @@ struct Profile {
     QDateTime changed;
 };
 
-// The installation being opened: its folder, and where its warnings go.
+// The installation being opened: where its files are, and where its warnings go.
 struct Installation {
+    const FileTree& files;
     QString dir;
-    InstallationBounds bounds;
+    // Only a folder of this system has links that may lead out of it.
+    std::optional<InstallationBounds> bounds;
     hive::Logs logs;
     WarningSink warn;
 
     // True, with a warning, when `path` leads out of the installation; `refused` says what is
     // left out then.
     bool leadsOutside(const QString& path, const QString& refused) const {
-        const auto target = bounds.outsideTarget(path);
+        const auto target = bounds ? bounds->outsideTarget(path) : std::nullopt;
         if (target)
             warn(QStringLiteral("%1: leads to %2, outside the installation %3; %4")
                      .arg(path, *target, dir, refused));
         return target.has_value();
+    }
+
+    std::optional<QString> find(const QString& base, QStringView relative,
+                                NameBytes bytes = NameBytes::Utf8) const {
+        return findPathIgnoringCase(files, base, relative, bytes);
     }
 };
 
@@ -53,7 +60,7 @@ hive::Logs logsFor(const Installation& installation, const QString& hivePath,
     if (installation.logs == hive::Logs::Ignore)
         return hive::Logs::Ignore;
     const QString refused = place + QStringLiteral(" is shown without its transaction logs");
-    for (const QString& log : hive::findTransactionLogs(hivePath))
+    for (const QString& log : hive::findTransactionLogs(installation.files, hivePath))
         if (installation.leadsOutside(log, refused))
             return hive::Logs::Ignore;
     return hive::Logs::Apply;
@@ -71,7 +78,8 @@ std::shared_ptr<Key> openHive(const Installation& installation, const std::optio
     if (installation.leadsOutside(*path, place + QStringLiteral(" left empty")))
         return nullptr;
     try {
-        return hive::openFile(*path, warn, logsFor(installation, *path, place)).root;
+        return hive::openFile(installation.files, *path, warn, logsFor(installation, *path, place))
+            .root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;
@@ -99,7 +107,7 @@ std::optional<Profile> listedProfile(const Installation& installation, const QSt
     if (windowsPath.contains(u'%') || windowsPath.split(u'/').contains(QStringLiteral("..")))
         return leftOut(QStringLiteral("not a folder inside the installation"));
     for (const NameBytes bytes : {NameBytes::Utf8, NameBytes::Latin1})
-        if (const auto folder = findPathIgnoringCase(installation.dir, windowsPath, bytes))
+        if (const auto folder = installation.find(installation.dir, windowsPath, bytes))
             return Profile{
                 sid, *folder, readableName(QFileInfo(*folder).fileName(), bytes), {}, {}};
     return leftOut(QStringLiteral("not in the installation"));
@@ -123,16 +131,17 @@ std::vector<Profile> listedProfiles(const Installation& installation,
     return profiles;
 }
 
-std::vector<Profile> userFolders(const QString& dir) {
+std::vector<Profile> userFolders(const Installation& installation) {
     std::vector<Profile> profiles;
-    const auto users = findPathIgnoringCase(dir, u"Users");
+    const auto users = installation.find(installation.dir, u"Users");
     if (!users)
         return profiles;
     static const QStringList notUsers = {QStringLiteral("Default"), QStringLiteral("Default User"),
                                          QStringLiteral("Public"), QStringLiteral("All Users")};
-    for (const QString& name : folderEntries(*users)) {
+    for (const QString& name : installation.files.entries(*users)) {
         const QString folder = *users + u'/' + name;
-        if (!notUsers.contains(name, Qt::CaseInsensitive) && statPath(folder).isFolder())
+        if (!notUsers.contains(name, Qt::CaseInsensitive) &&
+            installation.files.kind(folder) == FileTree::Kind::Folder)
             profiles.push_back(Profile{shownPath(name), folder, name, {}, {}});
     }
     return profiles;
@@ -183,61 +192,46 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
     return chosen;
 }
 
-QDateTime modified(const QString& path) {
-    const struct stat info = statPath(path).info;
-    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +
-                                          info.st_mtim.tv_nsec / 1000000);
-}
-
-} // namespace
-
-Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
-                              const WarningSink& warn) {
-    const Installation installation{dir, InstallationBounds(dir), logs, warn};
-    Layer layer;
-    layer.source = dir;
-    const QString config = findPathIgnoringCase(dir, u"Windows/System32/config")
-                               .value_or(dir + QStringLiteral("/Windows/System32/config"));
-
-    auto machine = std::make_shared<MemoryKey>();
+// The machine hives of Windows/System32/config below HKEY_LOCAL_MACHINE, claimed in `layer`;
+// gives the SOFTWARE hive's root, which lists the profiles.
+std::shared_ptr<Key> openMachineHives(const Installation& installation, const QString& config,
+                                      MemoryKey& machine, Layer& layer) {
     std::shared_ptr<Key> software;
     for (const QString& name :
          {QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM"), QStringLiteral("SAM"),
           QStringLiteral("SECURITY"), QStringLiteral("COMPONENTS"), QStringLiteral("DRIVERS")}) {
         const QString place = QStringLiteral("HKEY_LOCAL_MACHINE\\") + name;
-        const auto path = findPathIgnoringCase(config, name);
+        const auto path = installation.find(config, name);
         const bool optional = name == u"COMPONENTS" || name == u"DRIVERS";
         if (!path && optional)
             continue;
         std::shared_ptr<Key> root = openHive(installation, path, config + u'/' + name, place);
         if (root && name == u"SYSTEM")
-            root = withCurrentControlSet(std::move(root), *path, warn);
+            root = withCurrentControlSet(std::move(root), *path, installation.warn);
         if (name == u"SOFTWARE")
             software = root;
-        machine->mount(name, root ? root : std::make_shared<MemoryKey>());
+        machine.mount(name, root ? root : std::make_shared<MemoryKey>());
         layer.claims << place;
     }
+    return software;
+}
 
-    auto users = std::make_shared<MemoryKey>();
-    const std::shared_ptr<Key> defaultUser =
-        openHive(installation, findPathIgnoringCase(config, u"DEFAULT"),
-                 config + QStringLiteral("/DEFAULT"), QStringLiteral("HKEY_USERS\\.DEFAULT"));
-    users->mount(QStringLiteral(".DEFAULT"),
-                 defaultUser ? defaultUser : std::make_shared<MemoryKey>());
-    layer.claims << QStringLiteral("HKEY_USERS\\.DEFAULT");
-
+// The profiles with a user hive, each place in HKEY_USERS once: from the ProfileList, else from
+// the folders under Users/.
+std::vector<Profile> findProfiles(const Installation& installation,
+                                  const std::shared_ptr<Key>& software) {
     std::vector<Profile> profiles = listedProfiles(installation, software);
     if (profiles.empty())
-        profiles = userFolders(dir);
+        profiles = userFolders(installation);
     std::erase_if(profiles, [&](Profile& profile) {
         const QString refused = QStringLiteral("the profile of %1 is left out").arg(profile.sid);
         if (installation.leadsOutside(profile.folder, refused))
             return true;
-        const auto ntuser = findPathIgnoringCase(profile.folder, u"NTUSER.DAT");
+        const auto ntuser = installation.find(profile.folder, u"NTUSER.DAT");
         if (!ntuser || installation.leadsOutside(*ntuser, refused))
             return true;
         profile.ntuser = *ntuser;
-        profile.changed = modified(*ntuser);
+        profile.changed = installation.files.modified(*ntuser);
         return false;
     });
 
@@ -250,32 +244,61 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
             places.insert(place);
             return false;
         }
-        warn(QStringLiteral("%1: a second profile for HKEY_USERS\\%2 (%3) is left out")
-                 .arg(dir, profile.sid, profile.folder));
+        installation.warn(QStringLiteral("%1: a second profile for HKEY_USERS\\%2 (%3) is left out")
+                              .arg(installation.dir, profile.sid, profile.folder));
         return true;
     });
+    return profiles;
+}
 
-    const Profile* current = chooseUser(dir, profiles, user, warn);
-    for (const Profile& profile : profiles) {
-        const QString place = QStringLiteral("HKEY_USERS\\") + profile.sid;
-        std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
-        if (!root)
-            root = std::make_shared<MemoryKey>();
-        auto classesPath =
-            findPathIgnoringCase(profile.folder, u"AppData/Local/Microsoft/Windows/UsrClass.dat");
-        if (!classesPath)
-            classesPath = findPathIgnoringCase(
-                profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
-        if (classesPath) {
-            const QString classesPlace = place + QStringLiteral("_Classes");
-            if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
-                root = mountAt(std::move(root), u"Software\\Classes", classes);
-                users->mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
-                layer.claims << classesPlace;
-            }
+// The profile's NTUSER.DAT, with its UsrClass.dat mounted at Software\Classes and as
+// HKEY_USERS\<SID>_Classes in `users`; an empty key when the hive cannot be opened.
+std::shared_ptr<Key> openProfileHives(const Installation& installation, const Profile& profile,
+                                      MemoryKey& users, Layer& layer) {
+    const QString place = QStringLiteral("HKEY_USERS\\") + profile.sid;
+    std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
+    if (!root)
+        root = std::make_shared<MemoryKey>();
+    auto classesPath =
+        installation.find(profile.folder, u"AppData/Local/Microsoft/Windows/UsrClass.dat");
+    if (!classesPath)
+        classesPath = installation.find(
+            profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
+    if (classesPath) {
+        const QString classesPlace = place + QStringLiteral("_Classes");
+        if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
+            root = mountAt(std::move(root), u"Software\\Classes", classes);
+            users.mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
+            layer.claims << classesPlace;
         }
+    }
+    layer.claims << place;
+    return root;
+}
+
+Layer openInstallation(const Installation& installation, const QString& user) {
+    const QString& dir = installation.dir;
+    Layer layer;
+    layer.source = dir;
+    const QString config = installation.find(dir, u"Windows/System32/config")
+                               .value_or(dir + QStringLiteral("/Windows/System32/config"));
+
+    auto machine = std::make_shared<MemoryKey>();
+    const std::shared_ptr<Key> software = openMachineHives(installation, config, *machine, layer);
+
+    auto users = std::make_shared<MemoryKey>();
+    const std::shared_ptr<Key> defaultUser =
+        openHive(installation, installation.find(config, u"DEFAULT"),
+                 config + QStringLiteral("/DEFAULT"), QStringLiteral("HKEY_USERS\\.DEFAULT"));
+    users->mount(QStringLiteral(".DEFAULT"),
+                 defaultUser ? defaultUser : std::make_shared<MemoryKey>());
+    layer.claims << QStringLiteral("HKEY_USERS\\.DEFAULT");
+
+    const std::vector<Profile> profiles = findProfiles(installation, software);
+    const Profile* current = chooseUser(dir, profiles, user, installation.warn);
+    for (const Profile& profile : profiles) {
+        std::shared_ptr<Key> root = openProfileHives(installation, profile, *users, layer);
         users->mount(profile.sid, root);
-        layer.claims << place;
         if (&profile == current) {
             rootOf(layer.roots, Root::CurrentUser) = root;
             layer.claims << QStringLiteral("HKEY_CURRENT_USER");
@@ -288,6 +311,19 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     rootOf(layer.roots, Root::LocalMachine) = machine;
     rootOf(layer.roots, Root::Users) = users;
     return layer;
+}
+
+} // namespace
+
+Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
+                              const WarningSink& warn) {
+    return openInstallation(Installation{systemFiles(), dir, InstallationBounds(dir), logs, warn},
+                            user);
+}
+
+Layer openWindowsInstallation(const FileTree& files, const QString& dir, const QString& user,
+                              hive::Logs logs, const WarningSink& warn) {
+    return openInstallation(Installation{files, dir, std::nullopt, logs, warn}, user);
 }
 
 } // namespace quernix

@@ -21,4 +21,9 @@ namespace quernix {
 Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
                               const WarningSink& warn);
 
+// The same for an installation at `dir` in `files` (a file system inside a disk image), which
+// has no links to leave it by. Every hive is read while it opens: `files` need not outlive it.
+Layer openWindowsInstallation(const FileTree& files, const QString& dir, const QString& user,
+                              hive::Logs logs, const WarningSink& warn);
+
 } // namespace quernix
