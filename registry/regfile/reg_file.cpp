@@ -1,8 +1,8 @@
 #include "registry/regfile/reg_file.h"
 
-#include "registry/dispatch/names.h"
-#include "registry/model/limits.h"
 #include "registry/model/source_error.h"
+#include "registry/names/limits.h"
+#include "registry/names/names.h"
 #include "registry/regfile/reg_file_format.h"
 #include "registry/regfile/reg_file_key.h"
 #include "registry/regfile/reg_file_syntax.h"
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace quernix::regfile {
 namespace {
@@ -75,14 +76,15 @@ template <class Char> QString nameText(const Char* p, const Char* end) {
 // when each of them takes at most `mostPerUnit` code units in the file; decodes it only when the
 // raw length leaves that in doubt, so that a name of any length costs little.
 template <class Decode>
-bool fits(std::size_t raw, std::size_t limit, std::size_t mostPerUnit, const Decode& decode) {
+bool decodesWithin(std::size_t raw, std::size_t limit, std::size_t mostPerUnit,
+                   const Decode& decode) {
     if (raw <= limit)
         return true;
     return raw <= limit * mostPerUnit && static_cast<std::size_t>(decode().size()) <= limit;
 }
 
 // UTF-8 takes up to three bytes for a UTF-16 code unit; an escape two code units of the file.
-template <class Char> constexpr std::size_t MostPerUnit = sizeof(Char) == 2 ? 2 : 3;
+template <class Char> constexpr std::size_t MaxFileUnitsPerUtf16Unit = sizeof(Char) == 2 ? 2 : 3;
 
 // Reads the lines of one export into its roots' keys.
 template <class Char> class Reader {
@@ -97,12 +99,36 @@ public:
 private:
     void readLine(const Char* begin, const Char* end);
     void readSection(const Char* begin, const Char* end);
+    // Splits the path after the root into names_, or skips the line and gives false.
+    bool splitPath(const Char* rootEnd, const Char* close);
+    void removeNamedKey(Root root);
+    void openNamedKey(Root root);
+    // How many of names_, root first, the last section's path holds already.
+    std::size_t namesSharedWithLastPath() const;
     void readValue(const Char* begin, const Char* end);
-    bool readData(const Char* p, const Char* end, ValueRef& ref);
+    bool readData(const Char* p, const Char* end, ValueSpan& ref);
     void skip(const QString& reason) {
         warnings_.report([&] {
             return QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason);
         });
+    }
+    // A section that cannot be placed takes its values with it: told once, when they are
+    // counted, at the next section or the end of the file.
+    void skipSection(const QString& reason) { skippedSection_ = SkippedSection{line_, reason}; }
+    void reportSkippedSection() {
+        if (!skippedSection_)
+            return;
+        const SkippedSection& section = *skippedSection_;
+        warnings_.report([&] {
+            const QString values = section.values == 1
+                                       ? QStringLiteral("its value")
+                                       : QStringLiteral("its %1 values").arg(section.values);
+            return QStringLiteral("%1 line %2: %3; the section is skipped with %4")
+                .arg(file_)
+                .arg(section.line)
+                .arg(section.reason, values);
+        });
+        skippedSection_.reset();
     }
     // Continuation lines of a broken hex list are not read as lines of their own; a key line
     // is never one.
@@ -132,6 +158,12 @@ private:
     std::shared_ptr<RegFileKey> current_;
     // Values under a removed or malformed section are dropped with it.
     bool inDroppedSection_ = false;
+    struct SkippedSection {
+        std::size_t line;
+        QString reason;
+        std::size_t values = 0;
+    };
+    std::optional<SkippedSection> skippedSection_;
     // The keys of the last section's path, root first: the next section mostly shares them.
     std::vector<std::shared_ptr<RegFileKey>> path_;
     std::vector<QString> pathNames_;
@@ -155,6 +187,7 @@ template <class Char> Roots Reader<Char>::read() {
         next_ = eol == end_ ? end_ : eol + 1;
         readLine(p, eol);
     }
+    reportSkippedSection();
     warnings_.reportUnreported(file_, QStringLiteral("malformed lines"));
     Roots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
@@ -176,10 +209,11 @@ template <class Char> void Reader<Char>::readLine(const Char* begin, const Char*
 }
 
 template <class Char> void Reader<Char>::readSection(const Char* begin, const Char* end) {
+    reportSkippedSection();
     current_ = nullptr;
     inDroppedSection_ = true;
     if (end[-1] != ']')
-        return skip(QStringLiteral("a key line without its closing ]"));
+        return skipSection(QStringLiteral("a key line without its closing ]"));
     const Char* p = begin + 1;
     const Char* close = end - 1;
     const bool removal = p != close && *p == '-';
@@ -188,51 +222,84 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     const Char* rootEnd = std::find(p, close, Char('\\'));
     const auto root = rootNamed(p, rootEnd);
     if (!root)
-        return skip(QStringLiteral("the key does not start with a root such as "
-                                   "HKEY_LOCAL_MACHINE or HKLM"));
-    std::vector<std::pair<const Char*, const Char*>>& names = names_;
-    names.clear();
+        return skipSection(QStringLiteral("the key does not start with a root such as "
+                                          "HKEY_LOCAL_MACHINE or HKLM"));
+    if (!splitPath(rootEnd, close))
+        return;
+    if (removal)
+        return removeNamedKey(*root);
+    openNamedKey(*root);
+}
+
+template <class Char> bool Reader<Char>::splitPath(const Char* rootEnd, const Char* close) {
+    names_.clear();
     for (const Char* name = rootEnd; name != close;) {
         ++name;
         const Char* nameEnd = std::find(name, close, Char('\\'));
-        if (name == nameEnd)
-            return skip(QStringLiteral("the key path holds an empty name"));
+        if (name == nameEnd) {
+            // hivexregedit writes a hive's root as [PREFIX\]; Wine's regedit reads a trailing
+            // backslash as the key itself.
+            if (nameEnd == close)
+                break;
+            skipSection(QStringLiteral("the key path holds an empty name"));
+            return false;
+        }
         // Deeper keys cannot exist in a registry; refusing them also keeps a file of one long
         // path from costing memory out of all proportion to its size.
-        if (names.size() == MaxKeyDepth)
-            return skip(QStringLiteral("the key path is deeper than a registry's %1 levels")
+        if (names_.size() == MaxKeyDepth) {
+            skipSection(QStringLiteral("the key path is deeper than a registry's %1 levels")
                             .arg(MaxKeyDepth));
-        if (!fits(static_cast<std::size_t>(nameEnd - name), MaxKeyNameLength, MostPerUnit<Char>,
-                  [&] { return nameText(name, nameEnd); }))
-            return skip(QStringLiteral("a key name is longer than the %1 characters Windows allows")
+            return false;
+        }
+        if (!decodesWithin(static_cast<std::size_t>(nameEnd - name), MaxKeyNameLength,
+                           MaxFileUnitsPerUtf16Unit<Char>,
+                           [&] { return nameText(name, nameEnd); })) {
+            skipSection(QStringLiteral("a key name is longer than the %1 characters Windows allows")
                             .arg(MaxKeyNameLength));
-        names.emplace_back(name, nameEnd);
+            return false;
+        }
+        names_.emplace_back(name, nameEnd);
         name = nameEnd;
     }
+    return true;
+}
 
-    auto& rootKey = roots_[static_cast<std::size_t>(*root)];
-    if (removal) {
-        // Only keys that earlier lines of this file made can go.
-        path_.clear();
-        pathNames_.clear();
-        std::shared_ptr<RegFileKey> key = rootKey;
-        for (std::size_t i = 0; key && i + 1 < names.size(); ++i)
-            key = key->findChild(nameText(names[i].first, names[i].second));
-        if (key && !names.empty())
-            key->removeChild(nameText(names.back().first, names.back().second));
-        return;
-    }
+template <class Char> void Reader<Char>::removeNamedKey(Root root) {
+    // Only keys that earlier lines of this file made can go.
+    path_.clear();
+    pathNames_.clear();
+    std::shared_ptr<RegFileKey> key = roots_[static_cast<std::size_t>(root)];
+    for (std::size_t i = 0; key && i + 1 < names_.size(); ++i)
+        key = key->findChild(nameText(names_[i].first, names_[i].second));
+    if (key && !names_.empty())
+        key->removeChild(nameText(names_.back().first, names_.back().second));
+}
 
+template <class Char> void Reader<Char>::openNamedKey(Root root) {
+    auto& rootKey = roots_[static_cast<std::size_t>(root)];
     if (!rootKey)
         rootKey = std::make_shared<RegFileKey>(store_);
-    if (path_.empty() || pathRoot_ != *root) {
+    if (path_.empty() || pathRoot_ != root) {
         path_.assign(1, rootKey);
         pathNames_.clear();
-        pathRoot_ = *root;
+        pathRoot_ = root;
     }
+    const std::size_t shared = namesSharedWithLastPath();
+    path_.resize(shared + 1);
+    pathNames_.resize(shared);
+    for (std::size_t i = shared; i < names_.size(); ++i) {
+        QString name = nameText(names_[i].first, names_[i].second);
+        path_.push_back(path_.back()->child(name));
+        pathNames_.push_back(std::move(name));
+    }
+    current_ = path_.back();
+    inDroppedSection_ = false;
+}
+
+template <class Char> std::size_t Reader<Char>::namesSharedWithLastPath() const {
     std::size_t shared = 0;
-    while (shared < names.size() && shared < pathNames_.size()) {
-        const auto& [name, nameEnd] = names[shared];
+    while (shared < names_.size() && shared < pathNames_.size()) {
+        const auto& [name, nameEnd] = names_[shared];
         bool same;
         if constexpr (sizeof(Char) == 2)
             same = sameName(pathNames_[shared], QStringView(name, nameEnd - name));
@@ -242,24 +309,20 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
             break;
         ++shared;
     }
-    path_.resize(shared + 1);
-    pathNames_.resize(shared);
-    for (std::size_t i = shared; i < names.size(); ++i) {
-        QString name = nameText(names[i].first, names[i].second);
-        path_.push_back(path_.back()->child(name));
-        pathNames_.push_back(std::move(name));
-    }
-    current_ = path_.back();
-    inDroppedSection_ = false;
+    return shared;
 }
 
 template <class Char> void Reader<Char>::readValue(const Char* begin, const Char* end) {
     if (!current_) {
-        if (!inDroppedSection_)
+        if (skippedSection_)
+            ++skippedSection_->values;
+        else if (!inDroppedSection_)
             skip(QStringLiteral("a value before any [key]"));
+        // A dropped hex list's continuation lines are no lines of their own.
+        skipContinuations(begin);
         return;
     }
-    ValueRef ref;
+    ValueSpan ref;
     const Char* p = begin;
     if (*p == '@') {
         ref.nameBegin = ref.nameEnd = offset(p);
@@ -272,8 +335,9 @@ template <class Char> void Reader<Char>::readValue(const Char* begin, const Char
         if (p == end)
             return skip(QStringLiteral("the value name lacks its closing quote"));
         ref.nameEnd = offset(p);
-        if (!fits(ref.nameEnd - ref.nameBegin, MaxValueNameLength, MostPerUnit<Char>,
-                  [&] { return store_->spelledName(ref); }))
+        if (!decodesWithin(ref.nameEnd - ref.nameBegin, MaxValueNameLength,
+                           MaxFileUnitsPerUtf16Unit<Char>,
+                           [&] { return store_->spelledName(ref); }))
             return skip(QStringLiteral("the value name is longer than the %1 characters Windows "
                                        "allows")
                             .arg(MaxValueNameLength));
@@ -291,7 +355,7 @@ template <class Char> void Reader<Char>::readValue(const Char* begin, const Char
     current_->addValue(ref);
 }
 
-template <class Char> bool Reader<Char>::readData(const Char* p, const Char* end, ValueRef& ref) {
+template <class Char> bool Reader<Char>::readData(const Char* p, const Char* end, ValueSpan& ref) {
     if (p != end && *p == '-' && end - p == 1) {
         ref.form = DataForm::Remove;
         return true;

@@ -1,7 +1,7 @@
 #include "registry/regfile/reg_file_key.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/name_search.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 
@@ -107,7 +107,7 @@ std::optional<std::size_t> RegFileKey::findSubkey(QStringView name) {
     return static_cast<std::size_t>(entry - subkeys_.data());
 }
 
-void RegFileKey::addValue(const ValueRef& ref) {
+void RegFileKey::addValue(const ValueSpan& ref) {
     settled_ = false;
     values_.push_back(ref);
 }
@@ -122,10 +122,10 @@ void RegFileKey::settleValues() {
             values_.clear();
         return;
     }
-    std::vector<ValueRef> kept;
+    std::vector<ValueSpan> kept;
     std::vector<bool> removed;
     QHash<QString, std::size_t> byName;
-    for (const ValueRef& ref : values_) {
+    for (const ValueSpan& ref : values_) {
         if (!text_->holds(ref))
             continue;
         const QString folded = foldedName(text_->spelledName(ref));

@@ -35,7 +35,7 @@ public:
     std::shared_ptr<RegFileKey> findChild(QStringView name);
     void removeChild(QStringView name);
     // A value line, or a removal, in file order.
-    void addValue(const ValueRef& ref);
+    void addValue(const ValueSpan& ref);
 
 private:
     struct Entry {
@@ -54,7 +54,7 @@ private:
     bool sorted_ = true;
     // By folded name, once the subkeys arrived out of order.
     QHash<QString, std::size_t> index_;
-    std::vector<ValueRef> values_;
+    std::vector<ValueSpan> values_;
     bool settled_ = true;
 };
 

@@ -66,7 +66,7 @@ template <class Char> bool hasBackslash(const Char* p, const Char* end) {
 
 // Nothing when hex data that read when the file was opened no longer does.
 template <class Char>
-std::optional<Value> valueOf(const Char* text, const ValueRef& ref, bool regedit4) {
+std::optional<Value> valueOf(const Char* text, const ValueSpan& ref, bool regedit4) {
     Value value;
     value.type = ref.type;
     const Char* nameBegin = text + ref.nameBegin;
@@ -95,7 +95,8 @@ std::optional<Value> valueOf(const Char* text, const ValueRef& ref, bool regedit
     return value;
 }
 
-template <class Char> bool marksInPlace(const Char* text, std::size_t length, const ValueRef& ref) {
+template <class Char>
+bool marksInPlace(const Char* text, std::size_t length, const ValueSpan& ref) {
     const auto at = [&](std::uint32_t offset, char mark) {
         return offset < length && text[offset] == Char(mark);
     };
@@ -143,7 +144,7 @@ RegFileText::RegFileText(std::shared_ptr<const FileBytes> bytes) : bytes_(std::m
     }
 }
 
-bool RegFileText::holds(const ValueRef& ref) const {
+bool RegFileText::holds(const ValueSpan& ref) const {
     const bool held = encoding_ == Encoding::Utf16 ? marksInPlace(utf16(), length_, ref)
                                                    : marksInPlace(utf8(), length_, ref);
     if (!held)
@@ -151,11 +152,11 @@ bool RegFileText::holds(const ValueRef& ref) const {
     return held;
 }
 
-QString RegFileText::name(const ValueRef& ref) const {
+QString RegFileText::name(const ValueSpan& ref) const {
     return holds(ref) ? spelledName(ref) : QString();
 }
 
-QString RegFileText::spelledName(const ValueRef& ref) const {
+QString RegFileText::spelledName(const ValueSpan& ref) const {
     if (encoding_ == Encoding::Utf16) {
         const char16_t* text = utf16();
         return textOf(text + ref.nameBegin, text + ref.nameEnd,
@@ -166,7 +167,7 @@ QString RegFileText::spelledName(const ValueRef& ref) const {
                   hasBackslash(text + ref.nameBegin, text + ref.nameEnd));
 }
 
-Value RegFileText::value(const ValueRef& ref) const {
+Value RegFileText::value(const ValueSpan& ref) const {
     if (!holds(ref))
         return {};
     std::optional<Value> value = encoding_ == Encoding::Utf16 ? valueOf(utf16(), ref, regedit4_)

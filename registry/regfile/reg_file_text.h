@@ -16,7 +16,7 @@ enum class DataForm : std::uint8_t { Text, Dword, Hex, Remove };
 
 // Where one value line of an export lies in its text, in code units from the text's start; the
 // name and data are decoded from there when the value is read.
-struct ValueRef {
+struct ValueSpan {
     std::uint32_t nameBegin = 0;
     std::uint32_t nameEnd = 0;
     // For a dword, dataBegin holds the number itself.
@@ -50,12 +50,12 @@ public:
     // Whether the value's line still reads as it did when the file was opened: the marks that
     // bound its name and data are where they were. When they are not, the file changed on disk,
     // which is told once.
-    bool holds(const ValueRef& ref) const;
+    bool holds(const ValueSpan& ref) const;
     // Both empty when the line no longer holds the value.
-    QString name(const ValueRef& ref) const;
+    QString name(const ValueSpan& ref) const;
     // The name as the line spells it, decoded, for the reader while the file is read.
-    QString spelledName(const ValueRef& ref) const;
-    Value value(const ValueRef& ref) const;
+    QString spelledName(const ValueSpan& ref) const;
+    Value value(const ValueSpan& ref) const;
 
 private:
     std::shared_ptr<const FileBytes> bytes_;

@@ -1,7 +1,7 @@
 #include "registry/sources/merged_key.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/name_search.h"
+#include "registry/names/names.h"
 
 #include <QHash>
 #include <algorithm>
@@ -89,10 +89,10 @@ void MergedKey::listValues() {
             const QString folded = foldedName(layers_[layer]->valueName(i));
             auto it = byName.find(folded);
             if (it != byName.end()) {
-                valueRefs_[*it] = ValueRef{layer, i};
+                layerValues_[*it] = LayerValue{layer, i};
             } else {
-                byName.insert(folded, valueRefs_.size());
-                valueRefs_.push_back(ValueRef{layer, i});
+                byName.insert(folded, layerValues_.size());
+                layerValues_.push_back(LayerValue{layer, i});
             }
         }
     }
@@ -102,21 +102,21 @@ std::size_t MergedKey::valueCount() {
     if (values_ == MergedValues::Top)
         return layers_.back()->valueCount();
     listValues();
-    return valueRefs_.size();
+    return layerValues_.size();
 }
 
 QString MergedKey::valueName(std::size_t index) {
     if (values_ == MergedValues::Top)
         return layers_.back()->valueName(index);
     listValues();
-    return layers_[valueRefs_[index].layer]->valueName(valueRefs_[index].index);
+    return layers_[layerValues_[index].layer]->valueName(layerValues_[index].index);
 }
 
 Value MergedKey::value(std::size_t index) {
     if (values_ == MergedValues::Top)
         return layers_.back()->value(index);
     listValues();
-    return layers_[valueRefs_[index].layer]->value(valueRefs_[index].index);
+    return layers_[layerValues_[index].layer]->value(layerValues_[index].index);
 }
 
 std::optional<std::size_t> MergedKey::findValue(QStringView name) {

@@ -39,7 +39,8 @@ private:
         std::uint32_t layer;
         std::size_t index;
     };
-    struct ValueRef {
+    // The layer that gives a merged value, and the value's index there.
+    struct LayerValue {
         std::uint32_t layer;
         std::size_t index;
     };
@@ -54,7 +55,7 @@ private:
     // Where each merged subkey's items start in items_, and items_.size() at the end.
     std::vector<std::size_t> groups_;
     bool valuesListed_ = false;
-    std::vector<ValueRef> valueRefs_;
+    std::vector<LayerValue> layerValues_;
 };
 
 } // namespace quernix
