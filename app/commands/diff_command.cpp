@@ -56,17 +56,18 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
-    const QStringList sources = parser.positionalArguments();
+    const auto sides = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+    const QStringList& sources = sides.sources;
     if (sources.size() != 2) {
         tellFailure(context, QStringLiteral("give two sources, OLD and NEW (see quernix diff "
                                             "--help)"));
         return exit_status::CommandFailure;
     }
     // Each side is one source on its own, never the default one.
-    const auto before = openCommandSources(sourceRequest(parser, {sources[0]}), context);
+    const auto before = openCommandSources(sourceRequest(parser, sides.only(0)), context);
     if (!before)
         return exit_status::CommandFailure;
-    const auto after = openCommandSources(sourceRequest(parser, {sources[1]}), context);
+    const auto after = openCommandSources(sourceRequest(parser, sides.only(1)), context);
     if (!after)
         return exit_status::CommandFailure;
     std::optional<FoundKey> beforeKey;

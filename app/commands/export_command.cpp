@@ -42,8 +42,7 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
-    const auto roots =
-        openCommandSources(sourceRequest(parser, parser.positionalArguments()), context);
+    const auto roots = openCommandSources(sourceRequest(parser), context);
     if (!roots)
         return exit_status::CommandFailure;
     std::optional<FoundKey> key;
