@@ -241,8 +241,7 @@ struct HiveLogs {
 // The replay of `logs` over the hive whose bytes are `primary` (viewed as `file`), or nothing
 // when none applies; `fault` is what makes the hive's own base block unusable.
 std::shared_ptr<const FileBytes> replayLogs(const FileTree& tree, const QString& path,
-                                            const FileBytes& primary,
-                                            const ByteView& file,
+                                            const FileBytes& primary, const ByteView& file,
                                             const std::optional<QString>& fault,
                                             const HiveLogs& logs, const WarningSink& warn) {
     ByteView base = file.slice(0, regf::base::Size);
