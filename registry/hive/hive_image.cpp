@@ -160,6 +160,14 @@ ByteView HiveImage::cell(std::uint32_t offset) const {
     return binsArea_.slice(offset + regf::cell::SizeField, size - regf::cell::SizeField);
 }
 
+std::vector<HiveImage::BinSpan> HiveImage::usableBins() const {
+    std::vector<BinSpan> spans;
+    for (const Bin& bin : binOfPage_)
+        if (bin.end != 0 && (spans.empty() || spans.back().start != bin.start))
+            spans.push_back({bin.start, bin.end});
+    return spans;
+}
+
 void HiveImage::warn(const QString& what) const {
     warn_(QStringLiteral("%1: %2").arg(displayName_, what));
 }

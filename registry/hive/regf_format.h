@@ -41,21 +41,29 @@ constexpr std::size_t Size = 0x08;      // u32
 constexpr std::size_t Timestamp = 0x14; // u64, in the first bin: a copy of base::LastWritten
 } // namespace bin
 
-// A cell: an i32 size (negative while allocated, the size field included), then its data.
+// A cell: an i32 size (negative while allocated, the size field included), then its data. Cells
+// start and end on 8-byte boundaries; a freed cell turns positive and merges with free neighbours,
+// whose own size fields stay inside it.
 namespace cell {
 constexpr std::size_t SizeField = 4;
+constexpr std::size_t Alignment = 8;
 constexpr std::uint32_t NoOffset = 0xffffffff;
 } // namespace cell
 
 // Key node, "nk".
 namespace nk {
 constexpr std::size_t Flags = 0x02;       // u16
+constexpr std::size_t LastWritten = 0x04; // u64 FILETIME
+constexpr std::size_t Parent = 0x10;      // u32 cell offset of the parent's key node
 constexpr std::size_t SubkeyCount = 0x14; // u32, stable subkeys
 constexpr std::size_t SubkeyList = 0x1c;  // u32 cell offset
 constexpr std::size_t ValueCount = 0x24;  // u32
 constexpr std::size_t ValueList = 0x28;   // u32 cell offset
+constexpr std::size_t ClassName = 0x30;   // u32 cell offset of the class name (UTF-16LE)
 constexpr std::size_t NameLength = 0x48;  // u16, in bytes
+constexpr std::size_t ClassLength = 0x4a; // u16, in bytes
 constexpr std::size_t Name = 0x4c;
+constexpr std::uint16_t HiveRoot = 0x0004;
 constexpr std::uint16_t CompressedName = 0x0020; // name stored one byte per character (Latin-1)
 constexpr std::size_t SmallestCell = cell::SizeField + Name; // a key node with an empty name
 } // namespace nk

@@ -48,15 +48,47 @@ const CommandCase commandCases[] = {
      nullptr},
     {"export in UTF-16", "$Q export source.reg | head -c 4 | od -An -tx1", 0, " ff fe 57 00",
      nullptr},
+    // A terminal shows no UTF-16: it gets UTF-8 (the terminal turns LF into CR LF).
+    {"export on a terminal",
+     "script -qec \"$Q export --key 'hkcu\\\\SOFTWARE\\\\grüße' source.reg\" /dev/null", 0,
+     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Grüße]\r\n"
+     "\"Größe\"=\"€\"\r\n",
+     nullptr},
+    {"diff on a terminal",
+     "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n' > t.reg;"
+     " script -qec \"$Q diff t.reg source.reg\" /dev/null; echo \"ended with $?\"",
+     0, "\r\n\r\n[-HKEY_CURRENT_USER\\T]\r\n", nullptr},
+    {"export in UTF-8 to a .reg file", "$Q export --utf8 -o out.reg source.reg", 0, nullptr,
+     "quernix: warning: out.reg: written in UTF-8 (--utf8), which regedit and Wine's regedit "
+     "read as the ANSI code page: it does not import as it is; leave out --utf8 for a file to "
+     "import\n"},
+    {"export in UTF-8 to standard output led to a .REG file",
+     "$Q export --utf8 source.reg > out.REG", 0, nullptr, "/out.REG: written in UTF-8 (--utf8)"},
+    // Once, and only where the name says the file is one to import.
+    {"export in UTF-8 warned of once",
+     "$Q export --utf8 -o out.reg source.reg 2>&1 | grep -c 'written in UTF-8'", 0, "1\n", nullptr},
+    {"export in UTF-8 to other files and pipes",
+     "{ $Q export --utf8 -o out.txt source.reg; $Q export --utf8 source.reg | cat > out.reg;"
+     " $Q export -o out.reg source.reg; } 2> err.txt; [ -s err.txt ] || echo quiet",
+     0, "quiet", nullptr},
     {"export of a missing key", "$Q export --key 'HKCU\\Nowhere' source.reg", 2, nullptr,
      "no key HKCU\\Nowhere"},
     {"export to a file", "$Q export -o out.reg source.reg && $Q find Größe out.reg", 0,
-     "HKEY_CURRENT_USER\\Software\\Grüße\tGröße\t€", nullptr},
+     "HKEY_CURRENT_USER\\\\Software\\\\Grüße\tGröße\t€", nullptr},
     {"find of value data", "$Q find --data € source.reg", 0,
-     "HKEY_CURRENT_USER\\Software\\Grüße\tGröße\t€\n", nullptr},
+     "HKEY_CURRENT_USER\\\\Software\\\\Grüße\tGröße\t€\n", nullptr},
     {"find of a key name", "$Q find --keys KEY1999 source.reg", 0,
-     "HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999\n", nullptr},
+     "HKEY_LOCAL_MACHINE\\\\Software\\\\Bulk\\\\Key1999\n", nullptr},
     {"find of nothing", "$Q find 'occurs nowhere' source.reg", 1, nullptr, nullptr},
+    // One match a line, its three fields apart, a backslash told from a line break.
+    {"find of names and data holding TABs, backslashes and line breaks",
+     "printf 'Windows Registry Editor Version 5.00\\n\\n[HKEY_CURRENT_USER\\\\T]\\n"
+     "\"tab\"=\"a\\tb\"\\n\"bsn\"=\"C:\\\\\\\\new\"\\n\"nl\"=hex(1):41,00,0a,00,42,00,00,00\\n"
+     "\"na\\tme\"=\"x\"\\n' > t.reg; $Q find --data --regex . t.reg",
+     0,
+     "HKEY_CURRENT_USER\\\\T\ttab\ta\\tb\nHKEY_CURRENT_USER\\\\T\tbsn\tC:\\\\new\n"
+     "HKEY_CURRENT_USER\\\\T\tnl\tA\\nB\nHKEY_CURRENT_USER\\\\T\tna\\tme\tx\n",
+     nullptr},
     {"find in a missing source", "$Q find x missing.reg", 2, nullptr, "missing.reg"},
     {"find with a wrong regex", "$Q find --regex 'a(' source.reg", 2, nullptr,
      "regular expression"},
@@ -66,12 +98,12 @@ const CommandCase commandCases[] = {
      "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n\\\"v\\\"=\\\"%s\\\"\\n'"
      " 'winex11.drv;winemac.drv;user32;gdi32;advapi32;kernel32' > t.reg;"
      " $Q find --data --regex '(.*)*x' t.reg",
-     0, "HKEY_CURRENT_USER\\T\tv\twinex11.drv;", nullptr},
+     0, "HKEY_CURRENT_USER\\\\T\tv\twinex11.drv;", nullptr},
     {"find with alternatives alike over a long value",
      "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n\\\"v\\\"=\\\"%sb\\\"\\n'"
      " \"$(head -c 20000 /dev/zero | tr '\\0' a)\" > t.reg; $Q find --data --regex '(a|a)+b$' "
      "t.reg",
-     0, "HKEY_CURRENT_USER\\T\tv\taaaa", nullptr},
+     0, "HKEY_CURRENT_USER\\\\T\tv\taaaa", nullptr},
     {"find with a wrong option", "$Q find --bogus x source.reg", 2, nullptr, "bogus"},
     {"find without a pattern", "$Q find", 2, nullptr, "PATTERN"},
     {"export for an empty user", "$Q export --user= source.reg", 2, nullptr,
@@ -86,7 +118,7 @@ const CommandCase commandCases[] = {
      "n=$(printf 'sam\\351.reg'); o=$(printf 'out\\351.reg'); cp source.reg \"$n\";"
      " $Q export -o \"$o\" \"$n\" && $Q find --keys Key1999 \"$o\"; s=$?; rm -f \"$n\" \"$o\";"
      " exit $s",
-     0, "HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999\n", nullptr},
+     0, "HKEY_LOCAL_MACHINE\\\\Software\\\\Bulk\\\\Key1999\n", nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
@@ -96,9 +128,19 @@ const CommandCase commandCases[] = {
     {"export through a closed pipe",
      "$Q export source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
      "the reader closed the pipe"},
+    // As grep under head: quiet, and 0 as something matched.
     {"find through a closed pipe",
-     "$Q find '' source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
-     "the reader closed the pipe"},
+     "$Q find '' source.reg 2> err.txt | head -c 1 > /dev/null; s=${PIPESTATUS[0]};"
+     " [ -s err.txt ] || echo quiet; exit $s",
+     0, "quiet", nullptr},
+    {"find of one key", "$Q find --key 'hkcu\\SOFTWARE' Grüße source.reg", 0,
+     "HKEY_CURRENT_USER\\\\Software\\\\Grüße\n", nullptr},
+    {"find of one key leaves out the rest",
+     "$Q find --keys --key 'HKLM\\Software\\Bulk\\Key1999'"
+     " Key source.reg | wc -l",
+     0, "1\n", nullptr},
+    {"find of a missing key", "$Q find --key 'HKCU\\Nowhere' x source.reg", 2, nullptr,
+     "no key HKCU\\Nowhere in the sources"},
     // big.reg, whose export fills more than the writer's buffer and a pipe, is cut to nothing
     // while the export waits on the pipe, most values still to be read from the mapped file:
     // they are left out with a warning, not a bus error.
