@@ -4,17 +4,9 @@
 #include "registry/hive/regf_format.h"
 #include "registry/model/source_error.h"
 
-#include <cstring>
-
 namespace quernix::hive {
 
-namespace {
-
-QString hex(std::uint64_t number) {
-    return QStringLiteral("0x%1").arg(number, 0, 16);
-}
-
-} // namespace
+namespace {} // namespace
 
 HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
     : displayName_(std::move(displayName)), warn_(warn), damageWarnings_(std::move(warn)),
@@ -47,8 +39,9 @@ void HiveImage::readBaseBlock() {
     const auto refuse = [this](const QString& reason) {
         throw SourceError(QStringLiteral("%1: %2").arg(displayName_, reason));
     };
-    if (image_.size() < 4 || std::memcmp(image_.data(), "regf", 4) != 0)
-        refuse(QStringLiteral("not a registry hive: the file does not start with \"regf\""));
+    if (!image_.holdsText(Signature, SignatureText))
+        refuse(QStringLiteral("not a registry hive: the file does not start with \"%1\"")
+                   .arg(QLatin1String(SignatureText)));
     if (image_.size() < Size)
         refuse(QStringLiteral("not a usable hive: the file is %1 bytes, shorter than the %2-byte "
                               "base block")
@@ -104,7 +97,7 @@ void HiveImage::readBins(std::size_t binsEnd) {
     while (binsArea_.contains(position, HeaderSize)) {
         const ByteView header = binsArea_.slice(position, HeaderSize);
         const std::uint32_t size = header.u32(Size);
-        const bool usable = std::memcmp(header.data(), "hbin", 4) == 0 &&
+        const bool usable = header.holdsText(Signature, SignatureText) &&
                             header.u32(Offset) == position && size >= Alignment &&
                             size % Alignment == 0 && binsArea_.contains(position, size);
         if (!usable) {
@@ -143,11 +136,11 @@ ByteView HiveImage::cell(std::uint32_t offset) const {
     if (bin.end == 0)
         throw HiveDamage(
             QStringLiteral("the cell at file offset %1 lies in a damaged hive bin").arg(hex(at)));
-    if (offset % 4 != 0 || offset < bin.start + regf::bin::HeaderSize)
+    if (offset % regf::cell::OffsetAlignment != 0 || offset < bin.start + regf::bin::HeaderSize)
         throw HiveDamage(
             QStringLiteral("file offset %1 is not where a cell can start").arg(hex(at)));
     const std::uint32_t sizeField = binsArea_.u32(offset);
-    if ((sizeField & 0x80000000) == 0)
+    if ((sizeField & regf::cell::Allocated) == 0)
         throw HiveDamage(QStringLiteral("the cell at file offset %1 is free (size field %2)")
                              .arg(hex(at), hex(sizeField)));
     const std::uint32_t size = 0u - sizeField;

@@ -6,6 +6,7 @@
 #include "registry/model/memory_key.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
+#include "registry/names/names.h"
 #include "registry/sources/case_path.h"
 #include "registry/sources/hive_place.h"
 #include "registry/sources/installation_bounds.h"
@@ -27,6 +28,9 @@ struct Profile {
     QString ntuser;
     QDateTime changed;
 };
+
+// The default user's hive, beside the machine hives.
+constexpr QStringView DefaultHive = u"DEFAULT";
 
 // The installation being opened: where its files are, and where its warnings go.
 struct Installation {
@@ -52,6 +56,21 @@ struct Installation {
         return findPathIgnoringCase(files, base, relative, bytes);
     }
 };
+
+QString configFolder(const Installation& installation) {
+    return installation.find(installation.dir, u"Windows/System32/config")
+        .value_or(installation.dir + QStringLiteral("/Windows/System32/config"));
+}
+
+// A profile's classes hive, where Windows since Vista keeps it, else where XP did.
+std::optional<QString> classesHive(const Installation& installation,
+                                   const QString& profileFolder) {
+    if (auto path =
+            installation.find(profileFolder, u"AppData/Local/Microsoft/Windows/UsrClass.dat"))
+        return path;
+    return installation.find(profileFolder,
+                             u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
+}
 
 // Whether the logs beside a hive are applied: a log that leads out of the installation would
 // replay whatever file it leads to, so with one the hive is shown as on disk.
@@ -122,7 +141,7 @@ std::vector<Profile> listedProfiles(const Installation& installation,
     for (std::size_t i = 0; i < list->subkeyCount(); ++i) {
         const QString sid = list->subkeyName(i);
         // The system account's hive is DEFAULT, whatever its profile folder holds.
-        if (sid == u"S-1-5-18")
+        if (sid == SystemAccountSid)
             continue;
         const QString path = stringValue(*list->subkey(i), u"ProfileImagePath");
         if (auto profile = path.isEmpty() ? std::nullopt : listedProfile(installation, sid, path))
@@ -149,7 +168,7 @@ std::vector<Profile> userFolders(const Installation& installation) {
 
 // Service accounts' profiles change all the time; they are HKEY_CURRENT_USER only when asked for.
 bool isServiceAccount(const Profile& profile) {
-    return profile.sid.compare(u"S-1-5-18") == 0 || profile.sid.compare(u"S-1-5-19") == 0 ||
+    return profile.sid == SystemAccountSid || profile.sid.compare(u"S-1-5-19") == 0 ||
            profile.sid.compare(u"S-1-5-20") == 0;
 }
 
@@ -197,18 +216,18 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
 std::shared_ptr<Key> openMachineHives(const Installation& installation, const QString& config,
                                       MemoryKey& machine, Layer& layer) {
     std::shared_ptr<Key> software;
-    for (const QString& name :
-         {QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM"), QStringLiteral("SAM"),
-          QStringLiteral("SECURITY"), QStringLiteral("COMPONENTS"), QStringLiteral("DRIVERS")}) {
-        const QString place = QStringLiteral("HKEY_LOCAL_MACHINE\\") + name;
+    for (const MachineHive& hive : MachineHives) {
+        if (hive.file == MachineHiveFile::OnBootVolume)
+            continue;
+        const QString name = hive.name.toString();
+        const QString place = placeText({Root::LocalMachine, name});
         const auto path = installation.find(config, name);
-        const bool optional = name == u"COMPONENTS" || name == u"DRIVERS";
-        if (!path && optional)
+        if (!path && hive.file == MachineHiveFile::OptionalInConfig)
             continue;
         std::shared_ptr<Key> root = openHive(installation, path, config + u'/' + name, place);
-        if (root && name == u"SYSTEM")
+        if (root && hive.name == SystemHive)
             root = withCurrentControlSet(std::move(root), *path, installation.warn);
-        if (name == u"SOFTWARE")
+        if (hive.name == SoftwareHive)
             software = root;
         machine.mount(name, root ? root : std::make_shared<MemoryKey>());
         layer.claims << place;
@@ -237,9 +256,9 @@ std::vector<Profile> findProfiles(const Installation& installation,
 
     // A damaged ProfileList, or user folders that differ only in letter case, can give one place
     // in HKEY_USERS twice; the first profile keeps it.
-    QSet<QString> places{QStringLiteral(".DEFAULT")};
+    QSet<QString> places{foldedName(DefaultUserKey)};
     std::erase_if(profiles, [&](const Profile& profile) {
-        const QString place = profile.sid.toUpper();
+        const QString place = foldedName(profile.sid);
         if (!places.contains(place)) {
             places.insert(place);
             return false;
@@ -255,19 +274,14 @@ std::vector<Profile> findProfiles(const Installation& installation,
 // HKEY_USERS\<SID>_Classes in `users`; an empty key when the hive cannot be opened.
 std::shared_ptr<Key> openProfileHives(const Installation& installation, const Profile& profile,
                                       MemoryKey& users, Layer& layer) {
-    const QString place = QStringLiteral("HKEY_USERS\\") + profile.sid;
+    const QString place = placeText({Root::Users, profile.sid});
     std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
     if (!root)
         root = std::make_shared<MemoryKey>();
-    auto classesPath =
-        installation.find(profile.folder, u"AppData/Local/Microsoft/Windows/UsrClass.dat");
-    if (!classesPath)
-        classesPath = installation.find(
-            profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
-    if (classesPath) {
+    if (const auto classesPath = classesHive(installation, profile.folder)) {
         const QString classesPlace = place + QStringLiteral("_Classes");
         if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
-            root = mountAt(std::move(root), u"Software\\Classes", classes);
+            root = mountAt(std::move(root), ClassesPath, classes);
             users.mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
             layer.claims << classesPlace;
         }
@@ -280,19 +294,19 @@ Layer openInstallation(const Installation& installation, const QString& user) {
     const QString& dir = installation.dir;
     Layer layer;
     layer.source = dir;
-    const QString config = installation.find(dir, u"Windows/System32/config")
-                               .value_or(dir + QStringLiteral("/Windows/System32/config"));
+    const QString config = configFolder(installation);
 
     auto machine = std::make_shared<MemoryKey>();
     const std::shared_ptr<Key> software = openMachineHives(installation, config, *machine, layer);
 
     auto users = std::make_shared<MemoryKey>();
+    const QString defaultUserPlace = placeText({Root::Users, DefaultUserKey.toString()});
     const std::shared_ptr<Key> defaultUser =
-        openHive(installation, installation.find(config, u"DEFAULT"),
-                 config + QStringLiteral("/DEFAULT"), QStringLiteral("HKEY_USERS\\.DEFAULT"));
-    users->mount(QStringLiteral(".DEFAULT"),
+        openHive(installation, installation.find(config, DefaultHive),
+                 config + u'/' + DefaultHive, defaultUserPlace);
+    users->mount(DefaultUserKey.toString(),
                  defaultUser ? defaultUser : std::make_shared<MemoryKey>());
-    layer.claims << QStringLiteral("HKEY_USERS\\.DEFAULT");
+    layer.claims << defaultUserPlace;
 
     const std::vector<Profile> profiles = findProfiles(installation, software);
     const Profile* current = chooseUser(dir, profiles, user, installation.warn);
@@ -301,12 +315,12 @@ Layer openInstallation(const Installation& installation, const QString& user) {
         users->mount(profile.sid, root);
         if (&profile == current) {
             rootOf(layer.roots, Root::CurrentUser) = root;
-            layer.claims << QStringLiteral("HKEY_CURRENT_USER");
+            layer.claims << placeText({Root::CurrentUser, {}});
         }
     }
     // Windows shows the system account, S-1-5-18, as the same hive as .DEFAULT.
     if (defaultUser)
-        users->mount(QStringLiteral("S-1-5-18"), defaultUser);
+        users->mount(SystemAccountSid.toString(), defaultUser);
 
     rootOf(layer.roots, Root::LocalMachine) = machine;
     rootOf(layer.roots, Root::Users) = users;
@@ -324,6 +338,41 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
 Layer openWindowsInstallation(const FileTree& files, const QString& dir, const QString& user,
                               hive::Logs logs, const WarningSink& warn) {
     return openInstallation(Installation{files, dir, std::nullopt, logs, warn}, user);
+}
+
+QStringList windowsInstallationFiles(const QString& dir) {
+    QStringList hives;
+    const Installation installation{systemFiles(), dir, InstallationBounds(dir), hive::Logs::Ignore,
+                                    [](const QString&) {}};
+    const QString config = configFolder(installation);
+    QStringList names{DefaultHive.toString()};
+    for (const MachineHive& hive : MachineHives)
+        if (hive.file != MachineHiveFile::OnBootVolume)
+            names << hive.name.toString();
+    for (const QString& name : names)
+        if (const auto path = findPathIgnoringCase(config, name))
+            hives << *path;
+    std::vector<Profile> profiles = userFolders(installation);
+    if (const auto software = findPathIgnoringCase(config, SoftwareHive)) {
+        try {
+            const auto listed = listedProfiles(
+                installation,
+                hive::openFile(*software, installation.warn, hive::Logs::Ignore).root);
+            profiles.insert(profiles.end(), listed.begin(), listed.end());
+        } catch (const SourceError&) {
+            // No profile list: the user folders are all there is.
+        }
+    }
+    for (const Profile& profile : profiles)
+        for (const auto& path :
+             {findPathIgnoringCase(profile.folder, u"NTUSER.DAT"),
+              classesHive(installation, profile.folder)})
+            if (path)
+                hives << *path;
+    QStringList files;
+    for (const QString& path : hives)
+        files << path << hive::findTransactionLogs(systemFiles(), path);
+    return files;
 }
 
 } // namespace quernix

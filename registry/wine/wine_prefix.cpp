@@ -4,6 +4,7 @@
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/names/names.h"
+#include "registry/names/root_keys.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 
@@ -13,6 +14,10 @@ namespace {
 using wine::detail::LoadedFile;
 using wine::detail::Place;
 using wine::detail::WineNamespace;
+
+const QString SystemFile = QStringLiteral("system.reg");
+const QString UserFile = QStringLiteral("user.reg");
+const QString UserDefaultFile = QStringLiteral("userdef.reg");
 
 // Reads user.reg or userdef.reg. Only system.reg makes a prefix: a missing or unusable user
 // file leaves the roots it fills empty, with a warning naming it and the reason.
@@ -39,8 +44,11 @@ QString userSid(const QStringList& relativeTo) {
     return {};
 }
 
-std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space, const QString& path) {
-    if (const Place place = space->resolve(path))
+// A view of a key below HKEY_LOCAL_MACHINE, through the links on its way.
+std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space,
+                                 QStringView belowMachine) {
+    if (const Place place =
+            space->resolve(QStringLiteral("\\Registry\\Machine\\") + belowMachine.toString()))
         return wine::detail::makeKey(space, place);
     return std::make_shared<MemoryKey>();
 }
@@ -48,16 +56,15 @@ std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space, co
 } // namespace
 
 Roots openPrefix(const QString& dir, const WarningSink& warn) {
-    const QString systemPath = pathInFolder(dir, QStringLiteral("system.reg"));
+    const QString systemPath = pathInFolder(dir, SystemFile);
     if (!linkStatus(systemPath).exists())
         throw SourceError(
             QStringLiteral("%1: missing, so %2 is not a Wine prefix").arg(systemPath, dir));
     LoadedFile system = wine::detail::loadWineFile(mapFile(systemPath), systemPath, warn);
-    auto user =
-        loadOptional(dir, QStringLiteral("user.reg"),
-                     QStringLiteral("HKEY_CURRENT_USER and the user in HKEY_USERS are"), warn);
-    auto userDefault = loadOptional(dir, QStringLiteral("userdef.reg"),
-                                    QStringLiteral("HKEY_USERS\\.Default is"), warn);
+    auto user = loadOptional(
+        dir, UserFile, QStringLiteral("HKEY_CURRENT_USER and the user in HKEY_USERS are"), warn);
+    auto userDefault =
+        loadOptional(dir, UserDefaultFile, QStringLiteral("HKEY_USERS\\.Default is"), warn);
 
     auto space = std::make_shared<WineNamespace>();
     space->mount(QStringList{QStringLiteral("Machine")}, system.tree);
@@ -91,12 +98,14 @@ Roots openPrefix(const QString& dir, const WarningSink& warn) {
                      wine::detail::makeKey(
                          space, Place{userDefault->tree.get(), userDefault->tree->root()}));
     rootOf(roots, Root::Users) = users;
-    rootOf(roots, Root::ClassesRoot) =
-        viewOrEmpty(space, QStringLiteral("\\Registry\\Machine\\Software\\Classes"));
-    rootOf(roots, Root::CurrentConfig) = viewOrEmpty(
-        space, QStringLiteral(
-                   "\\Registry\\Machine\\System\\CurrentControlSet\\Hardware Profiles\\Current"));
+    rootOf(roots, Root::ClassesRoot) = viewOrEmpty(space, ClassesPath);
+    rootOf(roots, Root::CurrentConfig) = viewOrEmpty(space, CurrentConfigPath);
     return roots;
+}
+
+QStringList prefixFiles(const QString& dir) {
+    return {pathInFolder(dir, SystemFile), pathInFolder(dir, UserFile),
+            pathInFolder(dir, UserDefaultFile)};
 }
 
 } // namespace quernix::wine
