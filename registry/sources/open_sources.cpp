@@ -156,9 +156,10 @@ std::vector<SourceFile> sourceFiles(const SourceRequest& request) {
                 break;
             case SourceKind::Hive:
                 // With --no-logs too: a hive's logs are part of it.
-                read = QStringList{source} + hive::findTransactionLogs(source);
+                read = QStringList{source} + hive::findTransactionLogs(systemFiles(), source);
                 break;
             case SourceKind::Export:
+            case SourceKind::DiskImage:
                 read = QStringList{source};
                 break;
             }

@@ -63,8 +63,7 @@ QString configFolder(const Installation& installation) {
 }
 
 // A profile's classes hive, where Windows since Vista keeps it, else where XP did.
-std::optional<QString> classesHive(const Installation& installation,
-                                   const QString& profileFolder) {
+std::optional<QString> classesHive(const Installation& installation, const QString& profileFolder) {
     if (auto path =
             installation.find(profileFolder, u"AppData/Local/Microsoft/Windows/UsrClass.dat"))
         return path;
@@ -303,7 +302,7 @@ Layer openInstallation(const Installation& installation, const QString& user) {
     const QString defaultUserPlace = placeText({Root::Users, DefaultUserKey.toString()});
     const std::shared_ptr<Key> defaultUser =
         openHive(installation, installation.find(config, DefaultHive),
-                 config + u'/' + DefaultHive, defaultUserPlace);
+                 config + u'/' + DefaultHive.toString(), defaultUserPlace);
     users->mount(DefaultUserKey.toString(),
                  defaultUser ? defaultUser : std::make_shared<MemoryKey>());
     layer.claims << defaultUserPlace;
@@ -364,9 +363,8 @@ QStringList windowsInstallationFiles(const QString& dir) {
         }
     }
     for (const Profile& profile : profiles)
-        for (const auto& path :
-             {findPathIgnoringCase(profile.folder, u"NTUSER.DAT"),
-              classesHive(installation, profile.folder)})
+        for (const auto& path : {findPathIgnoringCase(profile.folder, u"NTUSER.DAT"),
+                                 classesHive(installation, profile.folder)})
             if (path)
                 hives << *path;
     QStringList files;
