@@ -55,7 +55,7 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
         return exit_status::CommandFailure;
     if (const auto refused = refuseUtf8OutsideReg(parser, options.output, *format, context))
         return *refused;
-    const SourceRequest request = sourceRequest(parser, parser.positionalArguments());
+    const SourceRequest request = sourceRequest(parser);
     if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
         return *refused;
     const auto roots = openCommandSources(request, context);

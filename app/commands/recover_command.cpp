@@ -11,6 +11,7 @@
 #include "registry/model/source_error.h"
 #include "registry/model/warnings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quernix {
@@ -78,12 +79,18 @@ int runRecover(const CommandContext& context, const QStringList& arguments) {
         return exit_status::CommandFailure;
     if (const auto refused = refuseUtf8OutsideReg(parser, options.output, *format, context))
         return *refused;
-    const QStringList hives = parser.positionalArguments();
+    const SourceRequest request = sourceRequest(parser);
+    const QStringList& hives = request.sources;
     if (hives.isEmpty()) {
         tellFailure(context, QStringLiteral("no HIVE given (see quernix recover --help)"));
         return exit_status::CommandFailure;
     }
-    const SourceRequest request = sourceRequest(parser, hives);
+    if (std::any_of(request.choices.begin(), request.choices.end(),
+                    [](const ImageChoice& choice) { return choice != ImageChoice{}; })) {
+        tellFailure(context, QStringLiteral("--volume and --snapshot choose in a disk image; "
+                                            "recover reads hive files"));
+        return exit_status::CommandFailure;
+    }
     if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
         return *refused;
     bool found = false;

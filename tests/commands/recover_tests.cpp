@@ -200,6 +200,7 @@ const RecoverCase recoverCases[] = {
     {"UTF-8 is for reg", "$Q recover --format jsonl --utf8 user.dat", 2, nullptr, "--utf8"},
     {"output over the hive", "$Q recover -o user.dat user.dat", 2, nullptr, "user.dat"},
     {"no hive", "$Q recover", 2, nullptr, "no HIVE given"},
+    {"a volume of a hive file", "$Q recover --volume 1 user.dat", 2, nullptr, "--volume"},
     {"not a hive", "$Q recover not-a-hive", 2, nullptr, "not a registry hive"},
     {"a missing hive", "$Q recover missing.dat", 2, nullptr, "missing.dat"},
     {"an unknown format", "$Q recover --format xml user.dat", 2, nullptr, "--format xml"},
