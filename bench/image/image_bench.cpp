@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     bench::writeBenchInstallation(folder, bulkKeys);
+    // libguestfs tells a Windows system folder by its cmd.exe.
+    QFile(folder + QStringLiteral("/Windows/System32/cmd.exe")).open(QIODevice::WriteOnly);
     const double hivesMiB = double(folderSize(folder)) / (1024 * 1024);
     QProcess make;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
