@@ -2,7 +2,9 @@
 
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_records.h"
+#include "registry/hive/security_descriptor.h"
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 
 #include <optional>
 #include <vector>
@@ -14,7 +16,7 @@ namespace quernix::hive {
 // Entries that cannot be read (a damaged cell, a list that leads back to the key or an ancestor, a
 // key listed twice, a name longer than Windows allows) are left out with one warning. Nothing
 // throws while browsing: what no longer reads once listed (the file changed on disk) comes back
-// empty, a subkey as an empty key.
+// empty, a subkey as an empty key. Several threads may read one key at the same time.
 class HiveKey : public Key {
 public:
     // `path` holds the cell offsets of the key's ancestors, root first; `offset` must be a
@@ -31,6 +33,17 @@ public:
     QString valueName(std::size_t index) override;
     Value value(std::size_t index) override;
 
+    KeyIdentity identity() override { return {image_.get(), offset_}; }
+    // Read from the key node and the records it points to when asked for; a class name or
+    // security record that cannot be read is left out with a warning.
+    std::optional<std::uint64_t> lastWritten() override;
+    std::optional<QString> className() override;
+    std::optional<KeySecurity> security() override;
+    // The descriptor of the key's security record, decoded; nothing, after a warning, when the
+    // record cannot be read.
+    std::optional<SecurityDescriptor> securityDescriptor();
+    QString storedIn() override { return image_->displayName(); }
+
 private:
     const std::vector<std::uint32_t>& subkeys();
     const std::vector<std::uint32_t>& values();
@@ -38,15 +51,19 @@ private:
     std::vector<std::uint32_t> readValues() const;
     std::vector<std::uint32_t> withoutRepeats(std::vector<std::uint32_t> nodes) const;
     void damage(const QString& what) const;
+    std::shared_ptr<const SecurityRecord> securityRecord();
     void leaveOut(const QString& what) const;
 
     std::shared_ptr<const HiveImage> image_;
     std::uint32_t offset_;
     std::vector<std::uint32_t> path_; // ancestors and this key
     KeyNode node_;
-    std::optional<std::vector<std::uint32_t>> subkeys_; // key node offsets
-    std::optional<std::vector<std::uint32_t>> values_;  // value key offsets
-    std::optional<bool> subkeysSorted_;
+    OnceDone subkeysRead_;
+    std::vector<std::uint32_t> subkeys_; // key node offsets
+    OnceDone valuesRead_;
+    std::vector<std::uint32_t> values_; // value key offsets
+    OnceDone sortChecked_;
+    bool subkeysSorted_ = false;
 };
 
 } // namespace quernix::hive

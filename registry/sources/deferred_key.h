@@ -1,13 +1,15 @@
 #pragma once
 
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 
 #include <functional>
 
 namespace quernix {
 
 // A key made when it is first asked anything: views that look keys up through other sources'
-// trees wait until the window opens them. An empty key when the maker gives nullptr.
+// trees wait until the window opens them. An empty key when the maker gives nullptr. Several
+// threads may read one key at the same time.
 class DeferredKey : public Key {
 public:
     explicit DeferredKey(std::function<std::shared_ptr<Key>()> make) : make_(std::move(make)) {}
@@ -26,11 +28,16 @@ public:
         return key().findValue(name);
     }
     KeyIdentity identity() override { return key().identity(); }
+    std::optional<std::uint64_t> lastWritten() override { return key().lastWritten(); }
+    std::optional<QString> className() override { return key().className(); }
+    std::optional<KeySecurity> security() override { return key().security(); }
+    QString storedIn() override { return key().storedIn(); }
 
 private:
     Key& key();
 
     std::function<std::shared_ptr<Key>()> make_;
+    OnceDone made_;
     std::shared_ptr<Key> key_;
 };
 

@@ -22,9 +22,10 @@ std::shared_ptr<Key> MergedKey::over(std::vector<std::shared_ptr<Key>> layers,
 }
 
 void MergedKey::listSubkeys() {
-    if (subkeysListed_)
-        return;
-    subkeysListed_ = true;
+    subkeysListed_.ensure([this] { listAllSubkeys(); });
+}
+
+void MergedKey::listAllSubkeys() {
     for (std::uint32_t layer = 0; layer < layers_.size(); ++layer) {
         const std::size_t count = layers_[layer]->subkeyCount();
         for (std::size_t i = 0; i < count; ++i)
@@ -77,11 +78,11 @@ std::optional<std::size_t> MergedKey::findSubkey(QStringView name) {
 }
 
 void MergedKey::listValues() {
-    if (valuesListed_)
-        return;
-    valuesListed_ = true;
-    if (values_ == MergedValues::Top)
-        return;
+    if (values_ != MergedValues::Top)
+        valuesListed_.ensure([this] { listAllValues(); });
+}
+
+void MergedKey::listAllValues() {
     QHash<QString, std::size_t> byName;
     for (std::uint32_t layer = 0; layer < layers_.size(); ++layer) {
         const std::size_t count = layers_[layer]->valueCount();
@@ -123,6 +124,33 @@ std::optional<std::size_t> MergedKey::findValue(QStringView name) {
     if (values_ == MergedValues::Top)
         return layers_.back()->findValue(name);
     return Key::findValue(name);
+}
+
+Key* MergedKey::stored() {
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
+        if (!(*it)->storedIn().isEmpty())
+            return it->get();
+    return nullptr;
+}
+
+std::optional<std::uint64_t> MergedKey::lastWritten() {
+    Key* key = stored();
+    return key ? key->lastWritten() : std::nullopt;
+}
+
+std::optional<QString> MergedKey::className() {
+    Key* key = stored();
+    return key ? key->className() : std::nullopt;
+}
+
+std::optional<KeySecurity> MergedKey::security() {
+    Key* key = stored();
+    return key ? key->security() : std::nullopt;
+}
+
+QString MergedKey::storedIn() {
+    Key* key = stored();
+    return key ? key->storedIn() : QString();
 }
 
 } // namespace quernix
