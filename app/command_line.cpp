@@ -33,12 +33,14 @@ void describeOptions(QCommandLineParser& parser) {
         "export, recognised by its content; several combine in order. With no source: "
         "$WINEPREFIX, else ~/.wine, else the sample registry that comes with Quernix.\n"
         "Commands, which need no display (see quernix COMMAND --help):\n"
-        "  quernix export [--key PATH] [--utf8] [-o FILE] [SOURCE...]\n"
+        "  quernix export [--key PATH] [--format reg|jsonl|csv] [--utf8] [-o FILE] [SOURCE...]\n"
         "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
         "[SOURCE...]\n"
         "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
+        "  quernix timeline [--since TIME] [--until TIME] [--key PATH] "
+        "[--format text|csv|jsonl|bodyfile] [-o FILE] [SOURCE...]\n"
         "Each takes --user and --no-logs as the window does. A source named like a command is "
-        "given as ./export, ./find or ./diff."));
+        "given as ./export, ./find, ./diff or ./timeline."));
     parser.addHelpOption();
     parser.addVersionOption();
     addSourceOptions(parser);
