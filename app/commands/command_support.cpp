@@ -16,7 +16,7 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
         tellFailure(context, error + QStringLiteral(" (see quernix %1 --help)").arg(context.name));
         return exit_status::CommandFailure;
     };
-    if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments))
+    if (!parser.parse(markImageChoices(QStringList{QStringLiteral("quernix")} + arguments)))
         return wrong(parser.errorText());
     if (parser.isSet(help)) {
         QString text = parser.helpText();

@@ -90,34 +90,45 @@ TimelineFormat formatNamed(const QString& name) {
 }
 
 // Each source on its own, so that a key two sources hold is listed for each: --user goes to the
-// installations among them.
+// installations (and disk images) among them.
 std::optional<std::vector<Roots>> openEach(const QCommandLineParser& parser,
-                                           const QStringList& sources,
                                            const CommandContext& context) {
-    const SourceRequest asked = sourceRequest(parser, sources);
-    std::vector<Roots> opened;
-    bool installation = false;
-    for (const QString& source : sources.isEmpty() ? QStringList{QString()} : sources) {
-        SourceRequest request = asked;
-        request.sources = source.isEmpty() ? QStringList() : QStringList{source};
+    const SourceRequest asked = sourceRequest(parser);
+    std::vector<SourceRequest> requests;
+    if (asked.sources.isEmpty()) {
+        requests.push_back(asked);
+    } else {
+        const auto arguments =
+            std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+        for (qsizetype i = 0; i < arguments.sources.size(); ++i)
+            requests.push_back(sourceRequest(parser, arguments.only(i)));
+    }
+    bool hasUsers = asked.sources.isEmpty();
+    for (SourceRequest& request : requests) {
+        if (request.sources.isEmpty())
+            continue;
         try {
-            if (!source.isEmpty() && recogniseSource(source) != SourceKind::WindowsInstallation)
-                request.user.clear();
+            const SourceKind kind = recogniseSource(request.sources.front());
+            if (kind == SourceKind::WindowsInstallation || kind == SourceKind::DiskImage)
+                hasUsers = true;
             else
-                installation = true;
+                request.user.clear();
         } catch (const SourceError&) {
             // Opening it says why.
         }
-        auto roots = openCommandSources(request, context);
-        if (!roots)
-            return std::nullopt;
-        opened.push_back(std::move(*roots));
     }
-    if (!asked.user.isEmpty() && !installation) {
+    if (!asked.user.isEmpty() && !hasUsers) {
         tellFailure(context, QStringLiteral("--user %1: only a Windows installation has users to "
                                             "choose from, and no source is one")
                                  .arg(asked.user));
         return std::nullopt;
+    }
+    std::vector<Roots> opened;
+    for (const SourceRequest& request : requests) {
+        auto roots = openCommandSources(request, context);
+        if (!roots)
+            return std::nullopt;
+        opened.push_back(std::move(*roots));
     }
     return opened;
 }
@@ -135,11 +146,10 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
     const auto format = options.format.chosen(parser, context);
     if (!since || !until || !format)
         return exit_status::CommandFailure;
-    const QStringList sources = parser.positionalArguments();
-    if (const auto refused = refuseOutputOverSources(parser, options.output, context,
-                                                     {sourceRequest(parser, sources)}))
+    if (const auto refused =
+            refuseOutputOverSources(parser, options.output, context, {sourceRequest(parser)}))
         return *refused;
-    const auto opened = openEach(parser, sources, context);
+    const auto opened = openEach(parser, context);
     if (!opened)
         return exit_status::CommandFailure;
 
