@@ -35,12 +35,6 @@ JsonObject& JsonObject::number(std::string_view name, std::int64_t value) {
     return *this;
 }
 
-JsonObject& JsonObject::boolean(std::string_view name, bool value) {
-    this->name(name);
-    out_ += value ? "true" : "false";
-    return *this;
-}
-
 JsonObject& JsonObject::strings(std::string_view name, const QStringList& values) {
     this->name(name);
     out_ += '[';
@@ -58,6 +52,12 @@ JsonObject& JsonObject::base64(std::string_view name, const QByteArray& bytes) {
     out_ += '"';
     appendBase64(out_, bytes);
     out_ += '"';
+    return *this;
+}
+
+JsonObject& JsonObject::boolean(std::string_view name, bool value) {
+    this->name(name);
+    out_ += value ? "true" : "false";
     return *this;
 }
 
