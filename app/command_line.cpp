@@ -37,8 +37,9 @@ void describeOptions(QCommandLineParser& parser) {
         "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
         "[SOURCE...]\n"
         "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
+        "  quernix info [--format text|jsonl] [-o FILE] SOURCE...\n"
         "Each takes --user and --no-logs as the window does. A source named like a command is "
-        "given as ./export, ./find or ./diff."));
+        "given as ./export, ./find, ./diff or ./info."));
     parser.addHelpOption();
     parser.addVersionOption();
     addSourceOptions(parser);

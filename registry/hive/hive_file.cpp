@@ -35,6 +35,11 @@ OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs) {
     std::shared_ptr<const FileBytes> bytes = mapFile(path);
     if (logs == Logs::Apply)
         bytes = recoverWithLogs(path, std::move(bytes), warn);
+    return openFileBytes(std::move(bytes), path, warn);
+}
+
+OpenedHive openFileBytes(std::shared_ptr<const FileBytes> bytes, const QString& path,
+                         const WarningSink& warn) {
     try {
         return openImage(HiveImage::fromFileBytes(bytes, path, warn), path);
     } catch (const SourceError&) {

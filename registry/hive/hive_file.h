@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/model/file_bytes.h"
 #include "registry/model/key.h"
 #include "registry/model/warnings.h"
 
@@ -33,6 +34,11 @@ enum class Logs { Apply, Ignore };
 // Warns once when the hive is still dirty, and once for each piece of damage met while browsing
 // (the damaged entry is left out of its list).
 OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs = Logs::Apply);
+
+// The hive mapped from `path` as `bytes`, perhaps first recovered from its logs (see
+// recoverHive), opened as openFile opens it once that is done.
+OpenedHive openFileBytes(std::shared_ptr<const FileBytes> bytes, const QString& path,
+                         const WarningSink& warn);
 
 // The same over bytes held in memory; `displayName` stands for the file in messages.
 OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);
