@@ -4,6 +4,7 @@
 #include "app/commands/export_command.h"
 #include "app/commands/find_command.h"
 #include "app/commands/info_command.h"
+#include "app/commands/timeline_command.h"
 #include "app/sample_location.h"
 #include "registry/model/native_path.h"
 
@@ -24,6 +25,8 @@ std::optional<int> runCommand(int argc, char** argv) {
         run = runFind;
     else if (std::strcmp(argv[1], "diff") == 0)
         run = runDiff;
+    else if (std::strcmp(argv[1], "timeline") == 0)
+        run = runTimeline;
     else if (std::strcmp(argv[1], "info") == 0)
         run = runInfo;
     else

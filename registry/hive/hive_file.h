@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/model/file_bytes.h"
+#include "registry/model/file_tree.h"
 #include "registry/model/key.h"
 #include "registry/model/warnings.h"
 
@@ -34,6 +35,9 @@ enum class Logs { Apply, Ignore };
 // Warns once when the hive is still dirty, and once for each piece of damage met while browsing
 // (the damaged entry is left out of its list).
 OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs = Logs::Apply);
+// The same for the hive at `path` in `tree`, its logs looked for beside it there.
+OpenedHive openFile(const FileTree& tree, const QString& path, const WarningSink& warn,
+                    Logs logs = Logs::Apply);
 
 // The hive mapped from `path` as `bytes`, perhaps first recovered from its logs (see
 // recoverHive), opened as openFile opens it once that is done.

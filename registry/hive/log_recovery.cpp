@@ -132,8 +132,8 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
 
 // Writes the replay into a copy-on-write image of the file and tells what was applied. `file`
 // is the view of `primary` that was checked and planned from.
-RecoveredHive build(const QString& path, const FileBytes& primary, const ByteView& file,
-                    const Replay& replay, const WarningSink& warn) {
+RecoveredHive build(const FileTree& tree, const QString& path, const FileBytes& primary,
+                    const ByteView& file, const Replay& replay, const WarningSink& warn) {
     using namespace regf::base;
     // The image holds the file and every page the entries write; an entry's bins size alone,
     // which no page backs, costs nothing (the reader finds such bins missing and says so).
@@ -141,7 +141,8 @@ RecoveredHive build(const QString& path, const FileBytes& primary, const ByteVie
     for (const PlannedEntry& planned : replay.entries)
         for (const DirtyRun& run : planned.entry->runs)
             end = std::max(end, Size + run.offset + run.data.size());
-    auto bytes = std::make_shared<ReplayedBytes>(path, end);
+    auto bytes = tree.mapsFiles() ? std::make_shared<ReplayedBytes>(path, end)
+                                  : std::make_shared<ReplayedBytes>(path, primary, end);
     // The image maps the file afresh: written to since `primary` was mapped, it may no longer
     // hold what was checked.
     if (primary.changedOnDisk())
@@ -230,9 +231,9 @@ struct HiveLogs {
 
 // The replay of `logs` over the hive whose bytes are `primary` (viewed as `file`), or nothing
 // when none applies; `fault` is what makes the hive's own base block unusable.
-RecoveredHive replayLogs(const QString& path, const FileBytes& primary, const ByteView& file,
-                         const std::optional<QString>& fault, const HiveLogs& logs,
-                         const WarningSink& warn) {
+RecoveredHive replayLogs(const FileTree& tree, const QString& path, const FileBytes& primary,
+                         const ByteView& file, const std::optional<QString>& fault,
+                         const HiveLogs& logs, const WarningSink& warn) {
     ByteView base = file.slice(0, regf::base::Size);
     if (fault) {
         // The newest copy of the base block a log holds stands in for the hive's own.
@@ -251,7 +252,7 @@ RecoveredHive replayLogs(const QString& path, const FileBytes& primary, const By
     if (!replay)
         return {};
     try {
-        return build(path, primary, file, *replay, warn);
+        return build(tree, path, primary, file, *replay, warn);
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; its transaction logs are not applied")
                  .arg(QString::fromStdString(error.what())));
@@ -275,8 +276,8 @@ QString appliedText(const AppliedReplay& applied) {
         .arg(applied.sequence);
 }
 
-RecoveredHive recoverHive(const QString& path, std::shared_ptr<const FileBytes> primary,
-                          const WarningSink& warn) {
+RecoveredHive recoverHive(const FileTree& tree, const QString& path,
+                          std::shared_ptr<const FileBytes> primary, const WarningSink& warn) {
     using namespace regf::base;
     const ByteView file(reinterpret_cast<const unsigned char*>(primary->data()), primary->size());
     if (file.size() < Size || !file.holdsText(Signature, SignatureText))
@@ -291,10 +292,17 @@ RecoveredHive recoverHive(const QString& path, std::shared_ptr<const FileBytes> 
     QStringList told;
     const WarningSink hold = [&told](const QString& warning) { told << warning; };
     HiveLogs logs;
-    for (const QString& logPath : findTransactionLogs(path)) {
-        if (statPath(logPath).info.st_size == 0)
+    for (const QString& logPath : findTransactionLogs(tree, path)) {
+        std::shared_ptr<const FileBytes> logBytes;
+        try {
+            logBytes = tree.read(logPath);
+        } catch (const SourceError& error) {
+            hold(QStringLiteral("%1; not used").arg(QString::fromStdString(error.what())));
+            continue;
+        }
+        if (logBytes->size() == 0)
             continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
-        auto read = readTransactionLog(logPath);
+        auto read = readTransactionLog(logPath, std::move(logBytes), tree.mapsFiles());
         if (const auto* reason = std::get_if<QString>(&read)) {
             hold(QStringLiteral("%1: %2; not used").arg(logPath, *reason));
             continue;
@@ -310,7 +318,7 @@ RecoveredHive recoverHive(const QString& path, std::shared_ptr<const FileBytes> 
     }
     RecoveredHive replayed;
     if (!logs.empty())
-        replayed = replayLogs(path, *primary, file, fault, logs, hold);
+        replayed = replayLogs(tree, path, *primary, file, fault, logs, hold);
     const TransactionLog* changedLog = logs.changedOnDisk();
     if (changedLog || primary->changedOnDisk()) {
         warn(QStringLiteral("%1: changed on disk while the transaction logs of %2 were read; %2 "
@@ -325,10 +333,10 @@ RecoveredHive recoverHive(const QString& path, std::shared_ptr<const FileBytes> 
     return replayed;
 }
 
-std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
+std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QString& path,
                                                  std::shared_ptr<const FileBytes> primary,
                                                  const WarningSink& warn) {
-    return recoverHive(path, std::move(primary), warn).bytes;
+    return recoverHive(tree, path, std::move(primary), warn).bytes;
 }
 
 } // namespace quernix::hive
