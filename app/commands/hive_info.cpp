@@ -7,6 +7,7 @@
 #include "registry/hive/regf_format.h"
 #include "registry/hive/transaction_log.h"
 #include "registry/model/file_bytes.h"
+#include "registry/model/file_tree.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/hive_place.h"
@@ -95,14 +96,14 @@ SourceInfo describeHive(const QString& path, hive::Logs logs) {
     Record& hiveRecord = info.records.front();
     addBaseBlock(hiveRecord, file.slice(0, hive::regf::base::Size), path, file.size());
 
-    const QStringList found = hive::findTransactionLogs(path);
+    const QStringList found = hive::findTransactionLogs(systemFiles(), path);
     if (!found.isEmpty())
         hiveRecord.list("logs", found);
     std::shared_ptr<const FileBytes> opened = bytes;
     QStringList replayNotes;
     if (logs == hive::Logs::Apply) {
-        hive::RecoveredHive recovered =
-            hive::recoverHive(path, bytes, [&](const QString& note) { replayNotes << note; });
+        hive::RecoveredHive recovered = hive::recoverHive(
+            systemFiles(), path, bytes, [&](const QString& note) { replayNotes << note; });
         opened = recovered.bytes;
         addReplay(hiveRecord, path, recovered.applied, replayNotes);
     } else {

@@ -4,6 +4,7 @@
 #include "app/commands/export_info.h"
 #include "app/commands/export_output.h"
 #include "app/commands/hive_info.h"
+#include "app/commands/image_info.h"
 #include "app/commands/installation_info.h"
 #include "app/commands/output_format.h"
 #include "app/commands/wine_info.h"
@@ -62,6 +63,8 @@ info::SourceInfo describeSource(const QString& source, const SourceRequest& requ
         return info::describeWindowsInstallation(source, request.user, request.logs);
     case SourceKind::Export:
         return info::describeExport(source);
+    case SourceKind::DiskImage:
+        return info::describeDiskImage(source);
     }
     throw SourceError(QStringLiteral("%1: no registry source").arg(source));
 }
@@ -77,12 +80,12 @@ int runInfo(const CommandContext& context, const QStringList& arguments) {
     const auto format = options.format.chosen(parser, context);
     if (!format)
         return exit_status::CommandFailure;
-    const QStringList sources = parser.positionalArguments();
+    const SourceRequest request = sourceRequest(parser);
+    const QStringList& sources = request.sources;
     if (sources.isEmpty()) {
         tellFailure(context, QStringLiteral("name a source to tell of (see quernix info --help)"));
         return exit_status::CommandFailure;
     }
-    const SourceRequest request = sourceRequest(parser, sources);
     if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
         return *refused;
     const info::InfoFormat infoFormat =

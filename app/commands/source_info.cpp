@@ -49,13 +49,10 @@ void appendText(std::string& out, const QString& text) {
 
 void writeTextFields(records::LineOutput& output, const Record& record, const QString& indent) {
     for (const Field& field : record.fields) {
-        // A part's heading names it already.
-        const auto* text = std::get_if<QString>(&field.value);
-        if (!field.inText || (text && !record.subject.isEmpty() && *text == record.subject))
+        if (!field.inText)
             continue;
-        std::string& line = output.line();
-        appendText(line, indent + label(field.name) + QStringLiteral(":"));
         if (const auto* values = std::get_if<QStringList>(&field.value)) {
+            appendText(output.line(), indent + label(field.name) + u':');
             output.endLine();
             for (const QString& value : *values) {
                 appendText(output.line(), indent + QStringLiteral("  ") + shown(value));
@@ -64,13 +61,16 @@ void writeTextFields(records::LineOutput& output, const Record& record, const QS
             continue;
         }
         QString value;
-        if (text)
+        if (const auto* text = std::get_if<QString>(&field.value))
             value = shown(*text);
         else if (const auto* number = std::get_if<std::uint64_t>(&field.value))
             value = QString::number(*number);
         else
             value = QString::number(std::get<std::int64_t>(field.value));
-        appendText(line, u' ' + value);
+        // A part's heading names it already.
+        if (!record.subject.isEmpty() && value == shown(record.subject))
+            continue;
+        appendText(output.line(), indent + label(field.name) + QStringLiteral(": ") + value);
         output.endLine();
     }
 }

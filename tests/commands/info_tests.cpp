@@ -275,6 +275,24 @@ TEST(InfoTest, sharedWinePrefixParses) {
     }
 }
 
+// A disk image's container and volumes, with the shadow copies of each.
+TEST(InfoTest, diskImageTellsItsVolumes) {
+    const QString image = QStringLiteral(QUERNIX_SHARED_FIXTURES "/images/vsstest.qcow2");
+    if (!QFileInfo::exists(image))
+        GTEST_SKIP() << "no shared image at " << image.toStdString();
+    const Info told = info(QDir::tempPath(), quoted(image));
+    ASSERT_EQ(told.json.status, 0) << told.json.err.toStdString();
+    const auto images = recordsOf(told.records, "disk_image");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(textOf(images.front(), u"format"), "qcow2");
+    const auto volumes = recordsOf(told.records, "volume");
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(textOf(volumes.front(), u"file_system"), "NTFS");
+    EXPECT_EQ(volumes.front().value(u"snapshots").toArray().size(), 2);
+    EXPECT_TRUE(told.text.out.contains("  volume 1:\n    offset: 0\n"))
+        << told.text.out.toStdString();
+}
+
 struct ExportCase {
     const char* label;
     QByteArray bytes;
