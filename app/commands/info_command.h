@@ -4,9 +4,10 @@
 
 namespace quernix {
 
-// quernix info [--format text|jsonl] [-o FILE] SOURCE...: tells what each source is (a hive, a
-// Wine prefix, a Windows installation, an export) from what it stores about itself, without
-// writing out its keys.
+// quernix info [--format text|jsonl] SOURCE...: what each source is, told by its kind's
+// describer (see sourceDescribers). Returns exit_status::Success, or CommandFailure when a source
+// cannot be opened (the others are still told), the command line is wrong or the output cannot be
+// written.
 int runInfo(const CommandContext& context, const QStringList& arguments);
 
 } // namespace quernix

@@ -39,11 +39,6 @@ OpenedHive openFile(const FileTree& tree, const QString& path, const WarningSink
     std::shared_ptr<const FileBytes> bytes = tree.read(path);
     if (logs == Logs::Apply)
         bytes = recoverWithLogs(tree, path, std::move(bytes), warn);
-    return openFileBytes(std::move(bytes), path, warn);
-}
-
-OpenedHive openFileBytes(std::shared_ptr<const FileBytes> bytes, const QString& path,
-                         const WarningSink& warn) {
     try {
         return openImage(HiveImage::fromFileBytes(bytes, path, warn), path);
     } catch (const SourceError&) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "registry/model/file_bytes.h"
 #include "registry/model/file_tree.h"
 #include "registry/model/key.h"
 #include "registry/model/warnings.h"
@@ -38,11 +37,6 @@ OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs = Lo
 // The same for the hive at `path` in `tree`, its logs looked for beside it there.
 OpenedHive openFile(const FileTree& tree, const QString& path, const WarningSink& warn,
                     Logs logs = Logs::Apply);
-
-// The hive mapped from `path` as `bytes`, perhaps first recovered from its logs (see
-// recoverHive), opened as openFile opens it once that is done.
-OpenedHive openFileBytes(std::shared_ptr<const FileBytes> bytes, const QString& path,
-                         const WarningSink& warn);
 
 // The same over bytes held in memory; `displayName` stands for the file in messages.
 OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);

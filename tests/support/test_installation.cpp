@@ -22,13 +22,6 @@ void changedAt(const QString& dir, const QString& relative, qint64 seconds) {
         throw std::runtime_error("cannot set the time of " + relative.toStdString());
 }
 
-QByteArray littleEndian(std::uint64_t number) {
-    QByteArray bytes;
-    for (int i = 0; i < 8; ++i)
-        bytes += char(number >> (8 * i) & 0xff);
-    return bytes;
-}
-
 } // namespace
 
 void writeTestInstallation(const QString& dir) {
@@ -41,11 +34,6 @@ void writeTestInstallation(const QString& dir) {
         {{list + u"S-1-5-18"_qs,
           {text(u"ProfileImagePath"_qs, u"%systemroot%\\system32\\config\\systemprofile"_qs, 2)}},
          {list + Alice, {text(u"ProfileImagePath"_qs, u"C:\\Users\\alice"_qs, 2)}},
-         {u"Microsoft\\Windows NT\\CurrentVersion"_qs,
-          {text(u"ProductName"_qs, TestInstallationProduct), text(u"DisplayVersion"_qs, u"22H2"_qs),
-           text(u"CurrentVersion"_qs, u"6.3"_qs), dword(u"CurrentMajorVersionNumber"_qs, 10),
-           dword(u"CurrentMinorVersionNumber"_qs, 0),
-           text(u"CurrentBuildNumber"_qs, TestInstallationBuild), dword(u"UBR"_qs, 2364)}},
          {list + Bob, {text(u"ProfileImagePath"_qs, u"%SystemDrive%\\USERS\\BOB"_qs, 2)}},
          {u"Classes\\.txt"_qs,
           {text(u""_qs, u"txtfile"_qs), text(u"Content Type"_qs, u"text/plain"_qs)}},
@@ -56,16 +44,6 @@ void writeTestInstallation(const QString& dir) {
                    {{u"Select"_qs, {dword(u"Current"_qs, 2), dword(u"Default"_qs, 2)}},
                     {u"ControlSet001\\Control"_qs, {text(u"Tag"_qs, u"one"_qs)}},
                     {u"ControlSet002\\Control"_qs, {text(u"Tag"_qs, u"two"_qs)}},
-                    {u"ControlSet001\\Control\\ComputerName\\ComputerName"_qs,
-                     {text(u"ComputerName"_qs, u"OLD-NAME"_qs)}},
-                    {u"ControlSet002\\Control\\ComputerName\\ComputerName"_qs,
-                     {text(u"ComputerName"_qs, TestInstallationComputer)}},
-                    {u"ControlSet002\\Control\\Windows"_qs,
-                     {HiveValue{u"ShutdownTime"_qs, 3, littleEndian(TestInstallationShutdown)}}},
-                    {u"ControlSet002\\Control\\TimeZoneInformation"_qs,
-                     {text(u"TimeZoneKeyName"_qs, u"W. Europe Standard Time"_qs),
-                      dword(u"Bias"_qs, std::uint32_t(-60)),
-                      dword(u"ActiveTimeBias"_qs, std::uint32_t(-120))}},
                     {u"ControlSet002\\Control\\IDConfigDB"_qs, {dword(u"CurrentConfig"_qs, 1)}},
                     {u"ControlSet002\\Hardware Profiles\\0001\\Software\\Fonts"_qs,
                      {dword(u"LogPixels"_qs, 96)}}});
