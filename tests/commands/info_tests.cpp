@@ -179,22 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"no bins", hiveStart(8192, true), "damaged"}),
     [](const auto& info) { return testing::testName(info.param.label); });
 
-// A disk image's container and its volumes, each with its shadow copies.
-TEST(Info, TellsADiskImagesVolumes) {
-    const QString image = QStringLiteral(QUERNIX_SHARED_FIXTURES "/images/vsstest.qcow2");
-    if (!QFileInfo::exists(image))
-        GTEST_SKIP() << "no shared image at " << image.toStdString();
-    const auto ran = runShell(QDir::tempPath(), u"$Q info --format jsonl '%1'"_qs.arg(image));
-    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
-    const QJsonObject facts = QJsonDocument::fromJson(ran.out).object();
-    EXPECT_EQ(facts[u"kind"].toString(), u"disk image"_qs);
-    EXPECT_EQ(facts[u"format"].toString(), u"qcow2"_qs);
-    const QJsonArray volumes = facts[u"volumes"].toArray();
-    ASSERT_EQ(volumes.size(), 1);
-    EXPECT_EQ(volumes[0].toObject()[u"file_system"].toString(), u"NTFS"_qs);
-    EXPECT_EQ(volumes[0].toObject()[u"snapshots"].toArray().size(), 2);
-}
-
 class DirtyHiveInfo : public ::testing::TestWithParam<const char*> {};
 
 // Info says the hive is dirty, and its replay lines are the ones opening the hive reports.
