@@ -31,11 +31,6 @@ QByteArray hiveOf64KB() {
     return testing::writeHive(root).bytes;
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void printLibraries(const QByteArray& program) {
     const QByteArray command = "ldd '" + program + "'";
     std::FILE* ldd = popen(command.constData(), "r");
@@ -55,9 +50,7 @@ void printLibraries(const QByteArray& program) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<QByteArray> programs{QUERNIX_PROGRAM};
-    for (int i = 1; i < argc; ++i)
-        programs.emplace_back(argv[i]);
+    const std::vector<QByteArray> programs = bench::programsToTime(QUERNIX_PROGRAM, argc, argv);
     QTemporaryDir dir;
     const QByteArray hive = dir.filePath(QStringLiteral("hive")).toLocal8Bit();
     QFile file(QString::fromLocal8Bit(hive));
@@ -78,14 +71,15 @@ int main(int argc, char** argv) {
                 bench::runChild({programs[p], "find", "nowhere", hive}, "/dev/null").ms);
         }
     }
-    const double floor = median(hivexget);
+    const double floor = bench::median(hivexget);
     std::printf("a hive of %.0f KB, medians of %d paired runs:\n  hivexget of its root: %.1f ms\n",
                 double(bytes.size()) / 1024, Runs, floor);
     for (std::size_t p = 0; p < programs.size(); ++p)
         std::printf("  %s: export %.1f ms = %.2f x hivexget (target <= 2); --version %.1f ms; "
                     "find %.1f ms\n",
-                    programs[p].constData(), median(exports[p]), median(exports[p]) / floor,
-                    median(versions[p]), median(finds[p]));
+                    programs[p].constData(), bench::median(exports[p]),
+                    bench::median(exports[p]) / floor, bench::median(versions[p]),
+                    bench::median(finds[p]));
     std::printf("the libraries of the command path:\n");
     for (const QByteArray& program : programs)
         printLibraries(program);
