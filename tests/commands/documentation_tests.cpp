@@ -95,8 +95,8 @@ struct DocumentedCase {
 };
 
 const DocumentedCase documentedCases[] = {
-    {"the window", ""}, {"export", "export"},   {"find", "find"},
-    {"diff", "diff"},   {"recover", "recover"},
+    {"the window", ""}, {"export", "export"}, {"find", "find"},
+    {"diff", "diff"},   {"info", "info"},     {"recover", "recover"},
 };
 
 class Documented : public ::testing::TestWithParam<DocumentedCase> {};
