@@ -4,8 +4,10 @@
 #include "registry/regfile/output_sink.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quernix::regfile {
@@ -48,7 +50,8 @@ private:
     // Writes @= or "name"= and returns the columns taken.
     std::size_t valueName(QStringView name);
     std::size_t escaped(QStringView text);
-    bool writesAsText(const Value& value) const;
+    // The text a value is written as between quotes, or nothing when it must go as hex.
+    std::optional<QString> quotedText(const Value& value) const;
     void hex(std::uint32_t type, const QByteArray& data, std::size_t column);
     void dword(const QByteArray& data);
     void ascii(const char* text);
