@@ -1,11 +1,11 @@
 #pragma once
 
 #include "registry/model/file_bytes.h"
+#include "registry/model/opened_file.h"
 
 #include <QString>
 #include <cstddef>
 #include <memory>
-#include <sys/stat.h>
 
 namespace quernix::hive {
 
@@ -29,12 +29,9 @@ public:
     bool changedOnDisk() const override;
 
 private:
-    void map(const QString& path, std::size_t size);
-
-    int fd_ = -1; // kept open to ask the file mapped, not whatever now has its name
+    OpenedFile file_;
     void* map_ = nullptr;
     std::size_t mapped_ = 0;
-    struct stat opened_ {};
 };
 
 } // namespace quernix::hive
