@@ -167,6 +167,7 @@ void HiveImage::warn(const QString& what) const {
 
 void HiveImage::warnDamage(const QString& what) const {
     // Browsing meets damage at any time, so the first damage past the cap is told at once.
+    const std::lock_guard lock(warnedMutex_);
     if (changed_.given() || damageWarnings_.unreported() > 0 || warned_.contains(what))
         return;
     if (bytes_->changedOnDisk())

@@ -3,9 +3,8 @@
 namespace quernix {
 
 void ChangedFileNotice::give() const {
-    if (given_)
+    if (given_.exchange(true))
         return;
-    given_ = true;
     warn_(QStringLiteral("%1: changed on disk after it was opened; what it no longer holds is "
                          "left out")
               .arg(fileName_));
