@@ -5,6 +5,9 @@
 namespace quernix::utf16le {
 
 QString text(QByteArrayView bytes) {
+    // An empty view may have no data at all, which the copy must not be given.
+    if (bytes.size() < 2)
+        return QString();
     QString text(bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<char16_t>(bytes.data(), text.size(), text.data());
     return text;
@@ -19,7 +22,8 @@ QString textUpToNul(QByteArrayView bytes) {
 
 QByteArray bytesWithNul(QStringView text) {
     QByteArray bytes((text.size() + 1) * 2, Qt::Uninitialized);
-    qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
+    if (!text.isEmpty())
+        qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
     bytes[bytes.size() - 2] = bytes[bytes.size() - 1] = '\0';
     return bytes;
 }

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Utf16Encoding, WritesLowByteFirstAndEndsWithOneNul) {
     EXPECT_EQ(utf16le::bytesWithNul(u"A€"), QByteArray("A\0\xac\x20\0\0", 6));
-    EXPECT_EQ(utf16le::bytesWithNul(u""), QByteArray("\0\0", 2));
+    EXPECT_EQ(utf16le::bytesWithNul(QStringView()), QByteArray("\0\0", 2));
     EXPECT_EQ(utf16le::textUpToNul(utf16le::bytesWithNul(u"dé\U0001F600")), u"dé\U0001F600"_qs);
 }
 
