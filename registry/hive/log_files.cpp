@@ -5,11 +5,11 @@
 
 namespace quernix::hive {
 
-QStringList findTransactionLogs(const QString& hivePath) {
+QStringList findTransactionLogs(const FileTree& tree, const QString& hivePath) {
     const qsizetype slash = hivePath.lastIndexOf(u'/');
     const QString folder = slash < 0 ? QStringLiteral(".") : hivePath.left(qMax(slash, 1));
     const QString hiveName = hivePath.mid(slash + 1);
-    const QStringList beside = folderEntries(folder);
+    const QStringList beside = tree.entries(folder);
     QStringList logs;
     for (const QString& suffix :
          {QStringLiteral(".LOG1"), QStringLiteral(".LOG2"), QStringLiteral(".LOG")}) {
@@ -17,7 +17,7 @@ QStringList findTransactionLogs(const QString& hivePath) {
         for (const QString& name : beside)
             if (sameName(name, wanted)) {
                 const QString path = pathInFolder(folder, name);
-                if (statPath(path).isFile())
+                if (tree.kind(path) == FileTree::Kind::File)
                     logs << path;
                 break;
             }

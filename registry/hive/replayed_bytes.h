@@ -6,11 +6,13 @@
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 namespace quernix::hive {
 
-// A hive file as its logs leave it, in memory only: the file is mapped copy-on-write, so that
-// reading costs no memory of our own and each page written costs one page; past the file's end,
+// A hive file as its logs leave it, in memory only: a file of this system is mapped
+// copy-on-write, so that reading costs no memory of our own and each page written costs one
+// page; past the file's end,
 // where a log grows the hive, the pages are anonymous zeros until written. The file itself is
 // never written, renamed or locked.
 class ReplayedBytes : public FileBytes {
@@ -18,6 +20,9 @@ public:
     // Maps the file at `path` into `size` bytes (at least the file's size); throws SourceError
     // naming the file when it cannot be mapped.
     ReplayedBytes(const QString& path, std::size_t size);
+    // A copy of `bytes`, the file at `path` read from elsewhere (a disk image), in `size` bytes
+    // (at least theirs); throws SourceError naming it when the memory cannot be had.
+    ReplayedBytes(const QString& path, const FileBytes& bytes, std::size_t size);
     ~ReplayedBytes() override;
     ReplayedBytes(const ReplayedBytes&) = delete;
     ReplayedBytes& operator=(const ReplayedBytes&) = delete;
@@ -29,7 +34,9 @@ public:
     bool changedOnDisk() const override;
 
 private:
-    OpenedFile file_;
+    void reserve(const QString& path, std::size_t size);
+
+    std::optional<OpenedFile> file_; // the file mapped; none for a copy
     void* map_ = nullptr;
     std::size_t mapped_ = 0;
 };

@@ -203,9 +203,9 @@ std::variant<TransactionLog, QString> readLog(const QString& path,
 
 } // namespace
 
-std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
-                                                         std::shared_ptr<const FileBytes> bytes) {
-    return readLog(path, std::move(bytes), false);
+std::variant<TransactionLog, QString>
+readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes, bool mapped) {
+    return readLog(path, std::move(bytes), mapped);
 }
 
 std::variant<TransactionLog, QString> readTransactionLog(const QString& path) {

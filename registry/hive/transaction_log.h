@@ -66,8 +66,10 @@ struct TransactionLog {
 // when the file is no usable log.
 std::variant<TransactionLog, QString> readTransactionLog(const QString& path);
 
-// The same over bytes already held; `path` names them in messages.
+// The same over bytes already read; `path` names them in messages. `mapped`: they are the file
+// mapped, whose pages can be given back once read.
 std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
-                                                         std::shared_ptr<const FileBytes> bytes);
+                                                         std::shared_ptr<const FileBytes> bytes,
+                                                         bool mapped = false);
 
 } // namespace quernix::hive

@@ -43,7 +43,11 @@ bool OpenedFile::changedSinceOpened() const {
 }
 
 void OpenedFile::fail(int error) const {
-    throw SourceError(QStringLiteral("%1: cannot be read: %2").arg(path_, pathErrorText(error)));
+    failToRead(path_, error);
+}
+
+void failToRead(const QString& path, int error) {
+    throw SourceError(QStringLiteral("%1: cannot be read: %2").arg(path, pathErrorText(error)));
 }
 
 } // namespace quernix

@@ -6,6 +6,9 @@
 
 namespace quernix {
 
+// Throws SourceError: the file at `path` cannot be read, for the system's reason `error`.
+[[noreturn]] void failToRead(const QString& path, int error);
+
 // A regular file opened read-only, for mapping. The descriptor stays open so that the file
 // mapped, not whatever now has its name, is asked whether it changed.
 class OpenedFile {
