@@ -20,6 +20,9 @@ struct StoredFacts {
 };
 StoredFacts readStoredFacts(Key& key);
 
+// The warning that a key's time is no date: it lies before 1601-01-02 or after 9999.
+QString badTimeMessage(QStringView path, std::uint64_t filetime);
+
 // The fields of a key record after "record" and "path": "source", "last_written" and
 // "filetime", "class", "owner", "group" and "sddl", each where stored. A time filetimeText
 // refuses is given as "filetime" alone, with a warning naming the path.
@@ -31,6 +34,14 @@ void addKeyFields(JsonObject& object, QStringView path, const StoredFacts& facts
 void addValueFields(JsonObject& object, const Value& value);
 
 enum class RecordFormat { JsonLines, Csv };
+
+// One key or value record, its line end included, appended to `line`: for writers that gather
+// records themselves (the threads of a search). A CSV file starts with csvHeader() and CR LF.
+void appendKeyRecord(std::string& line, RecordFormat format, QStringView path,
+                     const StoredFacts& facts, const WarningSink& warn);
+void appendValueRecord(std::string& line, RecordFormat format, QStringView path, QStringView source,
+                       const Value& value);
+std::string_view csvHeader();
 
 // Writes key and value records, one a line: JSON Lines objects ("record":"key" or "value"), or
 // RFC 4180 CSV rows under one header line, whose columns are the JSON fields that fit a row
