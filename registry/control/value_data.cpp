@@ -1,29 +1,14 @@
 #include "registry/control/value_data.h"
 
+#include "registry/model/utf16le.h"
+
 #include <QStringList>
 
 namespace quernix {
 namespace {
 
-QString utf16Text(const QByteArray& data) {
-    // An odd trailing byte cannot be half a character; it is dropped.
-    const qsizetype units = data.size() / 2;
-    QString text(units, Qt::Uninitialized);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    for (qsizetype i = 0; i < units; ++i)
-        text[i] = QChar(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    return text;
-}
-
-QString upToNul(QString text) {
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
-}
-
 QString multiStringText(const QByteArray& data) {
-    QStringList strings = utf16Text(data).split(QChar(u'\0'));
+    QStringList strings = utf16le::text(data).split(QChar(u'\0'));
     // The list ends in an empty string (two NULs); anything after it is slack, not data.
     const qsizetype end = strings.indexOf(QString());
     if (end >= 0)
@@ -43,25 +28,18 @@ std::int32_t dword(const QByteArray& data, bool bigEndian) {
 } // namespace
 
 ValueCode valueCode(const Value& value) {
-    switch (value.type) {
-    case regtype::Sz:
-    case regtype::ExpandSz:
-    case regtype::Link:
-    case regtype::MultiSz:
+    if (holdsText(value.type))
         return ValueCode::Text;
-    case regtype::Dword:
-    case regtype::DwordBigEndian:
+    if (value.type == regtype::Dword || value.type == regtype::DwordBigEndian)
         return value.data.size() == 4 ? ValueCode::Number : ValueCode::Bytes;
-    default:
-        return ValueCode::Bytes;
-    }
+    return ValueCode::Bytes;
 }
 
 Variant valueData(const Value& value) {
     switch (valueCode(value)) {
     case ValueCode::Text:
         return value.type == regtype::MultiSz ? multiStringText(value.data)
-                                              : upToNul(utf16Text(value.data));
+                                              : utf16le::textUpToNul(value.data);
     case ValueCode::Number:
         return dword(value.data, value.type == regtype::DwordBigEndian);
     case ValueCode::Bytes:

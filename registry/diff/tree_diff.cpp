@@ -3,7 +3,6 @@
 #include "registry/diff/value_names.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/tree_walk.h"
-#include "registry/names/limits.h"
 #include "registry/names/names.h"
 #include "registry/regfile/tree_export.h"
 
@@ -140,11 +139,8 @@ private:
                      .arg(level.path + u'\\' + name));
             return;
         }
-        if (level.depth >= MaxKeyDepth) {
-            tell(QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is left "
-                                "out of the comparison")
-                     .arg(level.path)
-                     .arg(MaxKeyDepth));
+        if (atDepthLimit(level.depth)) {
+            tell(depthLimitWarning(level.path) + QStringLiteral(" of the comparison"));
             level.nextBefore = level.beforeSubkeys.size();
             level.nextAfter = level.afterSubkeys.size();
             return;
@@ -170,9 +166,7 @@ private:
                   const QString& sourceName) {
         std::shared_ptr<Key> key = parent.subkey(index);
         const KeyIdentity identity = key->identity();
-        const bool leadsBack = std::any_of(levels_.begin(), levels_.end(),
-                                           [&](const Level& l) { return l.*side == identity; });
-        if (!leadsBack)
+        if (!leadsBack(levels_, identity, side))
             return Subkey{std::move(key)};
         tell(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
                             "empty key")

@@ -1,6 +1,7 @@
 #include "registry/hive/base_block.h"
 
 #include "registry/hive/regf_format.h"
+#include "registry/model/utf16le.h"
 
 #include <cstring>
 
@@ -38,13 +39,7 @@ std::optional<QString> baseBlockFault(const ByteView& base) {
 QString embeddedName(const ByteView& base) {
     using namespace regf::base;
     const ByteView name = base.slice(FileName, FileNameBytes);
-    std::u16string units;
-    for (std::size_t offset = 0; offset < FileNameBytes; offset += 2)
-        if (const char16_t unit = name.u16(offset); unit != 0)
-            units.push_back(unit);
-        else
-            break;
-    return QString::fromStdU16String(units);
+    return utf16le::textUpToNul(name.bytes());
 }
 
 bool sameFileName(const ByteView& a, const ByteView& b) {

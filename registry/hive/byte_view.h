@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
     std::size_t size() const { return size_; }
     std::size_t origin() const { return origin_; }
     const unsigned char* data() const { return data_; }
+    QByteArrayView bytes() const {
+        return QByteArrayView(reinterpret_cast<const char*>(data_), qsizetype(size_));
+    }
 
     bool contains(std::size_t offset, std::size_t length) const {
         return offset <= size_ && length <= size_ - offset;

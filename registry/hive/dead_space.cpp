@@ -23,7 +23,7 @@ DeadSpace::DeadSpace(const HiveImage& image)
         std::uint32_t cell = bin.start + std::uint32_t(regf::bin::HeaderSize);
         while (bin.end - cell >= regf::cell::SizeField) {
             const std::uint32_t sizeField = bins.u32(cell);
-            const bool free = (sizeField & 0x80000000) == 0;
+            const bool free = (sizeField & regf::cell::Allocated) == 0;
             const std::uint32_t size = free ? sizeField : 0u - sizeField;
             if (size < regf::cell::Alignment || size % regf::cell::Alignment != 0 ||
                 size > bin.end - cell)

@@ -64,7 +64,7 @@ private:
     // The size its stale size field gives a cell in dead space, whichever its sign.
     std::uint32_t staleSize(std::uint32_t cell) const {
         const std::uint32_t field = bins_.u32(cell);
-        return field & 0x80000000 ? 0u - field : field;
+        return field & regf::cell::Allocated ? 0u - field : field;
     }
     // A stale cell of at least `bytes` of data, lying wholly in dead space.
     bool deadCell(std::uint32_t cell, std::size_t bytes) const {

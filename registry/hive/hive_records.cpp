@@ -1,6 +1,7 @@
 #include "registry/hive/hive_records.h"
 
 #include "registry/hive/regf_format.h"
+#include "registry/model/utf16le.h"
 
 #include <algorithm>
 
@@ -66,11 +67,7 @@ QString decodeName(const StoredName& name) {
     if (name.compressed)
         return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
                                    qsizetype(bytes.size()));
-    QString text(qsizetype(bytes.size() / 2), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        *out++ = QChar(char16_t(bytes.data()[i] | bytes.data()[i + 1] << 8));
-    return text;
+    return utf16le::text(bytes.bytes());
 }
 
 KeyNode readKeyNode(const HiveImage& image, std::uint32_t offset) {

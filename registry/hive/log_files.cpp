@@ -1,6 +1,7 @@
 #include "registry/hive/log_files.h"
 
 #include "registry/model/native_path.h"
+#include "registry/names/names.h"
 
 namespace quernix::hive {
 
@@ -14,7 +15,7 @@ QStringList findTransactionLogs(const FileTree& tree, const QString& hivePath) {
          {QStringLiteral(".LOG1"), QStringLiteral(".LOG2"), QStringLiteral(".LOG")}) {
         const QString wanted = hiveName + suffix;
         for (const QString& name : beside)
-            if (name.compare(wanted, Qt::CaseInsensitive) == 0) {
+            if (sameName(name, wanted)) {
                 const QString path = pathInFolder(folder, name);
                 if (tree.kind(path) == FileTree::Kind::File)
                     logs << path;

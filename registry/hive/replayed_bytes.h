@@ -1,11 +1,12 @@
 #pragma once
 
 #include "registry/model/file_bytes.h"
+#include "registry/model/opened_file.h"
 
 #include <QString>
 #include <cstddef>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 
 namespace quernix::hive {
 
@@ -33,13 +34,11 @@ public:
     bool changedOnDisk() const override;
 
 private:
-    void map(const QString& path, std::size_t size);
     void reserve(const QString& path, std::size_t size);
 
-    int fd_ = -1; // kept open to ask the file mapped, not whatever now has its name; -1 for a copy
+    std::optional<OpenedFile> file_; // the file mapped; none for a copy
     void* map_ = nullptr;
     std::size_t mapped_ = 0;
-    struct stat opened_ {};
 };
 
 } // namespace quernix::hive

@@ -1,5 +1,7 @@
 #include "registry/model/key_lookup.h"
 
+#include "registry/model/utf16le.h"
+
 #include <QList>
 #include <cstring>
 
@@ -35,8 +37,7 @@ QString stringValue(Key& key, QStringView name) {
     const Value value = key.value(*index);
     if (value.type != regtype::Sz && value.type != regtype::ExpandSz)
         return {};
-    QString text(reinterpret_cast<const QChar*>(value.data.constData()), value.data.size() / 2);
-    return text.left(text.indexOf(QChar(0)));
+    return utf16le::textUpToNul(value.data);
 }
 
 } // namespace quernix

@@ -1,6 +1,5 @@
 #include "registry/model/tree_walk.h"
 
-#include "registry/names/limits.h"
 #include "registry/names/names.h"
 
 #include <algorithm>
@@ -16,12 +15,13 @@ struct Level {
     qsizetype pathLength = 0;
 };
 
-bool leadsBack(const std::vector<Level>& levels, const KeyIdentity& identity) {
-    return std::any_of(levels.begin(), levels.end(),
-                       [&](const Level& level) { return level.identity == identity; });
-}
-
 } // namespace
+
+QString depthLimitWarning(const QString& path) {
+    return QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is left out")
+        .arg(path)
+        .arg(MaxKeyDepth);
+}
 
 std::vector<NamedSubkey> subkeysInOrder(Key& key) {
     const std::size_t count = key.subkeyCount();
@@ -45,17 +45,14 @@ void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
     const auto enter = [&](std::shared_ptr<Key> next, QStringView name) {
         const KeyIdentity identity = next->identity();
         bool cutOff = false;
-        if (leadsBack(levels, identity)) {
+        if (leadsBack(levels, identity, &Level::identity)) {
             cutOff = true;
             warn(QStringLiteral("%1: a link that leads back to a key above it; shown once, "
                                 "without what lies below")
                      .arg(current));
-        } else if (depth + levels.size() >= MaxKeyDepth && next->subkeyCount() > 0) {
+        } else if (atDepthLimit(depth + levels.size()) && next->subkeyCount() > 0) {
             cutOff = true;
-            warn(QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is "
-                                "left out")
-                     .arg(current)
-                     .arg(MaxKeyDepth));
+            warn(depthLimitWarning(current));
         }
         const bool descend =
             visit(WalkedKey{current, name, *next, levels.size(), cutOff}) && !cutOff;

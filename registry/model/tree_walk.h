@@ -2,8 +2,10 @@
 
 #include "registry/model/key.h"
 #include "registry/model/warnings.h"
+#include "registry/names/limits.h"
 
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +19,22 @@ struct NamedSubkey {
 
 // The key's subkeys in the order the window lists them: by name, letter case ignored.
 std::vector<NamedSubkey> subkeysInOrder(Key& key);
+
+// The cut-offs of every walk down a tree. A key whose identity is among those of the keys on the
+// way down to it (`identityOf` gives a level's) is a link that leads back to an ancestor: a walk
+// that entered it would never end. A walk enters no key below the depth limit, MaxKeyDepth levels
+// below its root.
+template <class Level, class IdentityOf>
+bool leadsBack(const std::vector<Level>& way, const KeyIdentity& identity, IdentityOf identityOf) {
+    return std::any_of(way.begin(), way.end(), [&](const Level& level) {
+        return std::invoke(identityOf, level) == identity;
+    });
+}
+constexpr bool atDepthLimit(std::size_t depth) {
+    return depth >= MaxKeyDepth;
+}
+// The warning for a key at the depth limit, named by its path.
+QString depthLimitWarning(const QString& path);
 
 // One key met by walkTree.
 struct WalkedKey {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QStringView>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace quernix {
 
@@ -37,6 +39,14 @@ constexpr std::array<RootName, RootCount> RootNames = {{
     {"HKEY_CURRENT_CONFIG", "HKCC"},
     {"HKEY_DYN_DATA", ""},
 }};
+
+// The length of the longest full name.
+constexpr std::size_t LongestRootName = [] {
+    std::size_t longest = 0;
+    for (const RootName& root : RootNames)
+        longest = std::max(longest, std::char_traits<char>::length(root.name));
+    return longest;
+}();
 
 constexpr const char* rootName(Root root) {
     return RootNames[static_cast<std::size_t>(root)].name;

@@ -18,6 +18,12 @@ constexpr std::uint32_t MultiSz = 7;
 constexpr std::uint32_t Qword = 11;
 } // namespace regtype
 
+// The types whose data is UTF-16LE text: one string, or for MultiSz a list of them.
+constexpr bool holdsText(std::uint32_t type) {
+    return type == regtype::Sz || type == regtype::ExpandSz || type == regtype::Link ||
+           type == regtype::MultiSz;
+}
+
 // A link key names the key it leads to in its value of this name, of type regtype::Link.
 inline constexpr QStringView LinkValueName = u"SymbolicLinkValue";
 

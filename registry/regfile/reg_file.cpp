@@ -3,6 +3,7 @@
 #include "registry/model/source_error.h"
 #include "registry/names/limits.h"
 #include "registry/names/names.h"
+#include "registry/names/root_keys.h"
 #include "registry/regfile/reg_file_format.h"
 #include "registry/regfile/reg_file_key.h"
 #include "registry/regfile/reg_file_syntax.h"
@@ -37,17 +38,6 @@ template <class Char> bool startsWithAscii(const Char* p, const Char* end, const
     return static_cast<std::size_t>(end - p) >= size && equalsAscii(p, p + size, ascii);
 }
 
-// A root by its full name or its short one, as regedit writes and reads them.
-template <class Char> std::optional<Root> rootNamed(const Char* p, const Char* end) {
-    for (std::size_t i = 0; i < RootCount; ++i) {
-        const RootName& root = RootNames[i];
-        if (equalsAscii(p, end, root.name) ||
-            (*root.shortName && equalsAscii(p, end, root.shortName)))
-            return static_cast<Root>(i);
-    }
-    return std::nullopt;
-}
-
 template <class Char> const Char* trimEnd(const Char* begin, const Char* end) {
     while (end != begin && (isBlank(end[-1]) || end[-1] == '\r'))
         --end;
@@ -70,6 +60,14 @@ template <class Char> QString nameText(const Char* p, const Char* end) {
         return QString(reinterpret_cast<const QChar*>(p), end - p);
     else
         return detail::decode8Bit(p, static_cast<std::size_t>(end - p));
+}
+
+// A root by its full name or its short one, as regedit writes and reads them. A part longer than
+// any root name in UTF-8 (three bytes a unit at most) is none, and is not decoded.
+template <class Char> std::optional<Root> rootAt(const Char* p, const Char* end) {
+    if (static_cast<std::size_t>(end - p) > 3 * LongestRootName)
+        return std::nullopt;
+    return rootNamed(nameText(p, end));
 }
 
 // Whether a name of `raw` code units in the file decodes to at most `limit` UTF-16 code units,
@@ -179,8 +177,9 @@ template <class Char> Roots Reader<Char>::read() {
     const bool regedit4 = equalsAscii(p, headerEnd, format::Regedit4Header);
     if (!regedit4 && !equalsAscii(p, headerEnd, format::Version5Header))
         throw SourceError(QStringLiteral("%1: not a registry export: its first line is neither "
-                                         "REGEDIT4 nor \"Windows Registry Editor Version 5.00\"")
-                              .arg(file_));
+                                         "%2 nor \"%3\"")
+                              .arg(file_, QLatin1String(format::Regedit4Header),
+                                   QLatin1String(format::Version5Header)));
     for (p = eol == end_ ? end_ : eol + 1; p < end_; p = next_) {
         ++line_;
         eol = findNewline(p, end_);
@@ -220,7 +219,7 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     if (removal)
         ++p;
     const Char* rootEnd = std::find(p, close, Char('\\'));
-    const auto root = rootNamed(p, rootEnd);
+    const auto root = rootAt(p, rootEnd);
     if (!root)
         return skipSection(QStringLiteral("the key does not start with a root such as "
                                           "HKEY_LOCAL_MACHINE or HKLM"));
@@ -374,8 +373,8 @@ template <class Char> bool Reader<Char>::readData(const Char* p, const Char* end
         ref.form = DataForm::Text;
         return true;
     }
-    if (startsWithAscii(p, end, "dword:")) {
-        p += 6;
+    if (startsWithAscii(p, end, format::DwordPrefix)) {
+        p += std::strlen(format::DwordPrefix);
         std::uint32_t number = 0;
         const Char* digits = p;
         for (; p != end && hexDigit(*p) >= 0 && p - digits < 8; ++p)
@@ -389,20 +388,20 @@ template <class Char> bool Reader<Char>::readData(const Char* p, const Char* end
         ref.form = DataForm::Dword;
         return true;
     }
-    if (startsWithAscii(p, end, "hex:")) {
-        p += 4;
+    if (startsWithAscii(p, end, format::HexPrefix)) {
+        p += std::strlen(format::HexPrefix);
         ref.type = regtype::Binary;
-    } else if (startsWithAscii(p, end, "hex(")) {
-        p += 4;
+    } else if (startsWithAscii(p, end, format::TypedHexPrefix)) {
+        p += std::strlen(format::TypedHexPrefix);
         std::uint32_t type = 0;
         const Char* digits = p;
         for (; p != end && hexDigit(*p) >= 0 && p - digits < 8; ++p)
             type = type << 4 | static_cast<std::uint32_t>(hexDigit(*p));
-        if (p == digits || end - p < 2 || p[0] != ')' || p[1] != ':') {
+        if (p == digits || !startsWithAscii(p, end, format::TypedHexEnd)) {
             skip(QStringLiteral("hex(N): needs a type of one to eight hex digits"));
             return false;
         }
-        p += 2;
+        p += std::strlen(format::TypedHexEnd);
         ref.type = type;
     } else {
         skip(QStringLiteral("the data is none of \"text\", dword:, hex: or hex(N):"));

@@ -9,6 +9,14 @@ namespace quernix::regfile::format {
 inline constexpr char Regedit4Header[] = "REGEDIT4";
 inline constexpr char Version5Header[] = "Windows Registry Editor Version 5.00";
 
+// Data other than "text" after a value's =: DwordPrefix and one to eight hex digits, HexPrefix
+// and bytes for regtype::Binary, or TypedHexPrefix, the type in hex digits, TypedHexEnd and
+// bytes; the bytes in hex, separated by commas.
+inline constexpr char DwordPrefix[] = "dword:";
+inline constexpr char HexPrefix[] = "hex:";
+inline constexpr char TypedHexPrefix[] = "hex(";
+inline constexpr char TypedHexEnd[] = "):";
+
 // Inside quotes a backslash escapes the character after it. Wine's regedit writes a newline as
 // \n and a carriage return as \r and reads them back so; any other pair stays as it is.
 struct Escape {

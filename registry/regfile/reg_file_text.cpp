@@ -1,5 +1,6 @@
 #include "registry/regfile/reg_file_text.h"
 
+#include "registry/model/utf16le.h"
 #include "registry/regfile/reg_file_syntax.h"
 
 #include <QStringDecoder>
@@ -26,17 +27,6 @@ namespace {
 
 using detail::scanHex;
 using detail::unescape;
-
-QByteArray utf16Bytes(QStringView text) {
-    QByteArray bytes(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    bytes.append(2, '\0');
-    return bytes;
-}
-
-bool isTextType(std::uint32_t type) {
-    return type == regtype::Sz || type == regtype::ExpandSz || type == regtype::Link ||
-           type == regtype::MultiSz;
-}
 
 // REGEDIT4 wrote text types' hex data in the single-byte code page; the registry holds UTF-16LE.
 QByteArray widened(const QByteArray& bytes) {
@@ -76,7 +66,7 @@ std::optional<Value> valueOf(const Char* text, const ValueSpan& ref, bool regedi
     case DataForm::Text: {
         const Char* begin = text + ref.dataBegin;
         const Char* end = text + ref.dataEnd;
-        value.data = utf16Bytes(textOf(begin, end, hasBackslash(begin, end)));
+        value.data = utf16le::bytesWithNul(textOf(begin, end, hasBackslash(begin, end)));
         break;
     }
     case DataForm::Dword:
@@ -86,7 +76,7 @@ std::optional<Value> valueOf(const Char* text, const ValueSpan& ref, bool regedi
     case DataForm::Hex:
         if (!scanHex(text + ref.dataBegin, text + ref.dataEnd, &value.data).ok)
             return std::nullopt;
-        if (regedit4 && isTextType(ref.type))
+        if (regedit4 && holdsText(ref.type))
             value.data = widened(value.data);
         break;
     case DataForm::Remove:

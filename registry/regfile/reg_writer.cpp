@@ -1,10 +1,12 @@
 #include "registry/regfile/reg_writer.h"
 
+#include "registry/model/utf16le.h"
 #include "registry/regfile/reg_file_format.h"
 
 #include <QStringView>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace quernix::regfile {
@@ -21,11 +23,6 @@ constexpr std::size_t FlushUnits = std::size_t{1} << 19;
 constexpr std::size_t HexChunkBytes = 64 * 1024;
 
 constexpr char HexDigits[] = "0123456789abcdef";
-
-char16_t unitAt(const QByteArray& data, qsizetype index) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    return static_cast<char16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
-}
 
 } // namespace
 
@@ -92,10 +89,9 @@ void RegWriter::section(char16_t marker, QStringView path) {
 
 void RegWriter::value(const Value& value) {
     const std::size_t column = valueName(value.name);
-    if (writesAsText(value)) {
+    if (const std::optional<QString> text = quotedText(value)) {
         put(u'"');
-        escaped(QStringView(reinterpret_cast<const char16_t*>(value.data.constData()),
-                            value.data.size() / 2 - 1));
+        escaped(*text);
         put(u'"');
     } else if (value.type == regtype::Dword && value.data.size() == 4) {
         dword(value.data);
@@ -151,24 +147,24 @@ std::size_t RegWriter::escaped(QStringView text) {
 }
 
 // Data read back from "text" is the text and one NUL, so anything else must go as hex.
-bool RegWriter::writesAsText(const Value& value) const {
+std::optional<QString> RegWriter::quotedText(const Value& value) const {
     if (value.type != regtype::Sz || value.data.size() < 2 || value.data.size() % 2 != 0)
-        return false;
-    const qsizetype units = value.data.size() / 2;
-    if (unitAt(value.data, units - 1) != 0)
-        return false;
-    for (qsizetype i = 0; i + 1 < units; ++i) {
-        const char16_t c = unitAt(value.data, i);
-        if (c == 0 || c == u'\r' || c == u'\n')
-            return false;
-    }
-    return keepsText(
-        QStringView(reinterpret_cast<const char16_t*>(value.data.constData()), units - 1));
+        return std::nullopt;
+    QString text = utf16le::text(value.data);
+    if (text.back() != QChar(u'\0'))
+        return std::nullopt;
+    text.chop(1);
+    for (const QChar c : text)
+        if (c == QChar(u'\0') || c == QChar(u'\r') || c == QChar(u'\n'))
+            return std::nullopt;
+    if (!keepsText(text))
+        return std::nullopt;
+    return text;
 }
 
 void RegWriter::dword(const QByteArray& data) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    ascii("dword:");
+    ascii(format::DwordPrefix);
     for (int i = 3; i >= 0; --i) {
         put(static_cast<char16_t>(HexDigits[bytes[i] >> 4]));
         put(static_cast<char16_t>(HexDigits[bytes[i] & 0xF]));
@@ -177,11 +173,12 @@ void RegWriter::dword(const QByteArray& data) {
 
 void RegWriter::hex(std::uint32_t type, const QByteArray& data, std::size_t column) {
     if (type == regtype::Binary) {
-        ascii("hex:");
-        column += 4;
+        ascii(format::HexPrefix);
+        column += std::strlen(format::HexPrefix);
     } else {
         char prefix[16];
-        const int size = std::snprintf(prefix, sizeof prefix, "hex(%x):", type);
+        const int size = std::snprintf(prefix, sizeof prefix, "%s%x%s", format::TypedHexPrefix,
+                                       type, format::TypedHexEnd);
         ascii(prefix);
         column += static_cast<std::size_t>(size);
     }

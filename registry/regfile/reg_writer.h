@@ -4,9 +4,11 @@
 #include "registry/regfile/output_sink.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QStringEncoder>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quernix::regfile {
@@ -50,7 +52,8 @@ private:
     // Writes @= or "name"= and returns the columns taken.
     std::size_t valueName(QStringView name);
     std::size_t escaped(QStringView text);
-    bool writesAsText(const Value& value) const;
+    // The text a value is written as between quotes, or nothing when it must go as hex.
+    std::optional<QString> quotedText(const Value& value) const;
     void hex(std::uint32_t type, const QByteArray& data, std::size_t column);
     void dword(const QByteArray& data);
     // One ASCII character, a run of ASCII, a run of any text.

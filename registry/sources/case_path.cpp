@@ -1,6 +1,7 @@
 #include "registry/sources/case_path.h"
 
 #include "registry/model/native_path.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 
@@ -40,7 +41,7 @@ std::optional<QString> findPathIgnoringCase(const FileTree& tree, const QString&
         }
         const QStringList entries = tree.entries(path);
         const auto match = std::find_if(entries.begin(), entries.end(), [&](const QString& entry) {
-            return readableName(entry, bytes).compare(name, Qt::CaseInsensitive) == 0;
+            return sameName(readableName(entry, bytes), name);
         });
         if (match == entries.end())
             return std::nullopt;

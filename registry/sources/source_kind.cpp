@@ -1,11 +1,13 @@
 #include "registry/sources/source_kind.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/hive/regf_format.h"
 #include "registry/image/image_format.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/regfile/reg_file.h"
+#include "registry/regfile/reg_file_format.h"
 #include "registry/sources/case_path.h"
 
 #include <algorithm>
@@ -54,9 +56,11 @@ SourceKind recogniseSource(const QString& path) {
     if (head.startsWith("WINE REGISTRY Version"))
         fail(path, QStringLiteral("a Wine registry file; open the prefix folder that holds it"));
     fail(path, QStringLiteral("not a registry source: neither a Wine prefix, a Windows "
-                              "installation, a hive file (starting \"regf\"), a registry "
-                              "export (starting REGEDIT4 or \"Windows Registry Editor Version "
-                              "5.00\") nor a disk image"));
+                              "installation, a hive file (starting \"%1\"), a registry "
+                              "export (starting %2 or \"%3\") nor a disk image")
+                   .arg(QLatin1String(hive::regf::base::SignatureText),
+                        QLatin1String(regfile::format::Regedit4Header),
+                        QLatin1String(regfile::format::Version5Header)));
 }
 
 } // namespace quernix

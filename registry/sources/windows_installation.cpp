@@ -158,8 +158,10 @@ std::vector<Profile> userFolders(const Installation& installation) {
                                          QStringLiteral("Public"), QStringLiteral("All Users")};
     for (const QString& name : installation.files.entries(*users)) {
         const QString folder = *users + u'/' + name;
-        if (!notUsers.contains(name, Qt::CaseInsensitive) &&
-            installation.files.kind(folder) == FileTree::Kind::Folder)
+        const bool notUser =
+            std::any_of(notUsers.begin(), notUsers.end(),
+                        [&](const QString& other) { return sameName(name, other); });
+        if (!notUser && installation.files.kind(folder) == FileTree::Kind::Folder)
             profiles.push_back(Profile{shownPath(name), folder, name, {}, {}});
     }
     return profiles;
@@ -174,9 +176,8 @@ bool isServiceAccount(const Profile& profile) {
 // `user` names the profile: its name, its folder's name as the bytes on disk decode (a name given
 // under the volume's own locale) or its SID.
 bool isNamed(const Profile& profile, const QString& user) {
-    return profile.name.compare(user, Qt::CaseInsensitive) == 0 ||
-           QFileInfo(profile.folder).fileName().compare(user, Qt::CaseInsensitive) == 0 ||
-           profile.sid.compare(user, Qt::CaseInsensitive) == 0;
+    return sameName(profile.name, user) || sameName(QFileInfo(profile.folder).fileName(), user) ||
+           sameName(profile.sid, user);
 }
 
 const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profiles,

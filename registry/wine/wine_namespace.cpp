@@ -1,5 +1,6 @@
 #include "registry/wine/wine_namespace.h"
 
+#include "registry/model/utf16le.h"
 #include "registry/names/names.h"
 
 namespace quernix::wine::detail {
@@ -52,8 +53,7 @@ std::optional<QStringList> WineNamespace::linkPath(WineTree& tree, Ref link) {
     for (const Value& value : tree.readValues(link)) {
         if (!sameName(value.name, LinkValueName))
             continue;
-        QString target = QString::fromUtf16(
-            reinterpret_cast<const char16_t*>(value.data.constData()), value.data.size() / 2);
+        QString target = utf16le::text(value.data);
         while (target.endsWith(QChar(u'\0')))
             target.chop(1);
         if (!startsWithRegistry(target))
