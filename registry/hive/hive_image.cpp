@@ -17,29 +17,26 @@ QString hex(std::uint64_t number) {
 } // namespace
 
 HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
-    : displayName_(std::move(displayName)), warn_(warn), damageWarnings_(std::move(warn)),
+    : displayName_(std::move(displayName)), warn_(warn),
+      damageWarnings_(std::move(warn), displayName_, QStringLiteral("damage"),
+                      WarningCap::Tally::AtOnce),
       bytes_(std::move(bytes)),
       image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()),
       changed_(displayName_, warn_) {}
 
 HiveImage::~HiveImage() = default;
 
-std::shared_ptr<HiveImage> HiveImage::read(std::shared_ptr<const FileBytes> bytes,
-                                           const QString& displayName, const WarningSink& warn) {
+std::shared_ptr<HiveImage> HiveImage::fromFileBytes(std::shared_ptr<const FileBytes> bytes,
+                                                    const QString& displayName,
+                                                    const WarningSink& warn) {
     std::shared_ptr<HiveImage> image(new HiveImage(std::move(bytes), displayName, warn));
     image->readBaseBlock();
     return image;
 }
 
-std::shared_ptr<HiveImage> HiveImage::fromFileBytes(std::shared_ptr<const FileBytes> bytes,
-                                                    const QString& displayName,
-                                                    const WarningSink& warn) {
-    return read(std::move(bytes), displayName, warn);
-}
-
 std::shared_ptr<HiveImage> HiveImage::fromBytes(QByteArray bytes, const QString& displayName,
                                                 const WarningSink& warn) {
-    return read(holdBytes(std::move(bytes)), displayName, warn);
+    return fromFileBytes(holdBytes(std::move(bytes)), displayName, warn);
 }
 
 void HiveImage::readBaseBlock() {
@@ -58,11 +55,11 @@ void HiveImage::readBaseBlock() {
     if (const std::uint32_t type = base.u32(FileType); type != PrimaryFileType)
         refuse(QStringLiteral("a transaction log (file type %1), not a hive").arg(type));
     const std::uint32_t major = base.u32(MajorVersion);
-    minorVersion_ = base.u32(MinorVersion);
-    if (major != 1 || minorVersion_ < OldestMinorVersion || minorVersion_ > NewestMinorVersion)
+    const std::uint32_t minor = base.u32(MinorVersion);
+    if (major != 1 || minor < OldestMinorVersion || minor > NewestMinorVersion)
         refuse(QStringLiteral("hive format version %1.%2 is not supported (1.%3 to 1.%4 are)")
                    .arg(major)
-                   .arg(minorVersion_)
+                   .arg(minor)
                    .arg(OldestMinorVersion)
                    .arg(NewestMinorVersion));
 
@@ -115,10 +112,9 @@ void HiveImage::readBins(std::size_t binsEnd) {
             continue;
         }
         if (damageStart != NoDamage) {
-            warnDamage(
-                QStringLiteral("damaged hive bins from file offset %1 to %2; their cells are "
-                               "left out")
-                    .arg(hex(damageStart + regf::base::Size), hex(position + regf::base::Size)));
+            warnDamage(damageStart + regf::base::Size,
+                       QStringLiteral("damaged hive bins up to %1; their cells are left out")
+                           .arg(hex(position + regf::base::Size)));
             damageStart = NoDamage;
         }
         const Bin bin{std::uint32_t(position), std::uint32_t(position + size)};
@@ -127,9 +123,10 @@ void HiveImage::readBins(std::size_t binsEnd) {
         position += size;
     }
     if (damageStart != NoDamage)
-        warnDamage(QStringLiteral("damaged hive bins from file offset %1 to the end of the bins at "
-                                  "%2; their cells are left out")
-                       .arg(hex(damageStart + regf::base::Size), hex(binsEnd)));
+        warnDamage(damageStart + regf::base::Size,
+                   QStringLiteral("damaged hive bins up to the end of the bins at %1; their cells "
+                                  "are left out")
+                       .arg(hex(binsEnd)));
 }
 
 ByteView HiveImage::cell(std::uint32_t offset) const {
@@ -164,16 +161,16 @@ void HiveImage::warn(const QString& what) const {
     warn_(QStringLiteral("%1: %2").arg(displayName_, what));
 }
 
-void HiveImage::warnDamage(const QString& what) const {
-    // Browsing meets damage at any time, so the first damage past the cap is told at once.
-    if (changed_.given() || damageWarnings_.unreported() > 0 || warned_.contains(what))
+void HiveImage::warnDamage(std::uint64_t fileOffset, const QString& what) const {
+    if (changed_.warned() || damageWarnings_.unreported() > 0)
         return;
     if (bytes_->changedOnDisk())
-        return changed_.give();
-    warned_.insert(what);
-    damageWarnings_.report([&] { return QStringLiteral("%1: %2").arg(displayName_, what); });
-    if (damageWarnings_.unreported() > 0)
-        warn(QStringLiteral("more damage found; not reported"));
+        return changed_.warnOnce();
+    QString message = offsetWarning(displayName_, fileOffset, what);
+    if (warned_.contains(message))
+        return;
+    damageWarnings_.report([&] { return message; });
+    warned_.insert(std::move(message));
 }
 
 } // namespace quernix::hive

@@ -23,6 +23,7 @@ public:
     static std::shared_ptr<HiveImage> fromFileBytes(std::shared_ptr<const FileBytes> bytes,
                                                     const QString& displayName,
                                                     const WarningSink& warn);
+    // The same over bytes held in memory.
     static std::shared_ptr<HiveImage> fromBytes(QByteArray bytes, const QString& displayName,
                                                 const WarningSink& warn);
     ~HiveImage();
@@ -34,14 +35,13 @@ public:
     std::uint32_t rootCell() const { return rootCell_; }
     // Bytes of hive bins: nothing the hive holds can be larger.
     std::size_t binsSize() const { return binsArea_.size(); }
-    std::uint32_t minorVersion() const { return minorVersion_; }
     const QString& embeddedName() const { return embeddedName_; }
     bool dirty() const { return dirty_; }
 
-    // Reports damage met while browsing, once however often it is met, naming the hive; quiet after
-    // a hundred reports so a badly damaged file does not flood standard error. Damage met in a
-    // file changed on disk since it was opened is the change, reported once instead.
-    void warnDamage(const QString& what) const;
+    // Reports damage met while browsing at this offset of the file, once however often it is
+    // met; capped by a WarningCap so a badly damaged file does not flood standard error. Damage
+    // met in a file changed on disk since it was opened is the change, reported once instead.
+    void warnDamage(std::uint64_t fileOffset, const QString& what) const;
 
 private:
     struct Bin {
@@ -50,8 +50,6 @@ private:
     };
 
     HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn);
-    static std::shared_ptr<HiveImage> read(std::shared_ptr<const FileBytes> bytes,
-                                           const QString& displayName, const WarningSink& warn);
     void readBaseBlock();
     void readBins(std::size_t binsEnd);
     void warn(const QString& what) const;
@@ -64,7 +62,6 @@ private:
     ByteView binsArea_;          // the hive bins, cell offset 0 at its start
     std::vector<Bin> binOfPage_; // by cell offset / 4096
     std::uint32_t rootCell_ = 0;
-    std::uint32_t minorVersion_ = 0;
     QString embeddedName_;
     bool dirty_ = false;
 

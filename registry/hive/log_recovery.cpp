@@ -48,8 +48,8 @@ QString countOf(std::size_t count, const char* one, const char* many) {
 std::optional<Replay> planNew(const std::vector<TransactionLog>& logs, const ByteView& base,
                               const WarningSink& warn) {
     const ReplayPlan plan = planReplay(logs, base.u32(regf::base::SecondarySequence));
-    for (const QString& note : plan.notes)
-        warn(note);
+    for (const QString& warning : plan.warnings)
+        warn(warning);
     if (plan.entries.empty())
         return std::nullopt;
     return Replay{base, plan.entries, false};
@@ -76,12 +76,12 @@ std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const Byt
             continue;
         }
         if (log.damage) {
-            warn(QStringLiteral("%1: damaged at offset 0x%2 (%3); %4")
-                     .arg(log.path)
-                     .arg(log.damage->offset, 0, 16)
-                     .arg(log.damage->reason,
-                          entry.runs.empty() ? QStringLiteral("not used")
-                                             : QStringLiteral("only the sectors before it apply")));
+            warn(offsetWarning(log.path, log.damage->offset,
+                               QStringLiteral("damaged (%1); %2")
+                                   .arg(log.damage->reason,
+                                        entry.runs.empty()
+                                            ? QStringLiteral("not used")
+                                            : QStringLiteral("only the sectors before it apply"))));
             if (entry.runs.empty())
                 continue;
         }
@@ -114,14 +114,19 @@ QString summary(const std::vector<PlannedEntry>& applied, bool oldFormat, std::u
         .arg(sequence);
 }
 
-// checkHashes of each entry. Hashing is most of a replay's work and the entries are
-// independent, so a few threads share it.
+// What checkHashes finds wrong with each entry. Hashing is most of a replay's work and the
+// entries are independent, so a few threads share it.
 std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& entries) {
     std::vector<std::optional<QString>> faults(entries.size());
     std::atomic<std::size_t> next = 0;
     const auto work = [&] {
-        for (std::size_t i; (i = next++) < entries.size();)
-            faults[i] = checkHashes(*entries[i].entry);
+        for (std::size_t i; (i = next++) < entries.size();) {
+            try {
+                checkHashes(*entries[i].entry);
+            } catch (const HiveDamage& damage) {
+                faults[i] = damage.reason();
+            }
+        }
     };
     {
         std::vector<std::jthread> helpers;
@@ -165,12 +170,7 @@ std::shared_ptr<const FileBytes> build(const QString& path, const FileBytes& pri
         const PlannedEntry& planned = replay.entries[i];
         const LogEntry& entry = *planned.entry;
         if (const auto& reason = faults[i]) {
-            warn(QStringLiteral("%1: the entry at offset 0x%2 is damaged (%3); the hive is "
-                                "recovered up to sequence number %4 only")
-                     .arg(planned.log->path)
-                     .arg(entry.whole.origin(), 0, 16)
-                     .arg(*reason)
-                     .arg(sequence));
+            warn(damagedEntryWarning(planned.log->path, entry.whole.origin(), *reason, sequence));
             break;
         }
         // Each run lies within `end`.
@@ -202,8 +202,8 @@ std::shared_ptr<const FileBytes> build(const QString& path, const FileBytes& pri
     put(Flags, flags);
     put(Checksum, baseBlockChecksum(ByteView(base, sizeof base)));
     bytes->write(0, base, sizeof base);
-    warn(QStringLiteral("%1: recovered from its transaction logs: %2")
-             .arg(path, summary(applied, replay.oldFormat, sequence)));
+    warn.note(QStringLiteral("%1: recovered from its transaction logs: %2")
+                  .arg(path, summary(applied, replay.oldFormat, sequence)));
     return bytes;
 }
 
@@ -217,7 +217,12 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
     if (file.size() < Size || std::memcmp(file.data(), "regf", 4) != 0)
         return primary;
     const ByteView primaryBase = file.slice(0, Size);
-    const std::optional<QString> fault = baseBlockFault(primaryBase);
+    std::optional<QString> fault;
+    try {
+        checkBaseBlock(primaryBase);
+    } catch (const HiveDamage& damage) {
+        fault = damage.reason();
+    }
     if (!fault && primaryBase.u32(PrimarySequence) == primaryBase.u32(SecondarySequence))
         return primary;
 
@@ -225,12 +230,16 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
     for (const QString& logPath : findTransactionLogs(path)) {
         if (statPath(logPath).info.st_size == 0)
             continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
-        auto read = readTransactionLog(logPath);
-        if (const auto* reason = std::get_if<QString>(&read)) {
-            warn(QStringLiteral("%1: %2; not used").arg(logPath, *reason));
+        TransactionLog log;
+        try {
+            log = readTransactionLog(logPath);
+        } catch (const HiveDamage& damage) {
+            warn(QStringLiteral("%1: %2; not used").arg(logPath, damage.reason()));
+            continue;
+        } catch (const SourceError& error) {
+            warn(QStringLiteral("%1; not used").arg(QString::fromStdString(error.what())));
             continue;
         }
-        TransactionLog& log = std::get<TransactionLog>(read);
         if (!belongsTo(log, file, !fault)) {
             warn(QStringLiteral("%1: belongs to another hive (it names \"%2\", the hive \"%3\"); "
                                 "not used")

@@ -2,10 +2,10 @@
 
 namespace quernix {
 
-void ChangedFileNotice::give() const {
-    if (given_)
+void ChangedFileNotice::warnOnce() const {
+    if (warned_)
         return;
-    given_ = true;
+    warned_ = true;
     warn_(QStringLiteral("%1: changed on disk after it was opened; what it no longer holds is "
                          "left out")
               .arg(fileName_));

@@ -16,13 +16,13 @@ public:
         : fileName_(std::move(fileName)), warn_(std::move(warn)) {}
 
     // Warns the first time only.
-    void give() const;
-    bool given() const { return given_; }
+    void warnOnce() const;
+    bool warned() const { return warned_; }
 
 private:
     QString fileName_;
     WarningSink warn_;
-    mutable bool given_ = false;
+    mutable bool warned_ = false;
 };
 
 } // namespace quernix

@@ -90,8 +90,8 @@ template <class Char> class Reader {
 public:
     Reader(std::shared_ptr<const RegFileText> store, const Char* text, std::size_t length,
            const QString& file, const WarningSink& warn)
-        : store_(std::move(store)), text_(text), end_(text + length), file_(file), warnings_(warn) {
-    }
+        : store_(std::move(store)), text_(text), end_(text + length), file_(file),
+          warnings_(warn, file, QStringLiteral("malformed lines")) {}
 
     Roots read();
 
@@ -107,9 +107,8 @@ private:
     void readValue(const Char* begin, const Char* end);
     bool readData(const Char* p, const Char* end, ValueSpan& ref);
     void skip(const QString& reason) {
-        warnings_.report([&] {
-            return QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason);
-        });
+        warnings_.report(
+            [&] { return lineWarning(file_, line_, reason + QStringLiteral("; line skipped")); });
     }
     // Continuation lines of a broken hex list are not read as lines of their own; a key line
     // is never one.
@@ -162,7 +161,7 @@ template <class Char> Roots Reader<Char>::read() {
         next_ = eol == end_ ? end_ : eol + 1;
         readLine(p, eol);
     }
-    warnings_.reportUnreported(file_, QStringLiteral("malformed lines"));
+    warnings_.reportUnreported();
     Roots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
     return roots;

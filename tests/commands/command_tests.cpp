@@ -78,7 +78,7 @@ const CommandCase commandCases[] = {
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
-     "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999]", "damaged.reg line 7: neither a [key]"},
+     "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999]", "damaged.reg:7: neither a [key]"},
     {"export through a full disk", "$Q export source.reg > /dev/full", 2, nullptr,
      "cannot write standard output: No space left on device"},
     {"export through a closed pipe",
