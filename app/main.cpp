@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "app/commands/commands.h"
 #include "app/end_with_window.h"
 #include "app/exit_status.h"
 #include "app/reporting_application.h"

@@ -1,5 +1,7 @@
 #include "app/vanished_pages.h"
 
+#include "registry/model/written_mapping.h"
+
 #include <csignal>
 #include <cstdint>
 #include <sys/mman.h>
@@ -14,9 +16,10 @@ void onBusError(int signal, siginfo_t* info, void*) {
     // BUS_ADRERR is a mapped page with no file behind it any more; anything else is not ours.
     if (info->si_code == BUS_ADRERR) {
         const auto page = reinterpret_cast<std::uintptr_t>(info->si_addr) & ~(pageSize - 1);
-        if (mmap(reinterpret_cast<void*>(page), pageSize, PROT_READ,
+        const int protection = PROT_READ | (inWrittenMapping(info->si_addr) ? PROT_WRITE : 0);
+        if (mmap(reinterpret_cast<void*>(page), pageSize, protection,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED)
-            return; // the read is tried again and now sees zeros
+            return; // the access is tried again and now meets zeros
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);

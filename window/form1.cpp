@@ -1,6 +1,6 @@
 #include "window/form1.h"
 
-#include "registry/dispatch/root_keys.h"
+#include "registry/names/root_keys.h"
 #include "window/data_box.h"
 #include "window/list_box.h"
 #include "window/twips.h"

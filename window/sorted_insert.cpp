@@ -1,6 +1,6 @@
 #include "window/sorted_insert.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 
 #include <QListWidget>
 

@@ -1,9 +1,9 @@
 #include "window/form1.h"
-#include "window/hex_rendering.h"
 #include "window/list_box.h"
 #include "window/pending_events.h"
+#include "window/rendering/hex_rendering.h"
 #include "window/sorted_insert.h"
-#include "window/unnamed_value.h"
+#include "window/unnamed_value_entry.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "registry/dispatch/value_code.h"
-#include "window/byte_dump.h"
 #include "window/data_box.h"
 #include "window/form1.h"
-#include "window/hex_rendering.h"
 #include "window/list_box.h"
-#include "window/unnamed_value.h"
+#include "window/rendering/byte_dump.h"
+#include "window/rendering/hex_rendering.h"
+#include "window/unnamed_value_entry.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
 #include "registry/control/handle_pool.h"
 
-#include "registry/dispatch/root_keys.h"
+#include "registry/dispatch/handles.h"
 
 #include <algorithm>
 

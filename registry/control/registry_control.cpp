@@ -1,6 +1,7 @@
 #include "registry/control/registry_control.h"
 
 #include "registry/control/value_data.h"
+#include "registry/dispatch/handles.h"
 #include "registry/model/memory_key.h"
 
 namespace quernix {

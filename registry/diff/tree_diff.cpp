@@ -1,10 +1,10 @@
 #include "registry/diff/tree_diff.h"
 
 #include "registry/diff/value_names.h"
-#include "registry/dispatch/names.h"
-#include "registry/model/limits.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/tree_walk.h"
+#include "registry/names/limits.h"
+#include "registry/names/names.h"
 #include "registry/regfile/tree_export.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "registry/diff/value_names.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 

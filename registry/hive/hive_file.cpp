@@ -34,7 +34,15 @@ OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs) {
     std::shared_ptr<const FileBytes> bytes = mapFile(path);
     if (logs == Logs::Apply)
         bytes = recoverWithLogs(path, std::move(bytes), warn);
-    return openImage(HiveImage::fromFileBytes(std::move(bytes), path, warn), path);
+    try {
+        return openImage(HiveImage::fromFileBytes(bytes, path, warn), path);
+    } catch (const SourceError&) {
+        // A file shortened under its mapping reads as zeros past its new end: a change, not damage.
+        if (bytes->changedOnDisk())
+            throw SourceError(
+                QStringLiteral("%1: changed on disk while it was being opened").arg(path));
+        throw;
+    }
 }
 
 OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn) {

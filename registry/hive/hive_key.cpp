@@ -1,11 +1,11 @@
 #include "registry/hive/hive_key.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/hive/hive_records.h"
 #include "registry/hive/regf_format.h"
-#include "registry/model/limits.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/name_search.h"
+#include "registry/names/limits.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 #include <unordered_set>

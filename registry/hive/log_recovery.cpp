@@ -9,6 +9,7 @@
 #include "registry/hive/transaction_log.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
+#include "registry/model/written_mapping.h"
 
 #include <algorithm>
 #include <atomic>
@@ -159,7 +160,10 @@ std::shared_ptr<const FileBytes> build(const QString& path, const FileBytes& pri
     // The image maps the file afresh: written to since `primary` was mapped, it may no longer
     // hold what was checked.
     if (primary.changedOnDisk())
-        throw SourceError(QStringLiteral("%1: changed while it was being read").arg(path));
+        return nullptr;
+    // A page of the hive that vanishes while the replay writes it comes back as writable zeros;
+    // the caller then finds the hive changed and drops the image.
+    const WrittenMapping writing(bytes->data(), bytes->size());
 
     std::uint32_t sequence = replay.baseBlock.u32(SecondarySequence);
     std::uint32_t binsSize = replay.baseBlock.u32(BinsSize);
@@ -207,6 +211,64 @@ std::shared_ptr<const FileBytes> build(const QString& path, const FileBytes& pri
     return bytes;
 }
 
+// The logs beside a hive that belong to it, by format.
+struct HiveLogs {
+    std::vector<TransactionLog> newFormat;
+    std::vector<TransactionLog> oldFormat;
+
+    bool empty() const { return newFormat.empty() && oldFormat.empty(); }
+    // The log whose copy of the base block is the newest.
+    const TransactionLog& newest() const {
+        const TransactionLog* newest = nullptr;
+        for (const auto* logs : {&newFormat, &oldFormat})
+            for (const TransactionLog& log : *logs)
+                if (!newest || log.baseBlock.u32(regf::base::SecondarySequence) >
+                                   newest->baseBlock.u32(regf::base::SecondarySequence))
+                    newest = &log;
+        return *newest;
+    }
+    // The first of them written to or shortened since it was mapped.
+    const TransactionLog* changedOnDisk() const {
+        for (const auto* logs : {&newFormat, &oldFormat})
+            for (const TransactionLog& log : *logs)
+                if (log.bytes->changedOnDisk())
+                    return &log;
+        return nullptr;
+    }
+};
+
+// The replay of `logs` over the hive whose bytes are `primary` (viewed as `file`), or nothing
+// when none applies; `fault` is what makes the hive's own base block unusable.
+std::shared_ptr<const FileBytes> replayLogs(const QString& path, const FileBytes& primary,
+                                            const ByteView& file,
+                                            const std::optional<QString>& fault,
+                                            const HiveLogs& logs, const WarningSink& warn) {
+    ByteView base = file.slice(0, regf::base::Size);
+    if (fault) {
+        // The newest copy of the base block a log holds stands in for the hive's own.
+        const TransactionLog& newest = logs.newest();
+        base = newest.baseBlock;
+        warn(QStringLiteral("%1: the base block is unusable (%2); restored from %3")
+                 .arg(path, *fault, newest.path));
+    }
+    std::optional<Replay> replay;
+    if (!logs.newFormat.empty())
+        replay = planNew(logs.newFormat, base, warn);
+    if (!replay && !logs.oldFormat.empty())
+        replay = planOld(logs.oldFormat, base, warn);
+    if (!replay && fault)
+        replay = Replay{base, {}, false};
+    if (!replay)
+        return nullptr;
+    try {
+        return build(path, primary, file, *replay, warn);
+    } catch (const SourceError& error) {
+        warn(QStringLiteral("%1; its transaction logs are not applied")
+                 .arg(QString::fromStdString(error.what())));
+        return nullptr;
+    }
+}
+
 } // namespace
 
 std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
@@ -226,7 +288,12 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
     if (!fault && primaryBase.u32(PrimarySequence) == primaryBase.u32(SecondarySequence))
         return primary;
 
-    std::vector<TransactionLog> logs;
+    // What the replay tells is held back until the files it read are known to have held still:
+    // bytes that changed under it would make it report damage or entries that are not there.
+    std::vector<std::pair<bool, QString>> told; // a note?, and its text
+    const WarningSink hold([&told](const QString& warning) { told.emplace_back(false, warning); },
+                           [&told](const QString& note) { told.emplace_back(true, note); });
+    HiveLogs logs;
     for (const QString& logPath : findTransactionLogs(path)) {
         if (statPath(logPath).info.st_size == 0)
             continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
@@ -234,56 +301,33 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
         try {
             log = readTransactionLog(logPath);
         } catch (const HiveDamage& damage) {
-            warn(QStringLiteral("%1: %2; not used").arg(logPath, damage.reason()));
+            hold(QStringLiteral("%1: %2; not used").arg(logPath, damage.reason()));
             continue;
         } catch (const SourceError& error) {
-            warn(QStringLiteral("%1; not used").arg(QString::fromStdString(error.what())));
+            hold(QStringLiteral("%1; not used").arg(QString::fromStdString(error.what())));
             continue;
         }
         if (!belongsTo(log, file, !fault)) {
-            warn(QStringLiteral("%1: belongs to another hive (it names \"%2\", the hive \"%3\"); "
+            hold(QStringLiteral("%1: belongs to another hive (it names \"%2\", the hive \"%3\"); "
                                 "not used")
                      .arg(logPath, embeddedName(log.baseBlock), embeddedName(primaryBase)));
             continue;
         }
-        logs.push_back(std::move(log));
+        (log.format == Format::New ? logs.newFormat : logs.oldFormat).push_back(std::move(log));
     }
-    if (logs.empty())
-        return primary;
-
-    ByteView base = primaryBase;
-    if (fault) {
-        // The newest copy of the base block a log holds stands in for the hive's own.
-        const auto newest =
-            std::max_element(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
-                return a.baseBlock.u32(SecondarySequence) < b.baseBlock.u32(SecondarySequence);
-            });
-        base = newest->baseBlock;
-        warn(QStringLiteral("%1: the base block is unusable (%2); restored from %3")
-                 .arg(path, *fault, newest->path));
-    }
-
-    std::vector<TransactionLog> newLogs;
-    std::vector<TransactionLog> oldLogs;
-    for (TransactionLog& log : logs)
-        (log.format == Format::New ? newLogs : oldLogs).push_back(std::move(log));
-    std::optional<Replay> replay;
-    if (!newLogs.empty())
-        replay = planNew(newLogs, base, warn);
-    if (!replay && !oldLogs.empty())
-        replay = planOld(oldLogs, base, warn);
-    if (!replay && fault)
-        replay = Replay{base, {}, false};
-    if (!replay)
-        return primary;
-    try {
-        auto replayed = build(path, *primary, file, *replay, warn);
-        return replayed ? replayed : primary;
-    } catch (const SourceError& error) {
-        warn(QStringLiteral("%1; its transaction logs are not applied")
-                 .arg(QString::fromStdString(error.what())));
+    std::shared_ptr<const FileBytes> replayed;
+    if (!logs.empty())
+        replayed = replayLogs(path, *primary, file, fault, logs, hold);
+    const TransactionLog* changedLog = logs.changedOnDisk();
+    if (changedLog || primary->changedOnDisk()) {
+        warn(QStringLiteral("%1: changed on disk while the transaction logs of %2 were read; %2 "
+                            "is shown without them")
+                 .arg(changedLog ? changedLog->path : path, path));
         return primary;
     }
+    for (const auto& [note, text] : told)
+        note ? warn.note(text) : warn(text);
+    return replayed ? replayed : primary;
 }
 
 } // namespace quernix::hive

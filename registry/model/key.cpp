@@ -1,6 +1,6 @@
 #include "registry/model/key.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 
 namespace quernix {
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registry/names/value_types.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
@@ -8,19 +10,6 @@
 #include <optional>
 
 namespace quernix {
-
-// Registry value types, as Windows numbers them.
-namespace regtype {
-constexpr std::uint32_t None = 0;
-constexpr std::uint32_t Sz = 1;
-constexpr std::uint32_t ExpandSz = 2;
-constexpr std::uint32_t Binary = 3;
-constexpr std::uint32_t Dword = 4;
-constexpr std::uint32_t DwordBigEndian = 5;
-constexpr std::uint32_t Link = 6;
-constexpr std::uint32_t MultiSz = 7;
-constexpr std::uint32_t Qword = 11;
-} // namespace regtype
 
 // A value as the registry stores it: a name, a type and raw bytes (strings in UTF-16LE).
 struct Value {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registry/dispatch/root_keys.h"
 #include "registry/model/key.h"
+#include "registry/names/root_keys.h"
 
 #include <array>
 #include <memory>

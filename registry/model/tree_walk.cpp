@@ -1,7 +1,7 @@
 #include "registry/model/tree_walk.h"
 
-#include "registry/dispatch/names.h"
-#include "registry/model/limits.h"
+#include "registry/names/limits.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 

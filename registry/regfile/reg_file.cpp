@@ -1,8 +1,8 @@
 #include "registry/regfile/reg_file.h"
 
-#include "registry/dispatch/names.h"
-#include "registry/model/limits.h"
 #include "registry/model/source_error.h"
+#include "registry/names/limits.h"
+#include "registry/names/names.h"
 #include "registry/regfile/reg_file_format.h"
 #include "registry/regfile/reg_file_key.h"
 #include "registry/regfile/reg_file_syntax.h"
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace quernix::regfile {
 namespace {
@@ -110,6 +111,23 @@ private:
         warnings_.report(
             [&] { return lineWarning(file_, line_, reason + QStringLiteral("; line skipped")); });
     }
+    // A section that cannot be placed takes its values with it: told once, when they are
+    // counted, at the next section or the end of the file.
+    void skipSection(const QString& reason) { skippedSection_ = SkippedSection{line_, reason}; }
+    void reportSkippedSection() {
+        if (!skippedSection_)
+            return;
+        const SkippedSection& section = *skippedSection_;
+        warnings_.report([&] {
+            const QString values = section.values == 1
+                                       ? QStringLiteral("its value")
+                                       : QStringLiteral("its %1 values").arg(section.values);
+            return lineWarning(
+                file_, section.line,
+                QStringLiteral("%1; the section is skipped with %2").arg(section.reason, values));
+        });
+        skippedSection_.reset();
+    }
     // Continuation lines of a broken hex list are not read as lines of their own; a key line
     // is never one.
     void skipContinuations(const Char* p) {
@@ -138,6 +156,12 @@ private:
     std::shared_ptr<RegFileKey> current_;
     // Values under a removed or malformed section are dropped with it.
     bool inDroppedSection_ = false;
+    struct SkippedSection {
+        std::size_t line;
+        QString reason;
+        std::size_t values = 0;
+    };
+    std::optional<SkippedSection> skippedSection_;
     // The keys of the last section's path, root first: the next section mostly shares them.
     std::vector<std::shared_ptr<RegFileKey>> path_;
     std::vector<QString> pathNames_;
@@ -161,6 +185,7 @@ template <class Char> Roots Reader<Char>::read() {
         next_ = eol == end_ ? end_ : eol + 1;
         readLine(p, eol);
     }
+    reportSkippedSection();
     warnings_.reportUnreported();
     Roots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
@@ -182,10 +207,11 @@ template <class Char> void Reader<Char>::readLine(const Char* begin, const Char*
 }
 
 template <class Char> void Reader<Char>::readSection(const Char* begin, const Char* end) {
+    reportSkippedSection();
     current_ = nullptr;
     inDroppedSection_ = true;
     if (end[-1] != ']')
-        return skip(QStringLiteral("a key line without its closing ]"));
+        return skipSection(QStringLiteral("a key line without its closing ]"));
     const Char* p = begin + 1;
     const Char* close = end - 1;
     const bool removal = p != close && *p == '-';
@@ -194,8 +220,8 @@ template <class Char> void Reader<Char>::readSection(const Char* begin, const Ch
     const Char* rootEnd = std::find(p, close, Char('\\'));
     const auto root = rootNamed(p, rootEnd);
     if (!root)
-        return skip(QStringLiteral("the key does not start with a root such as "
-                                   "HKEY_LOCAL_MACHINE or HKLM"));
+        return skipSection(QStringLiteral("the key does not start with a root such as "
+                                          "HKEY_LOCAL_MACHINE or HKLM"));
     if (!splitPath(rootEnd, close))
         return;
     if (removal)
@@ -209,21 +235,25 @@ template <class Char> bool Reader<Char>::splitPath(const Char* rootEnd, const Ch
         ++name;
         const Char* nameEnd = std::find(name, close, Char('\\'));
         if (name == nameEnd) {
-            skip(QStringLiteral("the key path holds an empty name"));
+            // hivexregedit writes a hive's root as [PREFIX\]; Wine's regedit reads a trailing
+            // backslash as the key itself.
+            if (nameEnd == close)
+                break;
+            skipSection(QStringLiteral("the key path holds an empty name"));
             return false;
         }
         // Deeper keys cannot exist in a registry; refusing them also keeps a file of one long
         // path from costing memory out of all proportion to its size.
         if (names_.size() == MaxKeyDepth) {
-            skip(QStringLiteral("the key path is deeper than a registry's %1 levels")
-                     .arg(MaxKeyDepth));
+            skipSection(QStringLiteral("the key path is deeper than a registry's %1 levels")
+                            .arg(MaxKeyDepth));
             return false;
         }
         if (!decodesWithin(static_cast<std::size_t>(nameEnd - name), MaxKeyNameLength,
                            MaxFileUnitsPerUtf16Unit<Char>,
                            [&] { return nameText(name, nameEnd); })) {
-            skip(QStringLiteral("a key name is longer than the %1 characters Windows allows")
-                     .arg(MaxKeyNameLength));
+            skipSection(QStringLiteral("a key name is longer than the %1 characters Windows allows")
+                            .arg(MaxKeyNameLength));
             return false;
         }
         names_.emplace_back(name, nameEnd);
@@ -282,8 +312,12 @@ template <class Char> std::size_t Reader<Char>::namesSharedWithLastPath() const 
 
 template <class Char> void Reader<Char>::readValue(const Char* begin, const Char* end) {
     if (!current_) {
-        if (!inDroppedSection_)
+        if (skippedSection_)
+            ++skippedSection_->values;
+        else if (!inDroppedSection_)
             skip(QStringLiteral("a value before any [key]"));
+        // A dropped hex list's continuation lines are no lines of their own.
+        skipContinuations(begin);
         return;
     }
     ValueSpan ref;

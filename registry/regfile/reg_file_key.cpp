@@ -1,7 +1,7 @@
 #include "registry/regfile/reg_file_key.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/name_search.h"
+#include "registry/names/names.h"
 
 #include <algorithm>
 

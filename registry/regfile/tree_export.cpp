@@ -1,8 +1,8 @@
 #include "registry/regfile/tree_export.h"
 
-#include "registry/dispatch/names.h"
-#include "registry/dispatch/root_keys.h"
 #include "registry/model/tree_walk.h"
+#include "registry/names/names.h"
+#include "registry/names/root_keys.h"
 
 #include <algorithm>
 #include <vector>

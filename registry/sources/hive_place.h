@@ -1,8 +1,8 @@
 #pragma once
 
-#include "registry/dispatch/root_keys.h"
 #include "registry/model/key.h"
 #include "registry/model/warnings.h"
+#include "registry/names/root_keys.h"
 
 #include <QString>
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "registry/model/roots.h"
+#include "registry/sources/hive_place.h"
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace quernix {
 
@@ -16,6 +18,8 @@ struct Layer {
     // A Wine prefix: its roots are complete, its HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG views
     // of its own HKEY_LOCAL_MACHINE.
     bool complete = false;
+    // A hive file: where it shows.
+    std::optional<HivePlace> hivePlace;
 };
 
 } // namespace quernix

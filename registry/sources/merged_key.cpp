@@ -1,7 +1,7 @@
 #include "registry/sources/merged_key.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/name_search.h"
+#include "registry/names/names.h"
 
 #include <QHash>
 #include <algorithm>

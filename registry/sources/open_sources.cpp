@@ -53,9 +53,9 @@ Layer openWine(const QString& path, const WarningSink& warn) {
     return layer;
 }
 
-Layer openHive(const QString& path, hive::Logs logs, const WarningSink& warn) {
-    hive::OpenedHive hive = hive::openFile(path, warn, logs);
-    const HivePlace place = placeHive(hive.embeddedName, path);
+Layer openHive(const QString& path, const SourceRequest& request, const WarningSink& warn) {
+    hive::OpenedHive hive = hive::openFile(path, warn, request.logs);
+    const HivePlace place = request.hivePlace.value_or(placeHive(hive.embeddedName, path));
     std::shared_ptr<Key> root = std::move(hive.root);
     if (place.root == Root::LocalMachine && place.path == u"SYSTEM")
         root = withCurrentControlSet(std::move(root), path, warn);
@@ -63,6 +63,7 @@ Layer openHive(const QString& path, hive::Logs logs, const WarningSink& warn) {
     layer.source = path;
     layer.roots[static_cast<std::size_t>(place.root)] = placedAt(place.path, std::move(root));
     layer.claims << placeText(place);
+    layer.hivePlace = place;
     return layer;
 }
 
@@ -81,16 +82,14 @@ Layer openLayer(const QString& path, SourceKind kind, const SourceRequest& reque
     case SourceKind::WindowsInstallation:
         return openWindowsInstallation(path, request.user, request.logs, warn);
     case SourceKind::Hive:
-        return openHive(path, request.logs, warn);
+        return openHive(path, request, warn);
     case SourceKind::Export:
         return openExport(path, warn);
     }
     throw SourceError(QStringLiteral("%1: not a registry source").arg(path));
 }
 
-} // namespace
-
-Roots openSources(const SourceRequest& request, const WarningSink& warn) {
+std::vector<Layer> openLayers(const SourceRequest& request, const WarningSink& warn) {
     const QStringList sources =
         request.sources.isEmpty() ? QStringList{defaultSource(request)} : request.sources;
     std::vector<SourceKind> kinds;
@@ -104,7 +103,23 @@ Roots openSources(const SourceRequest& request, const WarningSink& warn) {
     std::vector<Layer> layers;
     for (std::size_t i = 0; i < kinds.size(); ++i)
         layers.push_back(openLayer(sources[qsizetype(i)], kinds[i], request, warn));
-    return combineLayers(std::move(layers));
+    return layers;
+}
+
+} // namespace
+
+Roots openSources(const SourceRequest& request, const WarningSink& warn) {
+    return combineLayers(openLayers(request, warn));
+}
+
+OpenedSource openSource(const SourceRequest& request, const WarningSink& warn) {
+    std::vector<Layer> layers = openLayers(request, warn);
+    if (layers.size() != 1)
+        throw SourceError(QStringLiteral("give one source, not %1").arg(layers.size()));
+    OpenedSource opened;
+    opened.hivePlace = layers.front().hivePlace;
+    opened.roots = combineLayers(std::move(layers));
+    return opened;
 }
 
 } // namespace quernix

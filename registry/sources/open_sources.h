@@ -3,8 +3,10 @@
 #include "registry/hive/hive_file.h"
 #include "registry/model/roots.h"
 #include "registry/model/warnings.h"
+#include "registry/sources/hive_place.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace quernix {
 
@@ -16,6 +18,16 @@ struct SourceRequest {
     QString user;
     QString sampleDir;
     hive::Logs logs = hive::Logs::Apply;
+    // Where a hive file among the sources shows instead of the place its names give it, so that
+    // two copies of a hive named apart compare at one place.
+    std::optional<HivePlace> hivePlace;
+};
+
+// One source opened on its own, as each side of a diff is, and where it shows when it is a hive
+// file.
+struct OpenedSource {
+    Roots roots;
+    std::optional<HivePlace> hivePlace;
 };
 
 // Opens and combines the sources, each recognised by its content. With none: $WINEPREFIX, else
@@ -23,5 +35,8 @@ struct SourceRequest {
 // and the reason when one cannot be opened, or when a user is asked for and no source is a
 // Windows installation.
 Roots openSources(const SourceRequest& request, const WarningSink& warn);
+
+// The request's one source (the default one when it names none) opened as openSources opens it.
+OpenedSource openSource(const SourceRequest& request, const WarningSink& warn);
 
 } // namespace quernix

@@ -1,8 +1,8 @@
 #include "registry/sources/overlay_key.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/name_search.h"
+#include "registry/names/names.h"
 
 #include <QList>
 #include <algorithm>

@@ -12,16 +12,9 @@
 namespace quernix {
 namespace {
 
-// A name past what Linux can open is shown by its start, not repeated in full.
-QString shownName(const QString& path) {
-    constexpr qsizetype Shown = 80;
-    if (path.size() <= Shown)
-        return path;
-    return QStringLiteral("%1… (%2 characters)").arg(path.left(Shown)).arg(path.size());
-}
-
+// The path as given, in full: a user finds a deep file by all of it.
 [[noreturn]] void fail(const QString& path, const QString& reason) {
-    throw SourceError(QStringLiteral("%1: %2").arg(shownName(path), reason));
+    throw SourceError(QStringLiteral("%1: %2").arg(path, reason));
 }
 
 } // namespace

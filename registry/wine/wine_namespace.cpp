@@ -1,6 +1,6 @@
 #include "registry/wine/wine_namespace.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 
 namespace quernix::wine::detail {
 namespace {

@@ -1,9 +1,9 @@
 #include "registry/wine/wine_prefix.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
+#include "registry/names/names.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 

@@ -1,7 +1,7 @@
 #include "registry/wine/wine_syntax.h"
 
 #include "registry/model/key.h"
-#include "registry/model/limits.h"
+#include "registry/names/limits.h"
 
 #include <array>
 #include <cstring>

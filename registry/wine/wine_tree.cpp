@@ -1,7 +1,7 @@
 #include "registry/wine/wine_tree.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/name_search.h"
+#include "registry/names/names.h"
 #include "registry/wine/wine_syntax.h"
 
 #include <algorithm>

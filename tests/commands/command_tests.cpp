@@ -60,6 +60,18 @@ const CommandCase commandCases[] = {
     {"find in a missing source", "$Q find x missing.reg", 2, nullptr, "missing.reg"},
     {"find with a wrong regex", "$Q find --regex 'a(' source.reg", 2, nullptr,
      "regular expression"},
+    {"find with a back-reference", "$Q find --regex '(a)\\1' source.reg", 2, nullptr, "\\1"},
+    // Patterns that make a backtracking engine give up, over data that they match.
+    {"find with a nested star",
+     "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n\\\"v\\\"=\\\"%s\\\"\\n'"
+     " 'winex11.drv;winemac.drv;user32;gdi32;advapi32;kernel32' > t.reg;"
+     " $Q find --data --regex '(.*)*x' t.reg",
+     0, "HKEY_CURRENT_USER\\T\tv\twinex11.drv;", nullptr},
+    {"find with alternatives alike over a long value",
+     "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n\\\"v\\\"=\\\"%sb\\\"\\n'"
+     " \"$(head -c 20000 /dev/zero | tr '\\0' a)\" > t.reg; $Q find --data --regex '(a|a)+b$' "
+     "t.reg",
+     0, "HKEY_CURRENT_USER\\T\tv\taaaa", nullptr},
     {"find with a wrong option", "$Q find --bogus x source.reg", 2, nullptr, "bogus"},
     {"find without a pattern", "$Q find", 2, nullptr, "PATTERN"},
     {"export for an empty user", "$Q export --user= source.reg", 2, nullptr,

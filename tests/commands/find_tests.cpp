@@ -1,10 +1,10 @@
 // find against a brute-force walk of every key and value through the control, as the window
 // reads them, for a table of patterns and options.
-#include "app/registry_search.h"
+#include "app/commands/registry_search.h"
 #include "registry/control/registry_control.h"
-#include "registry/dispatch/root_keys.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/source_error.h"
+#include "registry/names/root_keys.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/dispatch_walk.h"
@@ -228,7 +228,8 @@ TEST(Find, AnInvalidRegexIsAnErrorSayingWhere) {
         TextPattern(FindPattern{QStringLiteral("a(b"), true, false});
         ADD_FAILURE() << "no error";
     } catch (const PatternError& error) {
-        EXPECT_NE(std::string(error.what()).find("character"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("missing ): a(b"), std::string::npos)
+            << error.what();
     }
 }
 

@@ -1,10 +1,10 @@
 // A real client reads our export as we mean it: the fixture prefix's HKEY_CURRENT_USER, imported
 // with Wine's own regedit into a fresh prefix and exported back by it, holds the same keys and
 // values. Runs where Wine and xvfb-run are installed, skipped elsewhere.
-#include "registry/dispatch/names.h"
+#include "app/commands/atomic_file.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/tree_walk.h"
-#include "registry/regfile/atomic_file.h"
+#include "registry/names/names.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/regfile/tree_export.h"
 #include "registry/sources/open_sources.h"

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -155,6 +156,35 @@ TEST(DiffOfRealSources, HiveAgainstItsOwnExport) {
     }
     EXPECT_GT(compared, 0);
 }
+
+class HivexregeditExport : public ::testing::TestWithParam<const char*> {};
+
+// hivexregedit writes a hive's root as [PREFIX\], its values below it: read as the key itself,
+// every value of the root and below it is there, and nothing is warned about.
+TEST_P(HivexregeditExport, ReadsAsTheHiveItself) {
+    const QString hive = fixtures() + QStringLiteral("/hives/") + QLatin1String(GetParam());
+    if (!QFile::exists(hive))
+        GTEST_SKIP() << "no fixture hive at " << hive.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("hivexregedit")).isEmpty())
+        GTEST_SKIP() << "hivexregedit is not installed (scripts/deps.sh --tests installs it)";
+    QTemporaryDir dir;
+    const testing::ShellRun ran = testing::runShell(
+        dir.path(), Program,
+        QStringLiteral("hivexregedit --export --prefix 'HKEY_LOCAL_MACHINE\\%1' '%2' '\\' "
+                       "> hivex.reg 2> hivex.err && $Q diff --utf8 '%2' hivex.reg")
+            .arg(QLatin1String(GetParam()), hive));
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    EXPECT_EQ(ran.out.toStdString(), "Windows Registry Editor Version 5.00\n");
+    EXPECT_EQ(ran.err.toStdString(), "quernix diff: keys 0 added, 0 removed, 0 changed; values 0 "
+                                     "added, 0 removed, 0 changed\n");
+}
+
+// Hives that show at HKEY_LOCAL_MACHINE\<file name>: one whose root holds values, and others
+// whose names and data hivexregedit writes in its own ways.
+INSTANTIATE_TEST_SUITE_P(Fixtures, HivexregeditExport,
+                         ::testing::Values("pyreg-root-values-only", "pyreg-unicode-names",
+                                           "yarp-multisz", "real-elam-win11-01"),
+                         [](const auto& info) { return testing::testName(info.param); });
 
 // Hostile Wine files (a link back up to its parent, a key 3,000 names deep, ...), each as a
 // prefix compared with itself: no difference, no hang.

@@ -1,6 +1,6 @@
 #include "registry/diff/tree_diff.h"
-#include "registry/model/limits.h"
 #include "registry/model/memory_key.h"
+#include "registry/names/limits.h"
 #include "registry/regfile/reg_file.h"
 #include "tests/support/apply_diff.h"
 #include "tests/support/registry_views.h"

@@ -337,7 +337,7 @@ def case_bad_source(args):
             ([missing], f"{missing}: no such file or folder"),
             ([not_registry], f"{not_registry}: not a registry source"),
             ([""], "an empty argument names no file or folder"),
-            ([too_long], "name too long"),
+            ([too_long], f"{too_long}: name too long"),
             ([latin1], f"{desktop.folder}/sam\ufffd: no such file or folder"),
             (["--user", "alice", export], "--user alice: only a Windows installation"),
         )
@@ -350,7 +350,7 @@ def case_bad_source(args):
             x11.disconnect()
             check(status == 2, f"{shown}: the program ended with {status}, not 2")
             check(said in err, f"{shown}: the message does not say {said!r}: {err[:300]!r}")
-            check(len(err) < 400, f"{shown}: the message is {len(err)} characters long")
+            check(err.count("\n") == 1, f"{shown}: the message is not one line: {err[:300]!r}")
             check(out == "", f"{shown}: the program wrote to standard output: {out!r}")
             check(mapped == 0, f"{shown}: the program showed {mapped} window(s)")
 

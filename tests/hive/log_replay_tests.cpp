@@ -338,7 +338,8 @@ TEST(DamagedLog, HiveChangedBeforeTheReplayIsShownAsMapped) {
     QStringList warnings;
     const auto recovered = recoverWithLogs(path, primary, [&](const QString& w) { warnings << w; });
     EXPECT_EQ(recovered, primary);
-    EXPECT_TRUE(warnings.join(u'\n').contains(QStringLiteral("changed while it was being read")))
+    EXPECT_TRUE(
+        warnings.join(u'\n').contains(QStringLiteral("changed on disk while the transaction logs")))
         << warnings.join(u'\n').toStdString();
 }
 

@@ -1,6 +1,6 @@
-#include "registry/model/limits.h"
+#include "app/commands/atomic_file.h"
 #include "registry/model/memory_key.h"
-#include "registry/regfile/atomic_file.h"
+#include "registry/names/limits.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/regfile/reg_writer.h"
 #include "registry/regfile/tree_export.h"

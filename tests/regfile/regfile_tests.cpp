@@ -314,6 +314,90 @@ TEST(Malformed, AKeyLineEndsABrokenContinuation) {
     }
 }
 
+struct SkippedSectionCase {
+    const char* label;
+    const char16_t* section;
+};
+
+// Sections that no key can be made of; the values below them have nowhere to go.
+const SkippedSectionCase skippedSectionCases[] = {
+    {"unclosed key", u"[HKLM\\Q"},
+    {"empty name inside", u"[HKLM\\Q\\\\R]"},
+    {"two trailing backslashes", u"[HKLM\\Q\\\\]"},
+    {"unknown root", u"[HKEY_NOWHERE\\Q]"},
+};
+
+class SkippedSection : public ::testing::TestWithParam<SkippedSectionCase> {};
+
+// One warning names the section's line and how many values go with it; a hex list continued
+// below it is no line of its own.
+TEST_P(SkippedSection, WarnsOnceCountingTheValuesLeftOut) {
+    const QString text = version5(QString::fromUtf16(GetParam().section) +
+                                  u"\r\n\"a\"=\"1\"\r\n@=dword:00000002\r\n\"h\"=hex:01,\\\r\n"
+                                  "  02,03\r\n[HKLM\\Q]\r\n\"after\"=\"2\"\r\n"_qs);
+    for (const Encoding encoding : {Encoding::Utf16, Encoding::Utf8}) {
+        const Parsed parsed = parse(text, encoding);
+        ASSERT_EQ(parsed.warnings.size(), 1) << parsed.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(parsed.warnings[0].startsWith(u"test.reg:3:"_qs))
+            << parsed.warnings[0].toStdString();
+        EXPECT_TRUE(parsed.warnings[0].endsWith(u"; the section is skipped with its 3 values"_qs))
+            << parsed.warnings[0].toStdString();
+        const auto key = keyAt(parsed.roots, Root::LocalMachine, u"Q"_qs);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(testing::valueNames(*key), QStringList{u"after"_qs});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkippedSection, ::testing::ValuesIn(skippedSectionCases),
+                         [](const auto& info) { return testName(info.param.label); });
+
+TEST(SkippedSection, AtTheEndOfTheFileAlsoCountsItsValues) {
+    const Parsed parsed = parse(version5(u"[HKLM\\Q\\\\R]\r\n\"a\"=\"1\"\r\n"_qs));
+    EXPECT_EQ(parsed.warnings, QStringList{u"test.reg:3: the key path holds an empty name; "
+                                           "the section is skipped with its value"_qs});
+}
+
+struct TrailingBackslashCase {
+    const char* label;
+    const char16_t* body;
+    const char16_t* path;
+    QStringList values;
+};
+
+// A trailing backslash names the key itself, as hivexregedit writes a hive's root and Wine's
+// regedit reads it.
+const TrailingBackslashCase trailingBackslashCases[] = {
+    {"below a root", u"[HKLM\\Q\\]\r\n\"v\"=\"1\"", u"Q", {u"v"_qs}},
+    {"deeper", u"[HKLM\\Q\\R\\]\r\n\"v\"=\"1\"", u"Q\\R", {u"v"_qs}},
+    {"the root", u"[HKLM\\]\r\n\"v\"=\"1\"", u"", {u"v"_qs}},
+    {"same key as without",
+     u"[HKLM\\Q\\]\r\n\"v\"=\"1\"\r\n[HKLM\\Q]\r\n\"w\"=\"2\"",
+     u"Q",
+     {u"v"_qs, u"w"_qs}},
+    {"removal",
+     u"[HKLM\\Q\\R]\r\n\"v\"=\"1\"\r\n[-HKLM\\Q\\R\\]\r\n[HKLM\\Q]\r\n\"w\"=\"2\"",
+     u"Q",
+     {u"w"_qs}},
+};
+
+class TrailingBackslash : public ::testing::TestWithParam<TrailingBackslashCase> {};
+
+TEST_P(TrailingBackslash, NamesTheKeyItself) {
+    const TrailingBackslashCase& tested = GetParam();
+    for (const Encoding encoding : {Encoding::Utf16, Encoding::Utf8}) {
+        const Parsed parsed =
+            parse(version5(QString::fromUtf16(tested.body) + u"\r\n"_qs), encoding);
+        EXPECT_EQ(parsed.warnings, QStringList());
+        const auto key = keyAt(parsed.roots, Root::LocalMachine, QString::fromUtf16(tested.path));
+        ASSERT_TRUE(key);
+        EXPECT_EQ(testing::valueNames(*key), tested.values);
+        EXPECT_EQ(subkeyNames(*key), QStringList());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrailingBackslash, ::testing::ValuesIn(trailingBackslashCases),
+                         [](const auto& info) { return testName(info.param.label); });
+
 TEST(Malformed, ValueBeforeAnyKey) {
     const Parsed parsed = parse(version5(QStringLiteral("\"v\"=\"1\"\r\n")));
     ASSERT_EQ(parsed.warnings.size(), 1);

@@ -1,7 +1,7 @@
 // Every kind of source, exported and opened again, shows the same tree key for key and value for
 // value, in both encodings.
+#include "app/commands/atomic_file.h"
 #include "registry/model/source_error.h"
-#include "registry/regfile/atomic_file.h"
 #include "registry/regfile/tree_export.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/hivex_hive.h"

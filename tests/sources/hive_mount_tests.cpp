@@ -194,6 +194,42 @@ TEST_F(MadeHives, SystemWithoutSelectWarnsAndOpens) {
     EXPECT_TRUE(warnings[0].contains(u"Select\\Current"_qs)) << warnings[0].toStdString();
 }
 
+// One source on its own tells where its hive shows; a place asked for stands instead of the
+// hive's own, for a hive only.
+TEST_F(MadeHives, OneSourceTellsItsPlaceAndTakesOneAskedFor) {
+    writeHivexHive(path(u"Amcache.hve.bak"_qs),
+                   u"\\??\\C:\\Windows\\AppCompat\\Programs\\Amcache.hve"_qs, {{u"Root"_qs, {}}});
+    writeHivexHive(path(u"copy.bin"_qs), {},
+                   {{u"Select"_qs, {dword(u"Current"_qs, 1)}}, {u"ControlSet001\\Enum"_qs, {}}});
+    writeFile(path(u"one.reg"_qs), "REGEDIT4\r\n[HKLM\\Software\\One]\r\n");
+    const auto open = [&](const QString& source, std::optional<HivePlace> place) {
+        SourceRequest request;
+        request.sources = {path(source)};
+        request.hivePlace = std::move(place);
+        return openSource(request, {});
+    };
+
+    OpenedSource own = open(u"Amcache.hve.bak"_qs, std::nullopt);
+    ASSERT_TRUE(own.hivePlace);
+    EXPECT_EQ(placeText(*own.hivePlace), u"HKEY_LOCAL_MACHINE\\Amcache.hve.bak"_qs);
+    EXPECT_TRUE(keyAt(own.roots, Root::LocalMachine, u"Amcache.hve.bak\\Root"_qs));
+
+    OpenedSource moved =
+        open(u"Amcache.hve.bak"_qs, HivePlace{Root::LocalMachine, u"Amcache.hve"_qs});
+    EXPECT_EQ(placeText(*moved.hivePlace), u"HKEY_LOCAL_MACHINE\\Amcache.hve"_qs);
+    EXPECT_EQ(subkeyNames(*rootOf(moved.roots, Root::LocalMachine)),
+              QStringList{u"Amcache.hve"_qs});
+
+    // Placed as a SYSTEM hive, it shows its CurrentControlSet as one.
+    OpenedSource system = open(u"copy.bin"_qs, HivePlace{Root::LocalMachine, u"SYSTEM"_qs});
+    EXPECT_TRUE(keyAt(system.roots, Root::LocalMachine, u"SYSTEM\\CurrentControlSet\\Enum"_qs));
+
+    OpenedSource exported = open(u"one.reg"_qs, HivePlace{Root::Users, u"x"_qs});
+    EXPECT_FALSE(exported.hivePlace);
+    EXPECT_TRUE(keyAt(exported.roots, Root::LocalMachine, u"Software\\One"_qs));
+    EXPECT_FALSE(keyAt(exported.roots, Root::Users, u"x"_qs));
+}
+
 TEST_F(MadeHives, TwoClaimingThePlaceAreAnError) {
     writeHivexHive(path(u"a/SOFTWARE"_qs), {}, {});
     writeHivexHive(path(u"b/x.hiv"_qs), u"\\SystemRoot\\System32\\Config\\SOFTWARE"_qs, {});

@@ -2,7 +2,7 @@
 // key with one string value; what lies past the limits is left out with one warning.
 #include "registry/hive/hive_file.h"
 #include "registry/model/key_lookup.h"
-#include "registry/model/limits.h"
+#include "registry/names/limits.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/wine/wine_reader.h"
 #include "tests/support/hive_writer.h"

@@ -1,3 +1,4 @@
+#include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/byte_named.h"
@@ -253,8 +254,8 @@ struct WrongArgument {
 
 class WrongArguments : public OpenSources, public ::testing::WithParamInterface<WrongArgument> {};
 
-// What a command line names wrongly is told as such, the name shown as the locale shows it and
-// a name too long for Linux shown by its start.
+// What a command line names wrongly is told as such in one line, the name shown as the locale
+// shows it and in full however deep or long it is.
 TEST_P(WrongArguments, AreAnErrorSayingWhy) {
     const WrongArgument& wrong = GetParam();
     writeFile(path(u"one.reg"_qs), "REGEDIT4\r\n");
@@ -262,7 +263,10 @@ TEST_P(WrongArguments, AreAnErrorSayingWhy) {
         wrong.source.startsWith(u'/') || wrong.source.isEmpty() ? wrong.source : path(wrong.source);
     const QString message = QString::fromLocal8Bit(errorOf({source}, wrong.user));
     EXPECT_TRUE(message.contains(wrong.reason)) << message.toStdString();
-    EXPECT_LT(message.size(), 400) << message.toStdString();
+    if (wrong.user.isEmpty() && !source.isEmpty()) {
+        EXPECT_TRUE(message.startsWith(shownPath(source) + u": "_qs)) << message.toStdString();
+    }
+    EXPECT_FALSE(message.contains(u'\n')) << message.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongArgument{"empty", u""_qs, {}, u"an empty argument names no file or folder"_qs},
         WrongArgument{"long_path", QString(5000, u'a'), {}, u"name too long"_qs},
         WrongArgument{"long_name", QString(300, u'a'), {}, u"name too long"_qs},
+        WrongArgument{"deep_missing",
+                      (u"/a-folder-of-some-depth"_qs).repeated(8) + u"/dat.reg"_qs,
+                      {},
+                      u"no such file or folder"_qs},
         WrongArgument{
             "latin1_missing", decodePath("sam\xe9"), {}, u"sam\ufffd: no such file or folder"_qs},
         WrongArgument{"user_with_export", u"one.reg"_qs, u"alice"_qs,

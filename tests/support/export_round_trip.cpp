@@ -1,7 +1,7 @@
 #include "tests/support/export_round_trip.h"
 
-#include "registry/dispatch/root_keys.h"
 #include "registry/model/tree_walk.h"
+#include "registry/names/root_keys.h"
 #include "registry/regfile/reg_file.h"
 #include "registry/regfile/tree_export.h"
 #include "tests/support/window_tree.h"

@@ -1,6 +1,6 @@
 #include "tests/support/hive_writer.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 #include "tests/support/utf16.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "tests/support/tree_lines.h"
 
-#include "registry/dispatch/names.h"
 #include "registry/model/tree_walk.h"
+#include "registry/names/names.h"
 
 #include <QSet>
 

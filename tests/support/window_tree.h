@@ -1,8 +1,8 @@
 #pragma once
 
-#include "registry/dispatch/root_keys.h"
 #include "registry/model/roots.h"
 #include "registry/model/tree_walk.h"
+#include "registry/names/root_keys.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,7 +8,7 @@
 #include "tests/support/fixture_files.h"
 #include "tests/support/key_dump.h"
 #include "tests/support/utf16.h"
-#include "window/byte_dump.h"
+#include "window/rendering/byte_dump.h"
 #include "window_test.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,7 +1,7 @@
 // The window's calls to the control, checked against a scripted stand-in that records them.
 #include "refresh_tests.h"
 
-#include "registry/dispatch/names.h"
+#include "registry/names/names.h"
 #include "scripted_control.h"
 #include "window_test.h"
 

@@ -1,8 +1,8 @@
 #include "rendering_tests.h"
 
 #include "registry/dispatch/variant.h"
-#include "window/byte_dump.h"
-#include "window/hex_rendering.h"
+#include "window/rendering/byte_dump.h"
+#include "window/rendering/hex_rendering.h"
 
 #include <QTest>
 

@@ -1,0 +1,48 @@
+#include "app/commands/command_support.h"
+
+#include "app/command_line.h"
+#include "app/exit_status.h"
+#include "registry/model/source_error.h"
+#include "registry/model/warnings.h"
+
+#include <cstdio>
+
+namespace quernix {
+
+std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
+                                const QStringList& arguments) {
+    const QCommandLineOption help = parser.addHelpOption();
+    const auto wrong = [&](const QString& error) {
+        tellFailure(context, error + QStringLiteral(" (see quernix %1 --help)").arg(context.name));
+        return exit_status::CommandFailure;
+    };
+    if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments))
+        return wrong(parser.errorText());
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(QStringLiteral("quernix [options]"),
+                     QStringLiteral("quernix %1 [options]").arg(context.name));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return exit_status::Success;
+    }
+    if (const auto error = sourceOptionsError(parser))
+        return wrong(*error);
+    return std::nullopt;
+}
+
+std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context) {
+    request.sampleDir = context.sampleDir;
+    try {
+        return openSources(request, stderrWarnings());
+    } catch (const SourceError& error) {
+        std::fprintf(stderr, "quernix: %s\n", error.what());
+        return std::nullopt;
+    }
+}
+
+void tellFailure(const CommandContext& context, const QString& message) {
+    std::fprintf(stderr, "quernix %s: %s\n", qPrintable(context.name),
+                 message.toLocal8Bit().constData());
+}
+
+} // namespace quernix

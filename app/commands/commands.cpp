@@ -1,0 +1,45 @@
+#include "app/commands/commands.h"
+
+#include "app/commands/diff_command.h"
+#include "app/commands/export_command.h"
+#include "app/commands/find_command.h"
+#include "app/sample_location.h"
+#include "registry/model/native_path.h"
+
+#include <QCoreApplication>
+#include <cstring>
+#include <vector>
+
+namespace quernix {
+
+std::optional<int> runCommand(int argc, char** argv) {
+    if (argc < 2)
+        return std::nullopt;
+    using Runner = int (*)(const CommandContext&, const QStringList&);
+    Runner run = nullptr;
+    if (std::strcmp(argv[1], "export") == 0)
+        run = runExport;
+    else if (std::strcmp(argv[1], "find") == 0)
+        run = runFind;
+    else if (std::strcmp(argv[1], "diff") == 0)
+        run = runDiff;
+    else
+        return std::nullopt;
+    // A core application knows where the program lies (from /proc/self/exe, not argv[0]), for
+    // the sample registry, and needs no window system. Its help names the program as installed,
+    // not by the path it was started by.
+    char programName[] = "quernix";
+    std::vector<char*> named(argv, argv + argc);
+    named[0] = programName;
+    QCoreApplication app(argc, named.data());
+    const CommandContext context{
+        QString::fromLocal8Bit(argv[1]),
+        findSampleDirectory(QCoreApplication::applicationDirPath(), builtInSampleLocations())};
+    // Decoded as the window's command line is, so that a path that is no UTF-8 still opens.
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.append(decodePath(argv[i]));
+    return run(context, arguments);
+}
+
+} // namespace quernix

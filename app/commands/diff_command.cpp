@@ -1,0 +1,104 @@
+#include "app/commands/diff_command.h"
+
+#include "app/command_line.h"
+#include "app/commands/export_output.h"
+#include "app/commands/key_path.h"
+#include "app/exit_status.h"
+#include "registry/diff/tree_diff.h"
+#include "registry/model/warnings.h"
+
+#include <cstdio>
+
+namespace quernix {
+namespace {
+
+struct DiffOptions {
+    QCommandLineOption key{QStringLiteral("key"),
+                           QStringLiteral("Compare only this key and what lies below it, e.g. "
+                                          "HKEY_CURRENT_USER\\Software (or HKCU\\...)."),
+                           QStringLiteral("PATH")};
+    ExportOutputOptions output;
+};
+
+void describe(QCommandLineParser& parser, const DiffOptions& options) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the registry export, version 5.00, that turns what OLD shows into what NEW "
+        "shows when imported, and counts on standard error the keys and values added, removed "
+        "and changed. OLD and NEW are each one source of any kind. Names that differ only in "
+        "letter case are the same name, as Windows treats them.\n"
+        "Exit status: 0 when the two are the same, 1 when they differ, 2 on trouble.\n"
+        "Examples:\n"
+        "  quernix diff ~/before-install ~/.wine > installer.reg\n"
+        "  quernix diff --utf8 --key 'HKLM\\SOFTWARE' SOFTWARE.bak SOFTWARE"));
+    parser.addOption(options.key);
+    options.output.addTo(parser);
+    addSourceOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("The registry before."));
+    parser.addPositionalArgument(QStringLiteral("NEW"), QStringLiteral("The registry after."));
+}
+
+QString summaryText(const diff::Summary& summary) {
+    return QStringLiteral("keys %1 added, %2 removed, %3 changed; values %4 added, %5 removed, "
+                          "%6 changed")
+        .arg(summary.keys.added)
+        .arg(summary.keys.removed)
+        .arg(summary.keys.changed)
+        .arg(summary.values.added)
+        .arg(summary.values.removed)
+        .arg(summary.values.changed);
+}
+
+} // namespace
+
+int runDiff(const CommandContext& context, const QStringList& arguments) {
+    QCommandLineParser parser;
+    const DiffOptions options;
+    describe(parser, options);
+    if (const auto status = parseCommand(parser, context, arguments))
+        return *status;
+    const QStringList sources = parser.positionalArguments();
+    if (sources.size() != 2) {
+        tellFailure(context, QStringLiteral("give two sources, OLD and NEW (see quernix diff "
+                                            "--help)"));
+        return exit_status::CommandFailure;
+    }
+    // Each side is one source on its own, never the default one.
+    const auto before = openCommandSources(sourceRequest(parser, {sources[0]}), context);
+    if (!before)
+        return exit_status::CommandFailure;
+    const auto after = openCommandSources(sourceRequest(parser, {sources[1]}), context);
+    if (!after)
+        return exit_status::CommandFailure;
+    std::optional<FoundKey> beforeKey;
+    std::optional<FoundKey> afterKey;
+    if (parser.isSet(options.key)) {
+        beforeKey = findKey(*before, parser.value(options.key));
+        afterKey = findKey(*after, parser.value(options.key));
+        if (!beforeKey && !afterKey) {
+            tellFailure(
+                context,
+                QStringLiteral("no key %1 in either source").arg(parser.value(options.key)));
+            return exit_status::CommandFailure;
+        }
+    }
+
+    const diff::SourceNames names{sources[0], sources[1]};
+    diff::Summary summary;
+    const bool written =
+        writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {
+            if (parser.isSet(options.key)) {
+                const FoundKey& found = afterKey ? *afterKey : *beforeKey;
+                summary = diff::writeKeyDifference(beforeKey ? beforeKey->key : nullptr,
+                                                   afterKey ? afterKey->key : nullptr, found.path,
+                                                   found.depth, names, writer, stderrWarnings());
+            } else {
+                summary = diff::writeDifference(*before, *after, names, writer, stderrWarnings());
+            }
+        });
+    if (!written)
+        return exit_status::CommandFailure;
+    std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());
+    return summary.same() ? exit_status::Success : exit_status::Differ;
+}
+
+} // namespace quernix

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/commands/command_support.h"
+#include "registry/regfile/reg_writer.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <functional>
+
+namespace quernix {
+
+// The options of the commands that write a registry export: its encoding and where it goes.
+struct ExportOutputOptions {
+    QCommandLineOption utf8{QStringLiteral("utf8"),
+                            QStringLiteral("UTF-8 without a byte-order mark and with LF line "
+                                           "ends, for grep and diff, instead of regedit's "
+                                           "UTF-16LE with CR LF.")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("Write to FILE, which appears only once complete, "
+                                             "instead of standard output."),
+                              QStringLiteral("FILE")};
+
+    void addTo(QCommandLineParser& parser) const;
+    regfile::ExportEncoding encoding(const QCommandLineParser& parser) const;
+};
+
+// Runs `write` with a writer whose header is written, to standard output or atomically to the
+// -o file, and finishes the export. False after telling on standard error why it could not be
+// written.
+bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptions& options,
+                       const CommandContext& context,
+                       const std::function<void(regfile::RegWriter&)>& write);
+
+} // namespace quernix

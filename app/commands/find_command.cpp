@@ -1,0 +1,107 @@
+#include "app/commands/find_command.h"
+
+#include "app/command_line.h"
+#include "app/commands/registry_search.h"
+#include "app/exit_status.h"
+#include "registry/model/source_error.h"
+#include "registry/model/warnings.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace quernix {
+namespace {
+
+// Each thread holds a whole opening of the sources, and opening a Wine prefix parses all of it,
+// so more threads cost memory and repeated work as well as giving speed: on the benchmark
+// prefix four finish first (two and eight both take longer).
+unsigned searchThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+struct FindOptions {
+    QCommandLineOption keys{QStringLiteral("keys"), QStringLiteral("Search key names.")};
+    QCommandLineOption names{QStringLiteral("names"), QStringLiteral("Search value names.")};
+    QCommandLineOption data{QStringLiteral("data"),
+                            QStringLiteral("Search value data: text as text, a DWORD as its "
+                                           "decimal and hexadecimal forms, bytes as hex such as "
+                                           "\"0A FF\".")};
+    QCommandLineOption regex{
+        QStringLiteral("regex"),
+        QStringLiteral("PATTERN is a regular expression in RE2's syntax (Perl's without "
+                       "back-references or look-arounds), matched in time "
+                       "linear in the data.")};
+    QCommandLineOption matchCase{QStringLiteral("match-case"),
+                                 QStringLiteral("Letter case must match.")};
+};
+
+void describe(QCommandLineParser& parser, const FindOptions& options) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints each key and value whose name or data holds PATTERN, one a line: a key's path; a "
+        "value's key path, name and data, separated by tabs. All three kinds are searched when "
+        "none is chosen; letter case is ignored unless --match-case. Exit status: 0 when "
+        "something matched, 1 when nothing did, 2 for an error.\n"
+        "Examples:\n"
+        "  quernix find mscoree ~/.wine\n"
+        "  quernix find --names --regex '^Install(Dir|Path)$' /mnt/windows"));
+    for (const auto* option :
+         {&options.keys, &options.names, &options.data, &options.regex, &options.matchCase})
+        parser.addOption(*option);
+    addSourceOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("PATTERN"), QStringLiteral("What to look for."));
+    parser.addPositionalArgument(QStringLiteral("SOURCE"),
+                                 QStringLiteral("A registry to open, as for the window."),
+                                 QStringLiteral("[SOURCE...]"));
+}
+
+SearchScope scopeOf(const QCommandLineParser& parser, const FindOptions& options) {
+    SearchScope scope{parser.isSet(options.keys), parser.isSet(options.names),
+                      parser.isSet(options.data)};
+    if (!scope.keys && !scope.names && !scope.data)
+        scope = SearchScope{};
+    return scope;
+}
+
+} // namespace
+
+int runFind(const CommandContext& context, const QStringList& arguments) {
+    QCommandLineParser parser;
+    const FindOptions options;
+    describe(parser, options);
+    if (const auto status = parseCommand(parser, context, arguments))
+        return *status;
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        tellFailure(context, QStringLiteral("no PATTERN given (see quernix find --help)"));
+        return exit_status::CommandFailure;
+    }
+    const FindPattern pattern{positional.takeFirst(), parser.isSet(options.regex),
+                              parser.isSet(options.matchCase)};
+    try {
+        TextPattern{pattern};
+    } catch (const PatternError& error) {
+        tellFailure(context, QString::fromUtf8(error.what()));
+        return exit_status::CommandFailure;
+    }
+    SourceRequest request = sourceRequest(parser, positional);
+    request.sampleDir = context.sampleDir;
+    const OpenRoots open = [&](const WarningSink& warn) { return openSources(request, warn); };
+    std::signal(SIGPIPE, SIG_IGN);
+    regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
+    try {
+        const bool found = searchRegistry(open, pattern, scopeOf(parser, options), out,
+                                          stderrWarnings(), searchThreads());
+        return found ? exit_status::Success : exit_status::NothingFound;
+    } catch (const SourceError& error) {
+        std::fprintf(stderr, "quernix: %s\n", error.what());
+        return exit_status::CommandFailure;
+    } catch (const regfile::WriteError& error) {
+        tellFailure(context, QString::fromUtf8(error.what()));
+        return exit_status::CommandFailure;
+    }
+}
+
+} // namespace quernix

@@ -1,0 +1,267 @@
+#include "app/commands/registry_search.h"
+
+#include "app/commands/found_value.h"
+#include "registry/model/source_error.h"
+#include "registry/model/tree_walk.h"
+#include "registry/names/root_keys.h"
+
+#include <QSet>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace quernix {
+namespace {
+
+// Keys this many levels below a root start the subtrees dealt out to the threads; the keys
+// above them are walked by every thread and searched by one.
+constexpr std::size_t ShareDepth = 3;
+
+// How much output threads that run ahead of the writer may hold before they wait for it, so that
+// a slow reader of a search matching everything does not make memory grow with the output.
+constexpr qsizetype HeldBytesLimit = 32 * 1024 * 1024;
+
+// The pieces of output in the order of the walk, written as soon as all before them are.
+class OrderedOutput {
+public:
+    explicit OrderedOutput(regfile::OutputSink& out) : out_(out) {}
+
+    // Never waits for the piece the writer needs next: the thread making it has published all
+    // its pieces before it, so waiting here cannot hold the writer up while the threads number
+    // the pieces alike.
+    void publish(std::size_t number, QByteArray lines) {
+        std::unique_lock lock(mutex_);
+        heldBytes_ += lines.size();
+        pieces_.emplace(number, std::move(lines));
+        const auto mayGoOn = [&] {
+            return heldBytes_ <= HeldBytesLimit || number <= written_ || cancelled_;
+        };
+        if (!mayGoOn()) {
+            const auto waiting = waiting_.insert(number);
+            ready_.notify_all();
+            room_.wait(lock, mayGoOn);
+            waiting_.erase(waiting);
+        }
+        ready_.notify_all();
+    }
+    // A thread is done and tells how many pieces there are. Each opening of a source that
+    // changes on disk meanwhile may show other keys, and the threads then number them apart.
+    void finish(std::size_t count) {
+        std::lock_guard lock(mutex_);
+        if (finished_ > 0 && count != total_)
+            disagree_ = true;
+        total_ = count;
+        ++finished_;
+        ready_.notify_all();
+    }
+    void fail(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        if (!error_)
+            error_ = std::move(error);
+        ++finished_;
+        cancelled_ = true;
+        ready_.notify_all();
+        room_.notify_all();
+    }
+    bool cancelled() const { return cancelled_; }
+    bool wroteAny() const { return wroteAny_; }
+
+    // Writes every piece in order until all `threads` are done; rethrows a thread's failure.
+    void writeAll(unsigned threads) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (error_)
+                std::rethrow_exception(error_);
+            const auto next = pieces_.find(written_);
+            if (next != pieces_.end()) {
+                QByteArray lines = std::move(next->second);
+                pieces_.erase(next);
+                ++written_;
+                lock.unlock();
+                try {
+                    if (!lines.isEmpty()) {
+                        out_.write(lines.constData(), static_cast<std::size_t>(lines.size()));
+                        wroteAny_ = true;
+                    }
+                } catch (...) {
+                    lock.lock();
+                    cancelled_ = true;
+                    room_.notify_all();
+                    throw;
+                }
+                lock.lock();
+                heldBytes_ -= lines.size();
+                room_.notify_all();
+                continue;
+            }
+            // A piece that no thread numbered alike would be waited for in vain, by threads that
+            // are done or that cannot go on until it is written.
+            const bool stuck = finished_ < threads && finished_ + waiting_.size() == threads &&
+                               heldBytes_ > HeldBytesLimit && *waiting_.begin() > written_;
+            if ((finished_ == threads && disagree_) || stuck) {
+                cancelled_ = true;
+                room_.notify_all();
+                throw SourceError(QStringLiteral("the sources changed on disk while they were "
+                                                 "searched; search again"));
+            }
+            if (finished_ == threads && written_ >= total_)
+                return;
+            ready_.wait(lock);
+        }
+    }
+
+private:
+    regfile::OutputSink& out_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::map<std::size_t, QByteArray> pieces_;
+    qsizetype heldBytes_ = 0;
+    std::size_t written_ = 0;
+    std::size_t total_ = 0;
+    unsigned finished_ = 0;
+    // The pieces of the threads waiting for the writer to catch up.
+    std::multiset<std::size_t> waiting_;
+    bool disagree_ = false;
+    std::exception_ptr error_;
+    std::atomic<bool> cancelled_ = false;
+    bool wroteAny_ = false;
+};
+
+// One report of each warning, from whichever thread meets it first.
+class OnceWarnings {
+public:
+    explicit OnceWarnings(WarningSink warn) : warn_(std::move(warn)) {}
+    WarningSink sink() {
+        return [this](const QString& message) {
+            std::lock_guard lock(mutex_);
+            if (!given_.contains(message)) {
+                given_.insert(message);
+                warn_(message);
+            }
+        };
+    }
+
+private:
+    WarningSink warn_;
+    std::mutex mutex_;
+    QSet<QString> given_;
+};
+
+class Searcher {
+public:
+    Searcher(const FindPattern& pattern, SearchScope scope) : pattern_(pattern), scope_(scope) {}
+
+    // Any matches of the key and its values, as lines, appended to `lines`.
+    void search(const WalkedKey& walked, QByteArray& lines) const {
+        if (scope_.keys && !walked.name.isEmpty() && pattern_.foundIn(walked.name))
+            appendLine(lines, {walked.path});
+        if (!scope_.names && !scope_.data)
+            return;
+        const std::size_t count = walked.key.valueCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Value value = walked.key.value(i);
+            if (matches(value))
+                appendLine(lines, {walked.path, listedName(value), dataLine(value)});
+        }
+    }
+
+private:
+    bool matches(const Value& value) const {
+        if (scope_.names && pattern_.foundIn(value.name))
+            return true;
+        if (!scope_.data)
+            return false;
+        for (const QString& text : searchedData(value))
+            if (pattern_.foundIn(text))
+                return true;
+        return false;
+    }
+
+    static void appendLine(QByteArray& lines, const QStringList& fields) {
+        lines += fields.join(u'\t').toUtf8();
+        lines += '\n';
+    }
+
+    const TextPattern pattern_;
+    const SearchScope scope_;
+};
+
+// Thread `index` of `count`: walks the keys near the roots, numbering each, and searches those
+// whose number falls to it, with everything below the ones at ShareDepth.
+void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, unsigned count,
+                 OrderedOutput& output, const WarningSink& warn) {
+    std::size_t number = 0;
+    bool mine = false;
+    QByteArray lines;
+    const auto close = [&] {
+        if (mine) {
+            output.publish(number - 1, std::move(lines));
+            lines = QByteArray();
+        }
+    };
+    for (std::size_t root = 0; root < RootCount && !output.cancelled(); ++root) {
+        if (!roots[root])
+            continue;
+        walkTree(
+            roots[root], QLatin1String(rootName(static_cast<Root>(root))), 0,
+            [&](const WalkedKey& walked) {
+                if (output.cancelled())
+                    return false;
+                if (walked.depth > ShareDepth) {
+                    searcher.search(walked, lines);
+                    return true;
+                }
+                close();
+                mine = number++ % count == index;
+                if (mine)
+                    searcher.search(walked, lines);
+                return mine || walked.depth < ShareDepth;
+            },
+            warn);
+    }
+    close();
+    output.finish(number);
+}
+
+} // namespace
+
+bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
+                    regfile::OutputSink& out, const WarningSink& warn, unsigned threads) {
+    threads = std::max(threads, 1u);
+    OnceWarnings warnings(warn);
+    OrderedOutput output(out);
+    // The first opening is made here, so that a source that cannot be opened stops the search
+    // before any thread starts.
+    Roots first = open(warnings.sink());
+    std::vector<std::thread> workers;
+    for (unsigned index = 0; index < threads; ++index) {
+        workers.emplace_back([&, index, roots = index == 0 ? std::move(first) : Roots{}]() mutable {
+            try {
+                if (index > 0)
+                    roots = open(warnings.sink());
+                const Searcher searcher(pattern, scope);
+                searchShare(roots, searcher, index, threads, output, warnings.sink());
+            } catch (...) {
+                output.fail(std::current_exception());
+            }
+        });
+    }
+    try {
+        output.writeAll(threads);
+    } catch (...) {
+        for (auto& worker : workers)
+            worker.join();
+        throw;
+    }
+    for (auto& worker : workers)
+        worker.join();
+    return output.wroteAny();
+}
+
+} // namespace quernix

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/commands/text_pattern.h"
+#include "registry/model/roots.h"
+#include "registry/model/warnings.h"
+#include "registry/regfile/output_sink.h"
+
+#include <functional>
+
+namespace quernix {
+
+// Where find looks: key names (below the roots), value names, value data.
+struct SearchScope {
+    bool keys = true;
+    bool names = true;
+    bool data = true;
+};
+
+// Opens the sources afresh, reporting damage to the sink; throws SourceError.
+using OpenRoots = std::function<Roots(const WarningSink&)>;
+
+// Writes each match in the window's order, one UTF-8 line each: a key's full path for a key
+// name; the path, the value's name and its data as the window renders it, tab-separated, for a
+// value. Returns whether anything matched.
+//
+// Sources read lazily and are not made for threads, so each of `threads` threads opens the
+// sources for itself and walks its share of the tree: every thread walks the keys near the
+// roots, and the subtrees below them are dealt out in turn. A warning is reported once however
+// many threads meet it. Throws SourceError when a thread cannot open the sources or the threads'
+// openings hold different numbers of keys near the roots (a source changed on disk meanwhile),
+// and the sink's WriteError.
+bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
+                    regfile::OutputSink& out, const WarningSink& warn, unsigned threads);
+
+} // namespace quernix
