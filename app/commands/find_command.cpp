@@ -36,19 +36,27 @@ struct FindOptions {
                        "linear in the data.")};
     QCommandLineOption matchCase{QStringLiteral("match-case"),
                                  QStringLiteral("Letter case must match.")};
+    QCommandLineOption key{QStringLiteral("key"),
+                           QStringLiteral("Search only this key and what lies below it, e.g. "
+                                          "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."),
+                           QStringLiteral("PATH")};
 };
 
 void describe(QCommandLineParser& parser, const FindOptions& options) {
     parser.setApplicationDescription(QStringLiteral(
         "Prints each key and value whose name or data holds PATTERN, one a line: a key's path; a "
-        "value's key path, name and data, separated by tabs. All three kinds are searched when "
-        "none is chosen; letter case is ignored unless --match-case. Exit status: 0 when "
-        "something matched, 1 when nothing did, 2 for an error.\n"
+        "value's key path, name and data, separated by tabs. In every field a backslash, TAB, "
+        "CR and LF are written as \\\\, \\t, \\r and \\n (a path's separators too), so that "
+        "each line is one match and its fields split at the tabs. All three kinds are searched "
+        "when none is chosen; letter case is ignored unless --match-case. Exit status: 0 when "
+        "something matched, 1 when nothing did, 2 for an error; a reader that closes the pipe "
+        "early, as head does, ends it quietly.\n"
         "Examples:\n"
         "  quernix find mscoree ~/.wine\n"
-        "  quernix find --names --regex '^Install(Dir|Path)$' /mnt/windows"));
-    for (const auto* option :
-         {&options.keys, &options.names, &options.data, &options.regex, &options.matchCase})
+        "  quernix find --names --regex '^Install(Dir|Path)$' /mnt/windows\n"
+        "  quernix find --key 'HKCU\\Software\\Wine' --data dll ~/.wine | head"));
+    for (const auto* option : {&options.keys, &options.names, &options.data, &options.regex,
+                               &options.matchCase, &options.key})
         parser.addOption(*option);
     addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("PATTERN"), QStringLiteral("What to look for."));
@@ -92,13 +100,18 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     std::signal(SIGPIPE, SIG_IGN);
     regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
     try {
-        const bool found = searchRegistry(open, pattern, scopeOf(parser, options), out,
-                                          stderrWarnings(), searchThreads());
+        const bool found = searchRegistry(
+            open, pattern, scopeOf(parser, options), out, stderrWarnings(), searchThreads(),
+            parser.isSet(options.key) ? std::optional(parser.value(options.key)) : std::nullopt);
         return found ? exit_status::Success : exit_status::NothingFound;
     } catch (const SourceError& error) {
         std::fprintf(stderr, "quernix: %s\n", error.what());
         return exit_status::CommandFailure;
     } catch (const regfile::WriteError& error) {
+        // As grep under `| head`: the reader has what it wanted, and what failed to go to it
+        // was a match.
+        if (error.readerClosedPipe())
+            return exit_status::Success;
         tellFailure(context, QString::fromUtf8(error.what()));
         return exit_status::CommandFailure;
     }

@@ -23,13 +23,8 @@ QStringList searchedData(const Value& value) {
 
 QString dataLine(const Value& value) {
     switch (valueCode(value)) {
-    case ValueCode::Text: {
-        QString text = toText(valueData(value));
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-        text.replace(u'\r', QStringLiteral("\\n"));
-        text.replace(u'\n', QStringLiteral("\\n"));
-        return text;
-    }
+    case ValueCode::Text:
+        return toText(valueData(value));
     case ValueCode::Number:
         return hexRendering(toInt32(valueData(value)));
     case ValueCode::Bytes:

@@ -12,8 +12,8 @@ namespace quernix {
 // between bytes.
 QStringList searchedData(const Value& value);
 
-// The data on one line as the window renders it: text as it is, a DWORD in hexadecimal, bytes as
-// a hex dump; a line break inside shows as \n.
+// The data as the window renders it: text as it is (a multi-string's strings joined by CR LF), a
+// DWORD in hexadecimal, bytes as a hex dump on one line.
 QString dataLine(const Value& value);
 
 // The value's name as the window lists it.

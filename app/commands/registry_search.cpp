@@ -1,6 +1,8 @@
 #include "app/commands/registry_search.h"
 
+#include "app/commands/find_line.h"
 #include "app/commands/found_value.h"
+#include "app/commands/key_path.h"
 #include "registry/model/source_error.h"
 #include "registry/model/tree_walk.h"
 #include "registry/names/root_keys.h"
@@ -160,14 +162,14 @@ public:
     // Any matches of the key and its values, as lines, appended to `lines`.
     void search(const WalkedKey& walked, QByteArray& lines) const {
         if (scope_.keys && !walked.name.isEmpty() && pattern_.foundIn(walked.name))
-            appendLine(lines, {walked.path});
+            appendFindLine(lines, {walked.path});
         if (!scope_.names && !scope_.data)
             return;
         const std::size_t count = walked.key.valueCount();
         for (std::size_t i = 0; i < count; ++i) {
             const Value value = walked.key.value(i);
             if (matches(value))
-                appendLine(lines, {walked.path, listedName(value), dataLine(value)});
+                appendFindLine(lines, {walked.path, listedName(value), dataLine(value)});
         }
     }
 
@@ -183,19 +185,30 @@ private:
         return false;
     }
 
-    static void appendLine(QByteArray& lines, const QStringList& fields) {
-        lines += fields.join(u'\t').toUtf8();
-        lines += '\n';
-    }
-
     const TextPattern pattern_;
     const SearchScope scope_;
 };
 
-// Thread `index` of `count`: walks the keys near the roots, numbering each, and searches those
-// whose number falls to it, with everything below the ones at ShareDepth.
-void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, unsigned count,
-                 OrderedOutput& output, const WarningSink& warn) {
+// Where a search walks from: each root, or the one key asked for.
+std::vector<FoundKey> searchedKeys(const Roots& roots, const std::optional<QString>& key) {
+    std::vector<FoundKey> keys;
+    if (key) {
+        auto found = findKey(roots, *key);
+        if (!found)
+            throw SourceError(QStringLiteral("no key %1 in the sources").arg(*key));
+        keys.push_back(std::move(*found));
+        return keys;
+    }
+    for (std::size_t root = 0; root < RootCount; ++root)
+        if (roots[root])
+            keys.push_back({roots[root], QLatin1String(rootName(static_cast<Root>(root)))});
+    return keys;
+}
+
+// Thread `index` of `count`: walks the keys near where the search starts, numbering each, and
+// searches those whose number falls to it, with everything below the ones at ShareDepth.
+void searchShare(const Roots& roots, const std::optional<QString>& key, const Searcher& searcher,
+                 unsigned index, unsigned count, OrderedOutput& output, const WarningSink& warn) {
     std::size_t number = 0;
     bool mine = false;
     QByteArray lines;
@@ -205,11 +218,13 @@ void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, u
             lines = QByteArray();
         }
     };
-    for (std::size_t root = 0; root < RootCount && !output.cancelled(); ++root) {
-        if (!roots[root])
-            continue;
+    for (const FoundKey& start : searchedKeys(roots, key)) {
+        if (output.cancelled())
+            break;
+        // The key asked for is searched by its own name too; a root has none.
+        const QString startName = start.depth == 0 ? QString() : start.path.section(u'\\', -1);
         walkTree(
-            roots[root], QLatin1String(rootName(static_cast<Root>(root))), 0,
+            start.key, start.path, start.depth,
             [&](const WalkedKey& walked) {
                 if (output.cancelled())
                     return false;
@@ -219,8 +234,13 @@ void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, u
                 }
                 close();
                 mine = number++ % count == index;
-                if (mine)
-                    searcher.search(walked, lines);
+                if (mine) {
+                    if (walked.depth == 0)
+                        searcher.search({walked.path, startName, walked.key, 0, walked.cutOff},
+                                        lines);
+                    else
+                        searcher.search(walked, lines);
+                }
                 return mine || walked.depth < ShareDepth;
             },
             warn);
@@ -232,13 +252,15 @@ void searchShare(const Roots& roots, const Searcher& searcher, unsigned index, u
 } // namespace
 
 bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
-                    regfile::OutputSink& out, const WarningSink& warn, unsigned threads) {
+                    regfile::OutputSink& out, const WarningSink& warn, unsigned threads,
+                    const std::optional<QString>& key) {
     threads = std::max(threads, 1u);
     OnceWarnings warnings(warn);
     OrderedOutput output(out);
     // The first opening is made here, so that a source that cannot be opened stops the search
     // before any thread starts.
     Roots first = open(warnings.sink());
+    searchedKeys(first, key);
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
         workers.emplace_back([&, index, roots = index == 0 ? std::move(first) : Roots{}]() mutable {
@@ -246,7 +268,7 @@ bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchSco
                 if (index > 0)
                     roots = open(warnings.sink());
                 const Searcher searcher(pattern, scope);
-                searchShare(roots, searcher, index, threads, output, warnings.sink());
+                searchShare(roots, key, searcher, index, threads, output, warnings.sink());
             } catch (...) {
                 output.fail(std::current_exception());
             }

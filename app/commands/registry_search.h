@@ -6,6 +6,7 @@
 #include "registry/regfile/output_sink.h"
 
 #include <functional>
+#include <optional>
 
 namespace quernix {
 
@@ -21,15 +22,17 @@ using OpenRoots = std::function<Roots(const WarningSink&)>;
 
 // Writes each match in the window's order, one UTF-8 line each: a key's full path for a key
 // name; the path, the value's name and its data as the window renders it, tab-separated, for a
-// value. Returns whether anything matched.
+// value. With `key`, a path as findKey takes it, only that key and what lies below it are
+// searched, the key's own name too. Returns whether anything matched.
 //
 // Sources read lazily and are not made for threads, so each of `threads` threads opens the
 // sources for itself and walks its share of the tree: every thread walks the keys near the
 // roots, and the subtrees below them are dealt out in turn. A warning is reported once however
 // many threads meet it. Throws SourceError when a thread cannot open the sources or the threads'
 // openings hold different numbers of keys near the roots (a source changed on disk meanwhile),
-// and the sink's WriteError.
+// and the sink's WriteError; SourceError too when there is no such key.
 bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
-                    regfile::OutputSink& out, const WarningSink& warn, unsigned threads);
+                    regfile::OutputSink& out, const WarningSink& warn, unsigned threads,
+                    const std::optional<QString>& key = std::nullopt);
 
 } // namespace quernix

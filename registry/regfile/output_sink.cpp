@@ -9,7 +9,11 @@ namespace quernix::regfile {
 void throwWriteError(const QString& what, int error) {
     const QString reason = error == EPIPE ? QStringLiteral("the reader closed the pipe")
                                           : QString::fromLocal8Bit(std::strerror(error));
-    throw WriteError(QStringLiteral("cannot write %1: %2").arg(what, reason).toStdString());
+    throw WriteError(QStringLiteral("cannot write %1: %2").arg(what, reason).toStdString(), error);
+}
+
+bool WriteError::readerClosedPipe() const {
+    return error_ == EPIPE;
 }
 
 void DescriptorSink::write(const char* data, std::size_t size) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace quernix::regfile {
 
@@ -10,7 +11,13 @@ namespace quernix::regfile {
 // and the reason, ready to show the user.
 class WriteError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    WriteError(const std::string& message, int error)
+        : std::runtime_error(message), error_(error) {}
+    // The reader of a pipe went away, as `head` does once it has read enough.
+    bool readerClosedPipe() const;
+
+private:
+    int error_;
 };
 
 // Where written bytes go. write() takes all of them or throws WriteError.

@@ -51,12 +51,21 @@ const CommandCase commandCases[] = {
     {"export of a missing key", "$Q export --key 'HKCU\\Nowhere' source.reg", 2, nullptr,
      "no key HKCU\\Nowhere"},
     {"export to a file", "$Q export -o out.reg source.reg && $Q find Größe out.reg", 0,
-     "HKEY_CURRENT_USER\\Software\\Grüße\tGröße\t€", nullptr},
+     "HKEY_CURRENT_USER\\\\Software\\\\Grüße\tGröße\t€", nullptr},
     {"find of value data", "$Q find --data € source.reg", 0,
-     "HKEY_CURRENT_USER\\Software\\Grüße\tGröße\t€\n", nullptr},
+     "HKEY_CURRENT_USER\\\\Software\\\\Grüße\tGröße\t€\n", nullptr},
     {"find of a key name", "$Q find --keys KEY1999 source.reg", 0,
-     "HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999\n", nullptr},
+     "HKEY_LOCAL_MACHINE\\\\Software\\\\Bulk\\\\Key1999\n", nullptr},
     {"find of nothing", "$Q find 'occurs nowhere' source.reg", 1, nullptr, nullptr},
+    // One match a line, its three fields apart, a backslash told from a line break.
+    {"find of names and data holding TABs, backslashes and line breaks",
+     "printf 'Windows Registry Editor Version 5.00\\n\\n[HKEY_CURRENT_USER\\\\T]\\n"
+     "\"tab\"=\"a\\tb\"\\n\"bsn\"=\"C:\\\\\\\\new\"\\n\"nl\"=hex(1):41,00,0a,00,42,00,00,00\\n"
+     "\"na\\tme\"=\"x\"\\n' > t.reg; $Q find --data --regex . t.reg",
+     0,
+     "HKEY_CURRENT_USER\\\\T\ttab\ta\\tb\nHKEY_CURRENT_USER\\\\T\tbsn\tC:\\\\new\n"
+     "HKEY_CURRENT_USER\\\\T\tnl\tA\\nB\nHKEY_CURRENT_USER\\\\T\tna\\tme\tx\n",
+     nullptr},
     {"find in a missing source", "$Q find x missing.reg", 2, nullptr, "missing.reg"},
     {"find with a wrong regex", "$Q find --regex 'a(' source.reg", 2, nullptr,
      "regular expression"},
@@ -66,12 +75,12 @@ const CommandCase commandCases[] = {
      "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n\\\"v\\\"=\\\"%s\\\"\\n'"
      " 'winex11.drv;winemac.drv;user32;gdi32;advapi32;kernel32' > t.reg;"
      " $Q find --data --regex '(.*)*x' t.reg",
-     0, "HKEY_CURRENT_USER\\T\tv\twinex11.drv;", nullptr},
+     0, "HKEY_CURRENT_USER\\\\T\tv\twinex11.drv;", nullptr},
     {"find with alternatives alike over a long value",
      "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n\\\"v\\\"=\\\"%sb\\\"\\n'"
      " \"$(head -c 20000 /dev/zero | tr '\\0' a)\" > t.reg; $Q find --data --regex '(a|a)+b$' "
      "t.reg",
-     0, "HKEY_CURRENT_USER\\T\tv\taaaa", nullptr},
+     0, "HKEY_CURRENT_USER\\\\T\tv\taaaa", nullptr},
     {"find with a wrong option", "$Q find --bogus x source.reg", 2, nullptr, "bogus"},
     {"find without a pattern", "$Q find", 2, nullptr, "PATTERN"},
     {"export for an empty user", "$Q export --user= source.reg", 2, nullptr,
@@ -86,7 +95,7 @@ const CommandCase commandCases[] = {
      "n=$(printf 'sam\\351.reg'); o=$(printf 'out\\351.reg'); cp source.reg \"$n\";"
      " $Q export -o \"$o\" \"$n\" && $Q find --keys Key1999 \"$o\"; s=$?; rm -f \"$n\" \"$o\";"
      " exit $s",
-     0, "HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999\n", nullptr},
+     0, "HKEY_LOCAL_MACHINE\\\\Software\\\\Bulk\\\\Key1999\n", nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
@@ -96,9 +105,19 @@ const CommandCase commandCases[] = {
     {"export through a closed pipe",
      "$Q export source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
      "the reader closed the pipe"},
+    // As grep under head: quiet, and 0 as something matched.
     {"find through a closed pipe",
-     "$Q find '' source.reg | head -c 1 > /dev/null; exit ${PIPESTATUS[0]}", 2, nullptr,
-     "the reader closed the pipe"},
+     "$Q find '' source.reg 2> err.txt | head -c 1 > /dev/null; s=${PIPESTATUS[0]};"
+     " [ -s err.txt ] || echo quiet; exit $s",
+     0, "quiet", nullptr},
+    {"find of one key", "$Q find --key 'hkcu\\SOFTWARE' Grüße source.reg", 0,
+     "HKEY_CURRENT_USER\\\\Software\\\\Grüße\n", nullptr},
+    {"find of one key leaves out the rest",
+     "$Q find --keys --key 'HKLM\\Software\\Bulk\\Key1999'"
+     " Key source.reg | wc -l",
+     0, "1\n", nullptr},
+    {"find of a missing key", "$Q find --key 'HKCU\\Nowhere' x source.reg", 2, nullptr,
+     "no key HKCU\\Nowhere in the sources"},
     // big.reg, whose export fills more than the writer's buffer and a pipe, is cut to nothing
     // while the export waits on the pipe, most values still to be read from the mapped file:
     // they are left out with a warning, not a bus error.

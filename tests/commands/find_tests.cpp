@@ -83,6 +83,14 @@ QString bytesHex(const QString& latin1) {
     return bytes.join(u' ');
 }
 
+// A field as find's lines escape it.
+QString escapedField(QString field) {
+    return field.replace(u"\\"_qs, u"\\\\"_qs)
+        .replace(u"\t"_qs, u"\\t"_qs)
+        .replace(u"\r"_qs, u"\\r"_qs)
+        .replace(u"\n"_qs, u"\\n"_qs);
+}
+
 // Every line find should print, found by walking each root through the dispatch interface.
 QStringList bruteForce(const Roots& roots, const FindCase& c) {
     RegistryControl control(roots);
@@ -93,7 +101,7 @@ QStringList bruteForce(const Roots& roots, const FindCase& c) {
             const QString path = keyPath.isEmpty() ? rootPath : rootPath + u'\\' + keyPath;
             const QString name = keyPath.section(u'\\', -1);
             if (c.scope.keys && !keyPath.isEmpty() && oracleMatch(c, name))
-                lines << path;
+                lines << escapedField(path);
             if (!toBool(control.call(DispId::FirstValue)))
                 return;
             do {
@@ -105,9 +113,6 @@ QStringList bruteForce(const Roots& roots, const FindCase& c) {
                 if (code == 0) {
                     searched << textOf(data);
                     shown = textOf(data);
-                    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-                    shown.replace(u'\r', QStringLiteral("\\n"));
-                    shown.replace(u'\n', QStringLiteral("\\n"));
                 } else if (code == 2) {
                     const auto number = static_cast<std::uint32_t>(toInt32(data));
                     searched << QString::number(number) << QString::number(number, 16).toUpper();
@@ -122,10 +127,11 @@ QStringList bruteForce(const Roots& roots, const FindCase& c) {
                                                                     return oracleMatch(c, t);
                                                                 }));
                 if (found)
-                    lines << QStringList{path,
-                                         valueName.isEmpty() ? QStringLiteral("{default}")
-                                                             : valueName,
-                                         shown}
+                    lines << QStringList{escapedField(path),
+                                         escapedField(valueName.isEmpty()
+                                                          ? QStringLiteral("{default}")
+                                                          : valueName),
+                                         escapedField(shown)}
                                  .join(u'\t');
             } while (toBool(control.call(DispId::NextValue)));
         });
@@ -153,7 +159,9 @@ SourceRequest searchedSources() {
                                          "e\"=\"\xe2\x82\xac 5\"\r\n"
                                          "\"Bytes\"=hex:00,ff,01,02\r\n"
                                          "\"Multi\"=hex(7):61,00,00,00,c4,00,00,00,00,00\r\n"
-                                         "\"Number\"=dword:00000060\r\n";
+                                         "\"Number\"=dword:00000060\r\n"
+                                         "\"Ta\tb\"=\"C:\\\\new\tline\"\r\n"
+                                         "\"Break\"=hex(1):41,00,0a,00,42,00,0d,00,00,00\r\n";
     SourceRequest request;
     const QString prefix = QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix");
     if (QFile::exists(prefix + QStringLiteral("/system.reg")))
@@ -182,6 +190,73 @@ TEST_P(Find, ReportsWhatAWalkThroughTheControlFinds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(findCases),
                          [](const auto& info) { return testing::testName(info.param.label); });
+
+struct KeyCase {
+    const char* label;
+    const char* key;
+    // The key's path as find prints it.
+    const char* printed;
+    bool ofThePrefix = true;
+};
+
+// Roots and keys of the fixture prefix above, at and below the depth where the threads share out
+// the tree, and the export's key spelled in another letter case.
+const KeyCase keyCases[] = {
+    {"a root", "HKEY_LOCAL_MACHINE", "HKEY_LOCAL_MACHINE"},
+    {"a root by its short name", "hkcu", "HKEY_CURRENT_USER"},
+    {"a key below a root", "HKLM\\Software", "HKEY_LOCAL_MACHINE\\\\Software"},
+    {"a key at the sharing depth", "HKLM\\Software\\Classes\\CLSID",
+     "HKEY_LOCAL_MACHINE\\\\Software\\\\Classes\\\\CLSID"},
+    {"a deep key",
+     "HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{0000002F-0000-0000-C000-000000000046}",
+     "HKEY_LOCAL_MACHINE\\\\Software\\\\Classes\\\\CLSID\\\\{0000002F-0000-0000-C000-"
+     "000000000046}"},
+    {"another letter case", "hkcu\\SOFTWARE\\GRÜßE", "HKEY_CURRENT_USER\\\\Software\\\\Grüße",
+     false},
+};
+
+class FindBelowAKey : public ::testing::TestWithParam<KeyCase> {};
+
+// The lines a search of everything gives for the key and below it, the key's own name matched
+// too, from as many threads.
+TEST_P(FindBelowAKey, FindsWhatTheWholeSearchFindsThere) {
+    static const SourceRequest sources = searchedSources();
+    const Roots roots = openSources(sources, {});
+    const QString printed = QString::fromUtf8(GetParam().printed);
+    if (GetParam().ofThePrefix &&
+        !QFile::exists(QStringLiteral(QUERNIX_SHARED_FIXTURES "/wine-prefix/system.reg")))
+        GTEST_SKIP() << "no fixture prefix";
+    for (const FindCase& c : {FindCase{"everything", "", All}, FindCase{"key names", "e", Keys}}) {
+        SCOPED_TRACE(c.label);
+        QStringList expected;
+        for (const QString& line : bruteForce(roots, c))
+            if (line == printed || line.startsWith(printed + u'\t') ||
+                line.startsWith(printed + u"\\\\"_qs))
+                expected << line;
+        ASSERT_FALSE(expected.isEmpty());
+        StringSink out;
+        const bool matched =
+            searchRegistry([&](const WarningSink& warn) { return openSources(sources, warn); },
+                           FindPattern{QString::fromUtf8(c.pattern)}, c.scope, out, {}, 3,
+                           QString::fromUtf8(GetParam().key));
+        EXPECT_TRUE(matched);
+        QStringList lines = QString::fromUtf8(out.bytes).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindBelowAKey, ::testing::ValuesIn(keyCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
+TEST(Find, AKeyThatIsNotThereIsAnError) {
+    StringSink out;
+    const OpenRoots open = [](const WarningSink&) { return Roots{}; };
+    EXPECT_THROW(searchRegistry(open, FindPattern{QStringLiteral("x")}, {}, out, {}, 2,
+                                QStringLiteral("HKCU\\Nowhere")),
+                 SourceError);
+    EXPECT_TRUE(out.bytes.isEmpty());
+}
 
 // A source that changes on disk between the threads' openings: the first opening holds fewer
 // keys than the later ones, so the threads number the keys apart.
