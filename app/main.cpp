@@ -9,10 +9,10 @@
 #include "app/window_system.h"
 #include "registry/control/registry_control.h"
 #include "registry/model/source_error.h"
+#include "registry/model/warnings.h"
 #include "window/form1.h"
 
 #include <QIcon>
-#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[]) {
@@ -32,11 +32,11 @@ int main(int argc, char* argv[]) {
     try {
         roots = quernix::openSources(request, quernix::stderrWarnings());
     } catch (const quernix::SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        quernix::tellError(QString::fromStdString(error.what()));
         return quernix::exit_status::SourceFailure;
     }
     if (const auto missing = quernix::missingDisplay()) {
-        std::fprintf(stderr, "quernix: %s\n", qPrintable(*missing));
+        quernix::tellError(*missing);
         return quernix::exit_status::NoDisplay;
     }
 

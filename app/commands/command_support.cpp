@@ -13,11 +13,11 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
                                 const QStringList& arguments) {
     const QCommandLineOption help = parser.addHelpOption();
     const auto wrong = [&](const QString& error) {
-        tellFailure(context, error + QStringLiteral(" (see quernix %1 --help)").arg(context.name));
+        tellError(withHelpPointer(error, context.name), context.name);
         return exit_status::CommandFailure;
     };
     if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments))
-        return wrong(parser.errorText());
+        return wrong(parseError(parser));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         text.replace(QStringLiteral("quernix [options]"),
@@ -35,14 +35,9 @@ std::optional<Roots> openCommandSources(SourceRequest request, const CommandCont
     try {
         return openSources(request, stderrWarnings());
     } catch (const SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        tellError(QString::fromStdString(error.what()), context.name);
         return std::nullopt;
     }
-}
-
-void tellFailure(const CommandContext& context, const QString& message) {
-    std::fprintf(stderr, "quernix %s: %s\n", qPrintable(context.name),
-                 message.toLocal8Bit().constData());
 }
 
 } // namespace quernix

@@ -26,7 +26,4 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
 // The sources opened and combined, or nothing after telling on standard error why one cannot be.
 std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context);
 
-// A message on standard error, after the command's name.
-void tellFailure(const CommandContext& context, const QString& message);
-
 } // namespace quernix

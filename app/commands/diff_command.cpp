@@ -58,8 +58,8 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
         return *status;
     const QStringList sources = parser.positionalArguments();
     if (sources.size() != 2) {
-        tellFailure(context, QStringLiteral("give two sources, OLD and NEW (see quernix diff "
-                                            "--help)"));
+        tellError(withHelpPointer(QStringLiteral("give two sources, OLD and NEW"), context.name),
+                  context.name);
         return exit_status::CommandFailure;
     }
     // Each side is one source on its own, never the default one.
@@ -75,9 +75,8 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
         beforeKey = findKey(*before, parser.value(options.key));
         afterKey = findKey(*after, parser.value(options.key));
         if (!beforeKey && !afterKey) {
-            tellFailure(
-                context,
-                QStringLiteral("no key %1 in either source").arg(parser.value(options.key)));
+            tellError(QStringLiteral("no key %1 in either source").arg(parser.value(options.key)),
+                      context.name);
             return exit_status::CommandFailure;
         }
     }

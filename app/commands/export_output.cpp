@@ -1,6 +1,7 @@
 #include "app/commands/export_output.h"
 
 #include "app/commands/atomic_file.h"
+#include "registry/model/warnings.h"
 #include "registry/regfile/output_sink.h"
 
 #include <csignal>
@@ -38,7 +39,7 @@ bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptio
             writeTo(out);
         }
     } catch (const regfile::WriteError& error) {
-        tellFailure(context, QString::fromUtf8(error.what()));
+        tellError(QString::fromUtf8(error.what()), context.name);
         return false;
     }
     return true;

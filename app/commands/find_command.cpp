@@ -83,7 +83,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         return *status;
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        tellFailure(context, QStringLiteral("no PATTERN given (see quernix find --help)"));
+        tellError(withHelpPointer(QStringLiteral("no PATTERN given"), context.name), context.name);
         return exit_status::CommandFailure;
     }
     const FindPattern pattern{positional.takeFirst(), parser.isSet(options.regex),
@@ -91,7 +91,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     try {
         TextPattern{pattern};
     } catch (const PatternError& error) {
-        tellFailure(context, QString::fromUtf8(error.what()));
+        tellError(QString::fromUtf8(error.what()), context.name);
         return exit_status::CommandFailure;
     }
     SourceRequest request = sourceRequest(parser, positional);
@@ -105,14 +105,14 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
             parser.isSet(options.key) ? std::optional(parser.value(options.key)) : std::nullopt);
         return found ? exit_status::Success : exit_status::NothingFound;
     } catch (const SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        tellError(QString::fromStdString(error.what()), context.name);
         return exit_status::CommandFailure;
     } catch (const regfile::WriteError& error) {
         // As grep under `| head`: the reader has what it wanted, and what failed to go to it
         // was a match.
         if (error.readerClosedPipe())
             return exit_status::Success;
-        tellFailure(context, QString::fromUtf8(error.what()));
+        tellError(QString::fromUtf8(error.what()), context.name);
         return exit_status::CommandFailure;
     }
 }

@@ -6,20 +6,22 @@ namespace quernix {
 
 namespace {
 
-void tell(const char* label, const QString& message) {
-    std::fprintf(stderr, "quernix: %s%s\n", label, message.toLocal8Bit().constData());
-    std::fflush(stderr);
+void tell(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 
 } // namespace
 
 WarningSink stderrWarnings() {
-    return WarningSink([](const QString& warning) { tell("warning: ", warning); },
-                       [](const QString& note) { tell("note: ", note); });
+    return WarningSink(
+        [](const QString& warning) { tell(QStringLiteral("quernix: warning: ") + warning); },
+        [](const QString& note) { tell(QStringLiteral("quernix: note: ") + note); });
 }
 
-void tellError(const QString& message) {
-    tell("", message);
+void tellError(const QString& message, const QString& command) {
+    tell((command.isEmpty() ? QStringLiteral("quernix: ")
+                            : QStringLiteral("quernix %1: ").arg(command)) +
+         message);
 }
 
 QString lineWarning(const QString& file, std::size_t line, const QString& reason) {

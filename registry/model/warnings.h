@@ -43,8 +43,9 @@ private:
 // Warnings as "quernix: warning: ...", notes as "quernix: note: ...".
 WarningSink stderrWarnings();
 
-// Tells an error that stops the program or a command, as "quernix: <message>".
-void tellError(const QString& message);
+// Tells an error that stops the program, as "quernix: <message>", or one of its commands, as
+// "quernix <command>: <message>".
+void tellError(const QString& message, const QString& command = {});
 
 // The shape of a warning about a line of a text source: "<file>:<line>: <reason>".
 QString lineWarning(const QString& file, std::size_t line, const QString& reason);
