@@ -33,3 +33,17 @@ function(place_shared_hives dest skip found)
     endforeach()
     set(${found} TRUE PARENT_SCOPE)
 endfunction()
+
+# Fresh seeds in WORK/seeds made by MAKE_SEEDS, given WORK/shared holding the real hives beside
+# the checkout (but those whose names match SKIP) when there are any.
+function(make_seeds_with_shared_hives skip)
+    file(REMOVE_RECURSE "${WORK}/seeds" "${WORK}/shared")
+    file(MAKE_DIRECTORY "${WORK}/seeds" "${WORK}/shared")
+    place_shared_hives("${WORK}/shared" "${skip}" found)
+    set(shared_args)
+    if(found)
+        set(shared_args "${WORK}/shared")
+    endif()
+    execute_process(COMMAND "${MAKE_SEEDS}" "${WORK}/seeds" ${shared_args}
+        COMMAND_ERROR_IS_FATAL ANY)
+endfunction()

@@ -30,14 +30,29 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
     return std::nullopt;
 }
 
-std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context) {
+namespace {
+
+template <class Open>
+auto openTelling(SourceRequest request, const CommandContext& context, const Open& open)
+    -> std::optional<decltype(open(request, stderrWarnings()))> {
     request.sampleDir = context.sampleDir;
     try {
-        return openSources(request, stderrWarnings());
+        return open(request, stderrWarnings());
     } catch (const SourceError& error) {
         tellError(QString::fromStdString(error.what()), context.name);
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context) {
+    return openTelling(std::move(request), context, openSources);
+}
+
+std::optional<OpenedSource> openCommandSource(SourceRequest request,
+                                              const CommandContext& context) {
+    return openTelling(std::move(request), context, openSource);
 }
 
 } // namespace quernix

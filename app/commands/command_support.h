@@ -25,5 +25,7 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
 
 // The sources opened and combined, or nothing after telling on standard error why one cannot be.
 std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context);
+// The request's one source opened as openSource opens it, or nothing after telling why not.
+std::optional<OpenedSource> openCommandSource(SourceRequest request, const CommandContext& context);
 
 } // namespace quernix

@@ -24,8 +24,10 @@ void describe(QCommandLineParser& parser, const DiffOptions& options) {
     parser.setApplicationDescription(QStringLiteral(
         "Writes the registry export, version 5.00, that turns what OLD shows into what NEW "
         "shows when imported, and counts on standard error the keys and values added, removed "
-        "and changed. OLD and NEW are each one source of any kind. Names that differ only in "
-        "letter case are the same name, as Windows treats them.\n"
+        "and changed. OLD and NEW are each one source of any kind; two hive files are compared "
+        "at the place OLD shows at, whatever their names (a backup named SOFTWARE.bak is the "
+        "same hive). Names that differ only in letter case are the same name, as Windows treats "
+        "them.\n"
         "Exit status: 0 when the two are the same, 1 when they differ, 2 on trouble.\n"
         "Examples:\n"
         "  quernix diff ~/before-install ~/.wine > installer.reg\n"
@@ -62,13 +64,17 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
                   context.name);
         return exit_status::CommandFailure;
     }
-    // Each side is one source on its own, never the default one.
-    const auto before = openCommandSources(sourceRequest(parser, {sources[0]}), context);
-    if (!before)
+    // Each side is one source on its own, never the default one. Two hive files compare at the
+    // place OLD shows at, so that a copy named otherwise (Amcache.hve.bak) is the same hive.
+    const auto opened = openCommandSource(sourceRequest(parser, {sources[0]}), context);
+    if (!opened)
         return exit_status::CommandFailure;
-    const auto after = openCommandSources(sourceRequest(parser, {sources[1]}), context);
+    SourceRequest newRequest = sourceRequest(parser, {sources[1]});
+    newRequest.hivePlace = opened->hivePlace;
+    const auto after = openCommandSources(std::move(newRequest), context);
     if (!after)
         return exit_status::CommandFailure;
+    const Roots* const before = &opened->roots;
     std::optional<FoundKey> beforeKey;
     std::optional<FoundKey> afterKey;
     if (parser.isSet(options.key)) {

@@ -4,7 +4,9 @@
 #include "registry/model/warnings.h"
 #include "registry/regfile/output_sink.h"
 
+#include <QFile>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quernix {
@@ -14,15 +16,39 @@ void ExportOutputOptions::addTo(QCommandLineParser& parser) const {
     parser.addOption(output);
 }
 
-regfile::ExportEncoding ExportOutputOptions::encoding(const QCommandLineParser& parser) const {
-    return parser.isSet(utf8) ? regfile::ExportEncoding::Utf8 : regfile::ExportEncoding::Utf16;
+namespace {
+
+// The file standard output leads to, where it is one.
+QString standardOutputFile() {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(STDOUT_FILENO));
 }
+
+// regedit's version 5.00 files are UTF-16 by definition: a .reg file in UTF-8 is one that
+// someone may import, and it would not import as it is.
+void warnOfUtf8ForImport(const QString& target) {
+    if (!target.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive))
+        return;
+    stderrWarnings()(QStringLiteral("%1: written in UTF-8 (--utf8), which regedit and Wine's "
+                                    "regedit read as the ANSI code page: it does not import as "
+                                    "it is; leave out --utf8 for a file to import")
+                         .arg(target));
+}
+
+} // namespace
 
 bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptions& options,
                        const CommandContext& context,
                        const std::function<void(regfile::RegWriter&)>& write) {
+    const bool toFile = parser.isSet(options.output);
+    const bool utf8 = parser.isSet(options.utf8) || (!toFile && isatty(STDOUT_FILENO));
+    if (parser.isSet(options.utf8))
+        warnOfUtf8ForImport(toFile ? parser.value(options.output) : standardOutputFile());
     const auto writeTo = [&](regfile::OutputSink& sink) {
-        regfile::RegWriter writer(sink, options.encoding(parser));
+        regfile::RegWriter writer(sink, utf8 ? regfile::ExportEncoding::Utf8
+                                             : regfile::ExportEncoding::Utf16);
         writer.header();
         write(writer);
         writer.finish();
@@ -30,7 +56,7 @@ bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptio
     // A closed pipe is then a write error with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        if (parser.isSet(options.output)) {
+        if (toFile) {
             regfile::AtomicFile file(parser.value(options.output));
             writeTo(file.sink());
             file.commit();

@@ -9,19 +9,22 @@
 
 namespace quernix {
 
-// The options of the commands that write a registry export: its encoding and where it goes.
+// The options of the commands that write a registry export: its encoding and where it goes. A
+// file or a pipe gets regedit's UTF-16LE unless --utf8 asks otherwise; a terminal, which cannot
+// show UTF-16, gets UTF-8.
 struct ExportOutputOptions {
     QCommandLineOption utf8{QStringLiteral("utf8"),
                             QStringLiteral("UTF-8 without a byte-order mark and with LF line "
-                                           "ends, for grep and diff, instead of regedit's "
-                                           "UTF-16LE with CR LF.")};
+                                           "ends, instead of regedit's UTF-16LE with CR LF: for "
+                                           "reading, grep and version control, not for import "
+                                           "(regedit and Wine's regedit read UTF-8 as the ANSI "
+                                           "code page). A terminal gets UTF-8 without it.")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
                               QStringLiteral("Write to FILE, which appears only once complete, "
                                              "instead of standard output."),
                               QStringLiteral("FILE")};
 
     void addTo(QCommandLineParser& parser) const;
-    regfile::ExportEncoding encoding(const QCommandLineParser& parser) const;
 };
 
 // Runs `write` with a writer whose header is written, to standard output or atomically to the

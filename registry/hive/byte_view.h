@@ -3,9 +3,15 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace quernix::hive {
+
+// An offset or a field as messages give it: 0x and lower-case hex digits.
+inline QString hex(std::uint64_t number) {
+    return QStringLiteral("0x%1").arg(number, 0, 16);
+}
 
 // The one way the hive reader says that a part of a hive or of a transaction log is unusable:
 // the reason names the offset and what disagreed. Raised by the reader's checks and caught where
@@ -37,18 +43,22 @@ public:
         return offset <= size_ && length <= size_ - offset;
     }
     // `count` items of `itemSize` bytes each, checked so that the product cannot overflow.
+    // Whether the view holds a signature, the text without its NUL, at offset.
+    template <std::size_t N> bool holdsText(std::size_t offset, const char (&text)[N]) const {
+        return contains(offset, N - 1) && std::memcmp(data_ + offset, text, N - 1) == 0;
+    }
     bool containsArray(std::size_t offset, std::size_t count, std::size_t itemSize) const {
         return offset <= size_ && (itemSize == 0 || count <= (size_ - offset) / itemSize);
     }
 
     ByteView slice(std::size_t offset, std::size_t length) const {
         if (!contains(offset, length))
-            throw HiveDamage(QStringLiteral("%1 bytes at offset 0x%2 run past the end of %3 bytes "
-                                            "at 0x%4")
+            throw HiveDamage(QStringLiteral("%1 bytes at offset %2 run past the end of %3 bytes "
+                                            "at %4")
                                  .arg(length)
-                                 .arg(origin_ + offset, 0, 16)
+                                 .arg(hex(origin_ + offset))
                                  .arg(size_)
-                                 .arg(origin_, 0, 16));
+                                 .arg(hex(origin_)));
         return ByteView(data_ + offset, length, origin_ + offset);
     }
 

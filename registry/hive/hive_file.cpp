@@ -3,6 +3,7 @@
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_key.h"
 #include "registry/hive/log_recovery.h"
+#include "registry/hive/regf_format.h"
 #include "registry/model/source_error.h"
 
 namespace quernix::hive {
@@ -27,7 +28,7 @@ OpenedHive openImage(std::shared_ptr<HiveImage> image, const QString& displayNam
 } // namespace
 
 bool startsLikeHive(QByteArrayView firstBytes) {
-    return firstBytes.startsWith(QByteArrayView("regf"));
+    return firstBytes.startsWith(QByteArrayView(regf::base::SignatureText));
 }
 
 OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs) {

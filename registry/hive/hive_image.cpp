@@ -4,17 +4,9 @@
 #include "registry/hive/regf_format.h"
 #include "registry/model/source_error.h"
 
-#include <cstring>
-
 namespace quernix::hive {
 
-namespace {
-
-QString hex(std::uint64_t number) {
-    return QStringLiteral("0x%1").arg(number, 0, 16);
-}
-
-} // namespace
+namespace {} // namespace
 
 HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
     : displayName_(std::move(displayName)), warn_(warn),
@@ -44,8 +36,9 @@ void HiveImage::readBaseBlock() {
     const auto refuse = [this](const QString& reason) {
         throw SourceError(QStringLiteral("%1: %2").arg(displayName_, reason));
     };
-    if (image_.size() < 4 || std::memcmp(image_.data(), "regf", 4) != 0)
-        refuse(QStringLiteral("not a registry hive: the file does not start with \"regf\""));
+    if (!image_.holdsText(Signature, SignatureText))
+        refuse(QStringLiteral("not a registry hive: the file does not start with \"%1\"")
+                   .arg(QLatin1String(SignatureText)));
     if (image_.size() < Size)
         refuse(QStringLiteral("not a usable hive: the file is %1 bytes, shorter than the %2-byte "
                               "base block")
@@ -55,11 +48,11 @@ void HiveImage::readBaseBlock() {
     if (const std::uint32_t type = base.u32(FileType); type != PrimaryFileType)
         refuse(QStringLiteral("a transaction log (file type %1), not a hive").arg(type));
     const std::uint32_t major = base.u32(MajorVersion);
-    const std::uint32_t minor = base.u32(MinorVersion);
-    if (major != 1 || minor < OldestMinorVersion || minor > NewestMinorVersion)
+    minorVersion_ = base.u32(MinorVersion);
+    if (major != 1 || minorVersion_ < OldestMinorVersion || minorVersion_ > NewestMinorVersion)
         refuse(QStringLiteral("hive format version %1.%2 is not supported (1.%3 to 1.%4 are)")
                    .arg(major)
-                   .arg(minor)
+                   .arg(minorVersion_)
                    .arg(OldestMinorVersion)
                    .arg(NewestMinorVersion));
 
@@ -101,7 +94,7 @@ void HiveImage::readBins(std::size_t binsEnd) {
     while (binsArea_.contains(position, HeaderSize)) {
         const ByteView header = binsArea_.slice(position, HeaderSize);
         const std::uint32_t size = header.u32(Size);
-        const bool usable = std::memcmp(header.data(), "hbin", 4) == 0 &&
+        const bool usable = header.holdsText(Signature, SignatureText) &&
                             header.u32(Offset) == position && size >= Alignment &&
                             size % Alignment == 0 && binsArea_.contains(position, size);
         if (!usable) {
@@ -140,11 +133,11 @@ ByteView HiveImage::cell(std::uint32_t offset) const {
     if (bin.end == 0)
         throw HiveDamage(
             QStringLiteral("the cell at file offset %1 lies in a damaged hive bin").arg(hex(at)));
-    if (offset % 4 != 0 || offset < bin.start + regf::bin::HeaderSize)
+    if (offset % regf::cell::OffsetAlignment != 0 || offset < bin.start + regf::bin::HeaderSize)
         throw HiveDamage(
             QStringLiteral("file offset %1 is not where a cell can start").arg(hex(at)));
     const std::uint32_t sizeField = binsArea_.u32(offset);
-    if ((sizeField & 0x80000000) == 0)
+    if ((sizeField & regf::cell::Allocated) == 0)
         throw HiveDamage(QStringLiteral("the cell at file offset %1 is free (size field %2)")
                              .arg(hex(at), hex(sizeField)));
     const std::uint32_t size = 0u - sizeField;
@@ -155,6 +148,14 @@ ByteView HiveImage::cell(std::uint32_t offset) const {
                              .arg(size)
                              .arg(hex(std::uint64_t(bin.end) + regf::base::Size)));
     return binsArea_.slice(offset + regf::cell::SizeField, size - regf::cell::SizeField);
+}
+
+std::vector<HiveImage::BinSpan> HiveImage::usableBins() const {
+    std::vector<BinSpan> spans;
+    for (const Bin& bin : binOfPage_)
+        if (bin.end != 0 && (spans.empty() || spans.back().start != bin.start))
+            spans.push_back({bin.start, bin.end});
+    return spans;
 }
 
 void HiveImage::warn(const QString& what) const {

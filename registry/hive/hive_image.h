@@ -32,10 +32,21 @@ public:
     // header, and the cell's size fits the bin. Raises HiveDamage otherwise.
     ByteView cell(std::uint32_t offset) const;
 
+    // The hive bins, cell offset 0 at their start.
+    const ByteView& bins() const { return binsArea_; }
+    // The usable bins in file order, as cell offsets from their headers to their ends.
+    struct BinSpan {
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+    };
+    std::vector<BinSpan> usableBins() const;
+
     std::uint32_t rootCell() const { return rootCell_; }
     // Bytes of hive bins: nothing the hive holds can be larger.
     std::size_t binsSize() const { return binsArea_.size(); }
+    std::uint32_t minorVersion() const { return minorVersion_; }
     const QString& embeddedName() const { return embeddedName_; }
+    const QString& displayName() const { return displayName_; }
     bool dirty() const { return dirty_; }
 
     // Reports damage met while browsing at this offset of the file, once however often it is
@@ -62,6 +73,7 @@ private:
     ByteView binsArea_;          // the hive bins, cell offset 0 at its start
     std::vector<Bin> binOfPage_; // by cell offset / 4096
     std::uint32_t rootCell_ = 0;
+    std::uint32_t minorVersion_ = 0;
     QString embeddedName_;
     bool dirty_ = false;
 

@@ -18,10 +18,9 @@ namespace {
 void checkNameLength(const StoredName& name, std::size_t limit, const char* what) {
     const std::size_t length = name.compressed ? name.bytes.size() : name.bytes.size() / 2;
     if (length > limit)
-        throw HiveDamage(QStringLiteral("the %1 name at file offset 0x%2 is %3 characters long, "
+        throw HiveDamage(QStringLiteral("the %1 name at file offset %2 is %3 characters long, "
                                         "more than the %4 Windows allows")
-                             .arg(QLatin1String(what))
-                             .arg(name.bytes.origin(), 0, 16)
+                             .arg(QLatin1String(what), hex(name.bytes.origin()))
                              .arg(length)
                              .arg(limit));
 }
@@ -203,18 +202,19 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
         return {};
     }
     std::size_t count = node_.valueCount;
-    if (!list.containsArray(0, count, 4)) {
+    using regf::valuelist::EntrySize;
+    if (!list.containsArray(0, count, EntrySize)) {
         damage(QStringLiteral("it counts %1 values, its value list at %2 has room "
                               "for %3")
                    .arg(count)
                    .arg(fileOffset(node_.valueList))
-                   .arg(list.size() / 4));
-        count = list.size() / 4;
+                   .arg(list.size() / EntrySize));
+        count = list.size() / EntrySize;
     }
     std::vector<std::uint32_t> offsets;
     offsets.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        offsets.push_back(list.u32(i * 4));
+        offsets.push_back(list.u32(i * EntrySize));
     std::vector<std::uint32_t> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     RepeatTracker repeats(repeatsIn(sorted));

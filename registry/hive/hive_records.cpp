@@ -11,9 +11,9 @@ namespace {
 // A UTF-16 name must be whole units; compressed ones are any bytes.
 StoredName storedName(const ByteView& bytes, bool compressed) {
     if (!compressed && bytes.size() % 2 != 0)
-        throw HiveDamage(QStringLiteral("the UTF-16 name at file offset 0x%1 has an odd length "
+        throw HiveDamage(QStringLiteral("the UTF-16 name at file offset %1 has an odd length "
                                         "of %2 bytes")
-                             .arg(bytes.origin(), 0, 16)
+                             .arg(hex(bytes.origin()))
                              .arg(bytes.size()));
     return {bytes, compressed};
 }
@@ -30,7 +30,7 @@ ByteView signedCell(const HiveImage& image, std::uint32_t offset, const char (&s
 } // namespace
 
 QString fileOffset(std::uint32_t cellOffset) {
-    return QStringLiteral("0x%1").arg(std::uint64_t(cellOffset) + regf::base::Size, 0, 16);
+    return hex(std::uint64_t(cellOffset) + regf::base::Size);
 }
 
 ValueKey readValueKey(const HiveImage& image, std::uint32_t offset) {
@@ -121,16 +121,17 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& va
     const std::size_t segments = data.u16(regf::db::SegmentCount);
     const std::uint32_t listOffset = data.u32(regf::db::SegmentList);
     const ByteView list = image.cell(listOffset);
-    if (!list.containsArray(0, segments, 4))
+    using regf::db::SegmentEntrySize;
+    if (!list.containsArray(0, segments, SegmentEntrySize))
         throw HiveDamage(QStringLiteral("the big data segment list at file offset %1 holds %2 "
                                         "entries, its cell has room for %3")
                              .arg(fileOffset(listOffset))
                              .arg(segments)
-                             .arg(list.size() / 4));
+                             .arg(list.size() / SegmentEntrySize));
     std::vector<ByteView> pieces;
     std::size_t remaining = size;
     for (std::size_t i = 0; i < segments && remaining > 0; ++i) {
-        const std::uint32_t segmentOffset = list.u32(i * 4);
+        const std::uint32_t segmentOffset = list.u32(i * SegmentEntrySize);
         const ByteView segment = image.cell(segmentOffset);
         const std::size_t take = std::min(remaining, regf::db::SegmentBytes);
         if (segment.size() < take)

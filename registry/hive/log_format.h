@@ -17,13 +17,14 @@ constexpr std::uint32_t NewFileType = 6; // "HvLE" entries (Windows 8.1 and late
 // The old format: "DIRT", then one bit per 512-byte sector of the hive bins (bit 0 of byte 0
 // for the first sector), then, from the next sector boundary on, the dirty sectors in order.
 namespace dirty {
-constexpr std::size_t Signature = 0x00; // "DIRT"
+constexpr std::size_t Signature = 0x00; // SignatureText
 constexpr std::size_t Bitmap = 0x04;
+constexpr char SignatureText[] = "DIRT";
 } // namespace dirty
 
 // The new format: entries, each starting on a sector boundary.
 namespace entry {
-constexpr std::size_t Signature = 0x00;  // "HvLE"
+constexpr std::size_t Signature = 0x00;  // SignatureText
 constexpr std::size_t Size = 0x04;       // u32, of the whole entry
 constexpr std::size_t Flags = 0x08;      // u32, the base block's Flags when it was made
 constexpr std::size_t Sequence = 0x0c;   // u32, the hive's sequence number once applied
@@ -35,6 +36,7 @@ constexpr std::size_t HeaderHashedBytes = 0x20;
 constexpr std::size_t PageRefs = 0x28; // PageCount references, then the pages themselves
 constexpr std::size_t PageRefSize = 8; // u32 cell offset of the page, u32 its size
 constexpr std::uint64_t HashSeed = 0x82ef4d887a4e55c5; // as the number reads, not as bytes
+constexpr char SignatureText[] = "HvLE";
 } // namespace entry
 
 } // namespace quernix::hive::regf::log

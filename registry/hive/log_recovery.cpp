@@ -276,7 +276,7 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
                                                  const WarningSink& warn) {
     using namespace regf::base;
     const ByteView file(reinterpret_cast<const unsigned char*>(primary->data()), primary->size());
-    if (file.size() < Size || std::memcmp(file.data(), "regf", 4) != 0)
+    if (file.size() < Size || !file.holdsText(Signature, SignatureText))
         return primary;
     const ByteView primaryBase = file.slice(0, Size);
     std::optional<QString> fault;

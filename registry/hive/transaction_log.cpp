@@ -6,7 +6,6 @@
 #include "registry/hive/regf_format.h"
 #include "registry/model/source_error.h"
 
-#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,14 +14,6 @@ namespace quernix::hive {
 namespace {
 
 using namespace regf::log;
-
-QString hex(std::uint64_t number) {
-    return QStringLiteral("0x%1").arg(number, 0, 16);
-}
-
-bool hasSignature(const ByteView& view, std::size_t offset, const char (&signature)[5]) {
-    return view.contains(offset, 4) && std::memcmp(view.data() + offset, signature, 4) == 0;
-}
 
 // Checks one new-format entry at `at` and gives it; raises HiveDamage saying why it is damaged.
 LogEntry readEntry(const ByteView& file, std::size_t at) {
@@ -75,7 +66,7 @@ LogEntry readEntry(const ByteView& file, std::size_t at) {
 
 void readEntries(TransactionLog& log, const ByteView& file) {
     for (std::size_t at = BaseBlockSize; file.contains(at, entry::PageRefs);) {
-        if (!hasSignature(file, at, "HvLE"))
+        if (!file.holdsText(at + entry::Signature, entry::SignatureText))
             return;
         try {
             LogEntry entry = readEntry(file, at);
@@ -93,7 +84,7 @@ void readEntries(TransactionLog& log, const ByteView& file) {
 // HiveDamage saying why not. A sector that starts no bin passes.
 void checkDirtyBinHeader(const ByteView& sector, std::uint32_t offset) {
     using namespace regf::bin;
-    if (offset % Alignment != 0 || !hasSignature(sector, Signature, "hbin"))
+    if (offset % Alignment != 0 || !sector.holdsText(Signature, SignatureText))
         return;
     const std::uint32_t size = sector.u32(Size);
     if (sector.u32(Offset) != offset || size < Alignment || size % Alignment != 0)
@@ -180,7 +171,7 @@ namespace {
 
 TransactionLog readLog(const QString& path, std::shared_ptr<const FileBytes> bytes, bool mapped) {
     const ByteView file(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-    if (!hasSignature(file, 0, "regf"))
+    if (!file.holdsText(regf::base::Signature, regf::base::SignatureText))
         throw HiveDamage(QStringLiteral("not a transaction log: it does not start with \"regf\""));
     if (file.size() < BaseBlockSize)
         throw HiveDamage(QStringLiteral("not a usable transaction log: it is %1 bytes, shorter "
@@ -206,7 +197,7 @@ TransactionLog readLog(const QString& path, std::shared_ptr<const FileBytes> byt
                                             "and %2)")
                                  .arg(log.baseBlock.u32(regf::base::PrimarySequence))
                                  .arg(log.baseBlock.u32(regf::base::SecondarySequence)));
-        if (!hasSignature(file, BaseBlockSize + dirty::Signature, "DIRT"))
+        if (!file.holdsText(BaseBlockSize + dirty::Signature, dirty::SignatureText))
             throw HiveDamage(QStringLiteral("no dirty vector (\"DIRT\") follows its base block"));
         readDirtySectors(log, file);
     }

@@ -42,6 +42,13 @@ constexpr const char* rootName(Root root) {
     return RootNames[static_cast<std::size_t>(root)].name;
 }
 
+// HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG hold no keys of their own. They show the classes
+// below HKEY_LOCAL_MACHINE with those below HKEY_CURRENT_USER over them, and the current
+// hardware profile below HKEY_LOCAL_MACHINE.
+inline constexpr QStringView ClassesPath = u"Software\\Classes";
+inline constexpr QStringView CurrentConfigPath =
+    u"System\\CurrentControlSet\\Hardware Profiles\\Current";
+
 // The root with this full or short name, letter case ignored as sameName() ignores it.
 std::optional<Root> rootNamed(QStringView name);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringView>
 #include <cstdint>
 
 namespace quernix {
@@ -16,5 +17,8 @@ constexpr std::uint32_t Link = 6;
 constexpr std::uint32_t MultiSz = 7;
 constexpr std::uint32_t Qword = 11;
 } // namespace regtype
+
+// A link key names the key it leads to in its value of this name, of type regtype::Link.
+inline constexpr QStringView LinkValueName = u"SymbolicLinkValue";
 
 } // namespace quernix

@@ -3,6 +3,7 @@
 #include "registry/model/key_lookup.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/source_error.h"
+#include "registry/names/names.h"
 #include "registry/sources/deferred_key.h"
 #include "registry/sources/merged_key.h"
 #include "registry/sources/overlay_key.h"
@@ -16,7 +17,7 @@ void checkClaims(const std::vector<Layer>& layers) {
     QHash<QString, QString> holders;
     for (const Layer& layer : layers) {
         for (const QString& claim : layer.claims) {
-            const QString folded = claim.toUpper();
+            const QString folded = foldedName(claim);
             if (const auto it = holders.constFind(folded); it != holders.constEnd())
                 throw SourceError(QStringLiteral("%1: its hive belongs at %2, which %3 holds "
                                                  "already")
@@ -52,13 +53,11 @@ Roots combineLayers(std::vector<Layer> layers) {
     const std::shared_ptr<Key> machine = rootOf(roots, Root::LocalMachine);
     const std::shared_ptr<Key> user = rootOf(roots, Root::CurrentUser);
     auto classes = std::make_shared<DeferredKey>([machine, user] {
-        return MergedKey::over(
-            {findKeyPath(machine, u"SOFTWARE\\Classes"), findKeyPath(user, u"Software\\Classes")},
-            MergedValues::Top);
+        return MergedKey::over({findKeyPath(machine, ClassesPath), findKeyPath(user, ClassesPath)},
+                               MergedValues::Top);
     });
-    auto config = std::make_shared<DeferredKey>([machine] {
-        return findKeyPath(machine, u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current");
-    });
+    auto config = std::make_shared<DeferredKey>(
+        [machine] { return findKeyPath(machine, CurrentConfigPath); });
     rootOf(roots, Root::ClassesRoot) = rootOver(layers, Root::ClassesRoot, std::move(classes));
     rootOf(roots, Root::CurrentConfig) = rootOver(layers, Root::CurrentConfig, std::move(config));
     return roots;

@@ -1,36 +1,32 @@
 #include "registry/sources/hive_place.h"
 
 #include "registry/model/key_lookup.h"
+#include "registry/names/names.h"
 #include "registry/sources/overlay_key.h"
 
 #include <QFileInfo>
-#include <array>
-#include <cstring>
 
 namespace quernix {
 namespace {
 
-constexpr std::array MachineHives = {u"SOFTWARE",   u"SYSTEM",  u"SAM", u"SECURITY",
-                                     u"COMPONENTS", u"DRIVERS", u"BCD"};
-
 std::optional<HivePlace> knownPlace(QStringView name) {
-    for (const char16_t* hive : MachineHives)
-        if (name.compare(QStringView(hive), Qt::CaseInsensitive) == 0)
-            return HivePlace{Root::LocalMachine, QString::fromUtf16(hive)};
-    if (name.compare(u"DEFAULT", Qt::CaseInsensitive) == 0)
-        return HivePlace{Root::Users, QStringLiteral(".DEFAULT")};
-    if (name.compare(u"NTUSER.DAT", Qt::CaseInsensitive) == 0)
+    for (const MachineHive& hive : MachineHives)
+        if (sameName(name, hive.name))
+            return HivePlace{Root::LocalMachine, hive.name.toString()};
+    if (sameName(name, u"DEFAULT"))
+        return HivePlace{Root::Users, DefaultUserKey.toString()};
+    if (sameName(name, u"NTUSER.DAT"))
         return HivePlace{Root::CurrentUser, QString()};
-    if (name.compare(u"UsrClass.dat", Qt::CaseInsensitive) == 0)
-        return HivePlace{Root::CurrentUser, QStringLiteral("Software\\Classes")};
+    if (sameName(name, u"UsrClass.dat"))
+        return HivePlace{Root::CurrentUser, ClassesPath.toString()};
     return std::nullopt;
 }
 
 // An offline hive keeps Hardware Profiles\Current only as a link for the live system to follow:
-// a key with SymbolicLinkValue and nothing else.
+// a key with LinkValueName and nothing else.
 bool isBareLink(Key& key) {
     return key.subkeyCount() == 0 && key.valueCount() == 1 &&
-           key.valueName(0).compare(u"SymbolicLinkValue", Qt::CaseInsensitive) == 0;
+           sameName(key.valueName(0), LinkValueName);
 }
 
 std::shared_ptr<Key> withCurrentProfile(std::shared_ptr<Key> controlSet) {

@@ -5,8 +5,34 @@
 #include "registry/names/root_keys.h"
 
 #include <QString>
+#include <array>
 
 namespace quernix {
+
+// The hives Windows loads below HKEY_LOCAL_MACHINE, in the order an installation opens them, and
+// where an installation keeps each: in Windows\System32\config, which may lack the optional
+// ones, or, for BCD, on the boot volume.
+inline constexpr QStringView SoftwareHive = u"SOFTWARE";
+inline constexpr QStringView SystemHive = u"SYSTEM";
+enum class MachineHiveFile { InConfig, OptionalInConfig, OnBootVolume };
+struct MachineHive {
+    QStringView name;
+    MachineHiveFile file;
+};
+inline constexpr std::array<MachineHive, 7> MachineHives = {{
+    {SoftwareHive, MachineHiveFile::InConfig},
+    {SystemHive, MachineHiveFile::InConfig},
+    {u"SAM", MachineHiveFile::InConfig},
+    {u"SECURITY", MachineHiveFile::InConfig},
+    {u"COMPONENTS", MachineHiveFile::OptionalInConfig},
+    {u"DRIVERS", MachineHiveFile::OptionalInConfig},
+    {u"BCD", MachineHiveFile::OnBootVolume},
+}};
+
+// The default user's hive (DEFAULT) shows below HKEY_USERS as this key, and again as the system
+// account's.
+inline constexpr QStringView DefaultUserKey = u".DEFAULT";
+inline constexpr QStringView SystemAccountSid = u"S-1-5-18";
 
 // Where a hive shows in the registry: a root and the path below it ("" for the root itself).
 struct HivePlace {

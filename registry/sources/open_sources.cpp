@@ -57,7 +57,7 @@ Layer openHive(const QString& path, const SourceRequest& request, const WarningS
     hive::OpenedHive hive = hive::openFile(path, warn, request.logs);
     const HivePlace place = request.hivePlace.value_or(placeHive(hive.embeddedName, path));
     std::shared_ptr<Key> root = std::move(hive.root);
-    if (place.root == Root::LocalMachine && place.path == u"SYSTEM")
+    if (place.root == Root::LocalMachine && place.path == SystemHive)
         root = withCurrentControlSet(std::move(root), path, warn);
     Layer layer;
     layer.source = path;

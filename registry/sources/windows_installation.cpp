@@ -6,6 +6,7 @@
 #include "registry/model/memory_key.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
+#include "registry/names/names.h"
 #include "registry/sources/case_path.h"
 #include "registry/sources/hive_place.h"
 #include "registry/sources/installation_bounds.h"
@@ -114,7 +115,7 @@ std::vector<Profile> listedProfiles(const Installation& installation,
     for (std::size_t i = 0; i < list->subkeyCount(); ++i) {
         const QString sid = list->subkeyName(i);
         // The system account's hive is DEFAULT, whatever its profile folder holds.
-        if (sid == u"S-1-5-18")
+        if (sid == SystemAccountSid)
             continue;
         const QString path = stringValue(*list->subkey(i), u"ProfileImagePath");
         if (auto profile = path.isEmpty() ? std::nullopt : listedProfile(installation, sid, path))
@@ -140,7 +141,7 @@ std::vector<Profile> userFolders(const QString& dir) {
 
 // Service accounts' profiles change all the time; they are HKEY_CURRENT_USER only when asked for.
 bool isServiceAccount(const Profile& profile) {
-    return profile.sid.compare(u"S-1-5-18") == 0 || profile.sid.compare(u"S-1-5-19") == 0 ||
+    return profile.sid == SystemAccountSid || profile.sid.compare(u"S-1-5-19") == 0 ||
            profile.sid.compare(u"S-1-5-20") == 0;
 }
 
@@ -201,30 +202,31 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
 
     auto machine = std::make_shared<MemoryKey>();
     std::shared_ptr<Key> software;
-    for (const QString& name :
-         {QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM"), QStringLiteral("SAM"),
-          QStringLiteral("SECURITY"), QStringLiteral("COMPONENTS"), QStringLiteral("DRIVERS")}) {
-        const QString place = QStringLiteral("HKEY_LOCAL_MACHINE\\") + name;
+    for (const MachineHive& hive : MachineHives) {
+        if (hive.file == MachineHiveFile::OnBootVolume)
+            continue;
+        const QString name = hive.name.toString();
+        const QString place = placeText({Root::LocalMachine, name});
         const auto path = findPathIgnoringCase(config, name);
-        const bool optional = name == u"COMPONENTS" || name == u"DRIVERS";
-        if (!path && optional)
+        if (!path && hive.file == MachineHiveFile::OptionalInConfig)
             continue;
         std::shared_ptr<Key> root = openHive(installation, path, config + u'/' + name, place);
-        if (root && name == u"SYSTEM")
+        if (root && hive.name == SystemHive)
             root = withCurrentControlSet(std::move(root), *path, warn);
-        if (name == u"SOFTWARE")
+        if (hive.name == SoftwareHive)
             software = root;
         machine->mount(name, root ? root : std::make_shared<MemoryKey>());
         layer.claims << place;
     }
 
     auto users = std::make_shared<MemoryKey>();
+    const QString defaultUserPlace = placeText({Root::Users, DefaultUserKey.toString()});
     const std::shared_ptr<Key> defaultUser =
         openHive(installation, findPathIgnoringCase(config, u"DEFAULT"),
-                 config + QStringLiteral("/DEFAULT"), QStringLiteral("HKEY_USERS\\.DEFAULT"));
-    users->mount(QStringLiteral(".DEFAULT"),
+                 config + QStringLiteral("/DEFAULT"), defaultUserPlace);
+    users->mount(DefaultUserKey.toString(),
                  defaultUser ? defaultUser : std::make_shared<MemoryKey>());
-    layer.claims << QStringLiteral("HKEY_USERS\\.DEFAULT");
+    layer.claims << defaultUserPlace;
 
     std::vector<Profile> profiles = listedProfiles(installation, software);
     if (profiles.empty())
@@ -243,9 +245,9 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
 
     // A damaged ProfileList, or user folders that differ only in letter case, can give one place
     // in HKEY_USERS twice; the first profile keeps it.
-    QSet<QString> places{QStringLiteral(".DEFAULT")};
+    QSet<QString> places{foldedName(DefaultUserKey)};
     std::erase_if(profiles, [&](const Profile& profile) {
-        const QString place = profile.sid.toUpper();
+        const QString place = foldedName(profile.sid);
         if (!places.contains(place)) {
             places.insert(place);
             return false;
@@ -257,7 +259,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
 
     const Profile* current = chooseUser(dir, profiles, user, warn);
     for (const Profile& profile : profiles) {
-        const QString place = QStringLiteral("HKEY_USERS\\") + profile.sid;
+        const QString place = placeText({Root::Users, profile.sid});
         std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
         if (!root)
             root = std::make_shared<MemoryKey>();
@@ -269,7 +271,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
         if (classesPath) {
             const QString classesPlace = place + QStringLiteral("_Classes");
             if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
-                root = mountAt(std::move(root), u"Software\\Classes", classes);
+                root = mountAt(std::move(root), ClassesPath, classes);
                 users->mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
                 layer.claims << classesPlace;
             }
@@ -278,12 +280,11 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
         layer.claims << place;
         if (&profile == current) {
             rootOf(layer.roots, Root::CurrentUser) = root;
-            layer.claims << QStringLiteral("HKEY_CURRENT_USER");
+            layer.claims << placeText({Root::CurrentUser, {}});
         }
     }
-    // Windows shows the system account, S-1-5-18, as the same hive as .DEFAULT.
     if (defaultUser)
-        users->mount(QStringLiteral("S-1-5-18"), defaultUser);
+        users->mount(SystemAccountSid.toString(), defaultUser);
 
     rootOf(layer.roots, Root::LocalMachine) = machine;
     rootOf(layer.roots, Root::Users) = users;

@@ -10,7 +10,11 @@ namespace {
 constexpr std::size_t MaxLinkDepth = 16;
 constexpr std::size_t MaxSteps = 4096;
 const QString RegistryPrefix = QStringLiteral("\\Registry\\");
-const QString SymbolicLinkValue = QStringLiteral("SymbolicLinkValue");
+
+bool startsWithRegistry(QStringView path) {
+    return path.size() >= RegistryPrefix.size() &&
+           sameName(path.left(RegistryPrefix.size()), RegistryPrefix);
+}
 
 QStringList tokens(QStringView path) {
     QStringList result;
@@ -26,7 +30,7 @@ void WineNamespace::mount(QStringList path, std::shared_ptr<WineTree> tree) {
 }
 
 Place WineNamespace::resolve(QStringView path) {
-    if (!path.startsWith(RegistryPrefix, Qt::CaseInsensitive))
+    if (!startsWithRegistry(path))
         return {};
     return walk(tokens(path.mid(RegistryPrefix.size())));
 }
@@ -44,13 +48,13 @@ Place WineNamespace::linkTarget(WineTree& tree, Ref link) {
 
 std::optional<QStringList> WineNamespace::linkPath(WineTree& tree, Ref link) {
     for (const Value& value : tree.readValues(link)) {
-        if (!sameName(value.name, SymbolicLinkValue))
+        if (!sameName(value.name, LinkValueName))
             continue;
         QString target = QString::fromUtf16(
             reinterpret_cast<const char16_t*>(value.data.constData()), value.data.size() / 2);
         while (target.endsWith(QChar(u'\0')))
             target.chop(1);
-        if (!target.startsWith(RegistryPrefix, Qt::CaseInsensitive))
+        if (!startsWithRegistry(target))
             return std::nullopt;
         return tokens(QStringView(target).mid(RegistryPrefix.size()));
     }

@@ -4,6 +4,7 @@
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/names/names.h"
+#include "registry/names/root_keys.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 
@@ -39,8 +40,11 @@ QString userSid(const QStringList& relativeTo) {
     return {};
 }
 
-std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space, const QString& path) {
-    if (const Place place = space->resolve(path))
+// A view of a key below HKEY_LOCAL_MACHINE, through the links on its way.
+std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space,
+                                 QStringView belowMachine) {
+    if (const Place place =
+            space->resolve(QStringLiteral("\\Registry\\Machine\\") + belowMachine.toString()))
         return wine::detail::makeKey(space, place);
     return std::make_shared<MemoryKey>();
 }
@@ -91,11 +95,8 @@ Roots openPrefix(const QString& dir, const WarningSink& warn) {
                      wine::detail::makeKey(
                          space, Place{userDefault->tree.get(), userDefault->tree->root()}));
     rootOf(roots, Root::Users) = users;
-    rootOf(roots, Root::ClassesRoot) =
-        viewOrEmpty(space, QStringLiteral("\\Registry\\Machine\\Software\\Classes"));
-    rootOf(roots, Root::CurrentConfig) = viewOrEmpty(
-        space, QStringLiteral(
-                   "\\Registry\\Machine\\System\\CurrentControlSet\\Hardware Profiles\\Current"));
+    rootOf(roots, Root::ClassesRoot) = viewOrEmpty(space, ClassesPath);
+    rootOf(roots, Root::CurrentConfig) = viewOrEmpty(space, CurrentConfigPath);
     return roots;
 }
 

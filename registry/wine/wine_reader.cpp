@@ -1,5 +1,6 @@
 #include "registry/wine/wine_reader.h"
 
+#include "registry/names/names.h"
 #include "registry/wine/wine_key.h"
 #include "registry/wine/wine_scan.h"
 
@@ -9,7 +10,7 @@ WineFile readBytes(QByteArray bytes, const QString& fileName, const WarningSink&
     auto loaded = detail::loadWineFile(holdBytes(std::move(bytes)), fileName, warn);
     // Links are followed within the file, which sits where its header says.
     QStringList mountPath = loaded.relativeTo;
-    if (!mountPath.isEmpty() && mountPath.front().compare(u"REGISTRY", Qt::CaseInsensitive) == 0)
+    if (!mountPath.isEmpty() && sameName(mountPath.front(), u"REGISTRY"))
         mountPath.removeFirst();
     if (mountPath.isEmpty())
         mountPath = QStringList{QStringLiteral("Machine")};

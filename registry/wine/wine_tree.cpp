@@ -25,10 +25,10 @@ public:
             values_.push_back(std::move(value));
             if (values_.size() == IndexFrom)
                 for (std::size_t i = 0; i < values_.size(); ++i)
-                    index_.emplace(foldName(values_[i].name), i);
+                    index_.emplace(foldedName(values_[i].name), i);
             return;
         }
-        const auto [it, added] = index_.emplace(foldName(value.name), values_.size());
+        const auto [it, added] = index_.emplace(foldedName(value.name), values_.size());
         if (added)
             values_.push_back(std::move(value));
         else
@@ -40,7 +40,7 @@ public:
 private:
     static constexpr std::size_t IndexFrom = 32;
     std::vector<Value> values_;
-    std::unordered_map<std::u16string, std::size_t> index_;
+    std::unordered_map<QString, std::size_t> index_;
 };
 
 } // namespace
@@ -122,22 +122,14 @@ void WineTree::finish(std::uint32_t index) {
 }
 
 std::size_t TreeBuilder::IndexHash::operator()(const IndexKey& key) const {
-    return std::hash<std::u16string>()(key.folded) ^
-           (std::size_t{key.parent} * 0x9E3779B97F4A7C15u);
-}
-
-std::u16string foldName(QStringView name) {
-    std::u16string folded(static_cast<std::size_t>(name.size()), u'\0');
-    for (qsizetype i = 0; i < name.size(); ++i)
-        folded[static_cast<std::size_t>(i)] = foldedUnit(name[i].unicode());
-    return folded;
+    return std::hash<QString>()(key.folded) ^ (std::size_t{key.parent} * 0x9E3779B97F4A7C15u);
 }
 
 void TreeBuilder::indexChildren(Ref parent) {
     if (!indexed_.insert(parent).second)
         return;
     for (Ref c = tree_.node(parent).firstChild; c != NoRef; c = tree_.node(c).nextSibling)
-        index_.emplace(IndexKey{parent, foldName(tree_.name(c))}, c);
+        index_.emplace(IndexKey{parent, foldedName(tree_.name(c))}, c);
 }
 
 Ref TreeBuilder::find(Ref parent, QStringView name) {
@@ -152,7 +144,7 @@ Ref TreeBuilder::find(Ref parent, QStringView name) {
             return NoRef;
     }
     indexChildren(parent);
-    const auto it = index_.find(IndexKey{parent, foldName(name)});
+    const auto it = index_.find(IndexKey{parent, foldedName(name)});
     return it == index_.end() ? NoRef : it->second;
 }
 
@@ -168,7 +160,7 @@ void TreeBuilder::append(Ref parent, Ref child) {
     }
     node.lastChild = child;
     if (indexed_.count(parent))
-        index_.emplace(IndexKey{parent, foldName(tree_.name(child))}, child);
+        index_.emplace(IndexKey{parent, foldedName(tree_.name(child))}, child);
 }
 
 void TreeBuilder::merge(Ref into, Ref from) {

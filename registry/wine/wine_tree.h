@@ -4,11 +4,11 @@
 #include "registry/model/file_bytes.h"
 #include "registry/model/key.h"
 
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -113,9 +113,6 @@ private:
     ChangedFileNotice changed_;
 };
 
-// A name with each code unit upper-cased: equal for names that sameName finds the same.
-std::u16string foldName(QStringView name);
-
 // Finds and adds children while a tree is built. Children kept in name order are looked up
 // at the end of their list; a node whose children came out of order gets a hash index.
 class TreeBuilder {
@@ -132,7 +129,7 @@ public:
 private:
     struct IndexKey {
         Ref parent;
-        std::u16string folded;
+        QString folded;
         bool operator==(const IndexKey&) const = default;
     };
     struct IndexHash {

@@ -48,6 +48,29 @@ const CommandCase commandCases[] = {
      nullptr},
     {"export in UTF-16", "$Q export source.reg | head -c 4 | od -An -tx1", 0, " ff fe 57 00",
      nullptr},
+    // A terminal shows no UTF-16: it gets UTF-8 (the terminal turns LF into CR LF).
+    {"export on a terminal",
+     "script -qec \"$Q export --key 'hkcu\\\\SOFTWARE\\\\grüße' source.reg\" /dev/null", 0,
+     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Grüße]\r\n"
+     "\"Größe\"=\"€\"\r\n",
+     nullptr},
+    {"diff on a terminal",
+     "printf 'REGEDIT4\\n\\n[HKEY_CURRENT_USER\\\\T]\\n' > t.reg;"
+     " script -qec \"$Q diff t.reg source.reg\" /dev/null; echo \"ended with $?\"",
+     0, "\r\n\r\n[-HKEY_CURRENT_USER\\T]\r\n", nullptr},
+    {"export in UTF-8 to a .reg file", "$Q export --utf8 -o out.reg source.reg", 0, nullptr,
+     "quernix: warning: out.reg: written in UTF-8 (--utf8), which regedit and Wine's regedit "
+     "read as the ANSI code page: it does not import as it is; leave out --utf8 for a file to "
+     "import\n"},
+    {"export in UTF-8 to standard output led to a .REG file",
+     "$Q export --utf8 source.reg > out.REG", 0, nullptr, "/out.REG: written in UTF-8 (--utf8)"},
+    // Once, and only where the name says the file is one to import.
+    {"export in UTF-8 warned of once",
+     "$Q export --utf8 -o out.reg source.reg 2>&1 | grep -c 'written in UTF-8'", 0, "1\n", nullptr},
+    {"export in UTF-8 to other files and pipes",
+     "{ $Q export --utf8 -o out.txt source.reg; $Q export --utf8 source.reg | cat > out.reg;"
+     " $Q export -o out.reg source.reg; } 2> err.txt; [ -s err.txt ] || echo quiet",
+     0, "quiet", nullptr},
     {"export of a missing key", "$Q export --key 'HKCU\\Nowhere' source.reg", 2, nullptr,
      "no key HKCU\\Nowhere"},
     {"export to a file", "$Q export -o out.reg source.reg && $Q find Größe out.reg", 0,

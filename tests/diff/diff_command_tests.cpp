@@ -1,5 +1,6 @@
 // The built program's diff command: diff's exit statuses, the summary, --key, -o, and output
 // that cannot be written; and real sources against themselves and against their own exports.
+#include "tests/support/hivex_hive.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/test_names.h"
 
@@ -36,7 +37,9 @@ QByteArray largeExport() {
 
 struct CommandCase {
     const char* label;
-    // Run in a folder holding old.reg, new.reg and large.reg; $Q is the program.
+    // Run in a folder holding old.reg, new.reg and large.reg, and the hives Amcache.hve and
+    // changed.hve (its key Root changed, both naming Amcache.hve in their base blocks, so that
+    // each shows by its file name); $Q is the program.
     const char* command;
     int status;
     const char* out; // all of standard output, or nullptr
@@ -78,6 +81,19 @@ const CommandCase CommandCases[] = {
      "the reader closed the pipe"},
     {"to a file that cannot be made", "$Q diff -o nofolder/out.reg old.reg new.reg", 2, "",
      "nofolder/out.reg"},
+    {"a hive and its copy named otherwise",
+     "cp Amcache.hve Amcache.hve.bak && $Q diff --utf8 Amcache.hve.bak Amcache.hve", 0,
+     "Windows Registry Editor Version 5.00\n",
+     "keys 0 added, 0 removed, 0 changed; values 0 added, 0 removed, 0 changed"},
+    {"two hives at the place of the old one", "$Q diff --utf8 Amcache.hve changed.hve", 1,
+     "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Amcache.hve\\Root]\n"
+     "\"v\"=\"2\"\n\n[HKEY_LOCAL_MACHINE\\Amcache.hve\\Root\\Added]\n\n",
+     "keys 1 added, 0 removed, 1 changed; values 0 added, 0 removed, 1 changed"},
+    {"a hive against an export, each at its own place", "$Q diff --utf8 Amcache.hve old.reg", 1,
+     nullptr, "keys 6 added, 2 removed"},
+    {"in UTF-8 to a .reg file", "$Q diff --utf8 -o undo.reg old.reg new.reg", 1, "",
+     "undo.reg: written in UTF-8 (--utf8), which regedit and Wine's regedit read as the ANSI code "
+     "page"},
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out) {
@@ -96,6 +112,14 @@ TEST_P(DiffCommand, RunsAsDiffDoes) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
+    const QString amcache = QStringLiteral("\\??\\C:\\Windows\\AppCompat\\Programs\\Amcache.hve");
+    testing::writeHivexHive(
+        dir.filePath(QStringLiteral("Amcache.hve")), amcache,
+        {{QStringLiteral("Root"), {testing::text(QStringLiteral("v"), u"1"_qs)}}});
+    testing::writeHivexHive(
+        dir.filePath(QStringLiteral("changed.hve")), amcache,
+        {{QStringLiteral("Root"), {testing::text(QStringLiteral("v"), u"2"_qs)}},
+         {QStringLiteral("Root\\Added"), {}}});
     const testing::ShellRun ran =
         testing::runShell(dir.path(), Program, QString::fromUtf8(c.command));
     EXPECT_EQ(ran.status, c.status) << ran.err.toStdString();

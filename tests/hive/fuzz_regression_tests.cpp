@@ -1,40 +1,47 @@
-// Inputs the hive fuzzer once tripped on, and the fault shapes of the corruption table,
+// Inputs the hive fuzzers once tripped on, and the fault shapes of the corruption table,
 // replayed the way the fuzzer runs them: opened and walked whole through the control.
 #include "tests/support/corruption_cases.h"
+#include "tests/support/deleted_fuzz_target.h"
 #include "tests/support/hive_fuzz_target.h"
 #include "tests/support/log_bundle.h"
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace quernix::hive {
 namespace {
 
-TEST(HiveFuzzRegressions, ReplayWithoutFault) {
-    const QDir dir(QStringLiteral(QUERNIX_HIVE_REGRESSIONS));
+// Hands each input kept in the folder to `replay`; there must be some.
+void replayEach(const char* folder, const std::function<void(const QByteArray&)>& replay) {
+    const QDir dir(QString::fromUtf8(folder));
     QStringList names = dir.entryList(QDir::Files, QDir::Name);
     names.removeAll(QStringLiteral("README.md"));
-    ASSERT_FALSE(names.isEmpty()) << "no inputs in " << QUERNIX_HIVE_REGRESSIONS;
+    ASSERT_FALSE(names.isEmpty()) << "no inputs in " << folder;
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(testing::openHiveAndWalk(file.readAll()), QString());
+        replay(file.readAll());
     }
 }
 
+TEST(HiveFuzzRegressions, ReplayWithoutFault) {
+    replayEach(QUERNIX_HIVE_REGRESSIONS, [](const QByteArray& input) {
+        EXPECT_EQ(testing::openHiveAndWalk(input), QString());
+    });
+}
+
 TEST(ReplayFuzzRegressions, ReplayWithoutFault) {
-    const QDir dir(QStringLiteral(QUERNIX_HIVE_LOG_REGRESSIONS));
-    QStringList names = dir.entryList(QDir::Files, QDir::Name);
-    names.removeAll(QStringLiteral("README.md"));
-    ASSERT_FALSE(names.isEmpty()) << "no inputs in " << QUERNIX_HIVE_LOG_REGRESSIONS;
-    for (const QString& name : names) {
-        SCOPED_TRACE(name.toStdString());
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        testing::replayAndWalk(file.readAll());
-    }
+    replayEach(QUERNIX_HIVE_LOG_REGRESSIONS,
+               [](const QByteArray& input) { testing::replayAndWalk(input); });
+}
+
+TEST(DeletedFuzzRegressions, ScanWithoutFault) {
+    replayEach(QUERNIX_DELETED_REGRESSIONS, [](const QByteArray& input) {
+        EXPECT_EQ(testing::scanDeletedAndCheck(input), QString());
+    });
 }
 
 TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControl) {
