@@ -66,10 +66,14 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     }
     // Each side is one source on its own, never the default one. Two hive files compare at the
     // place OLD shows at, so that a copy named otherwise (Amcache.hve.bak) is the same hive.
-    const auto opened = openCommandSource(sourceRequest(parser, {sources[0]}), context);
+    const SourceRequest oldRequest = sourceRequest(parser, {sources[0]});
+    SourceRequest newRequest = sourceRequest(parser, {sources[1]});
+    if (const auto refused =
+            refuseOutputOverSources(parser, options.output, context, {oldRequest, newRequest}))
+        return *refused;
+    const auto opened = openCommandSource(oldRequest, context);
     if (!opened)
         return exit_status::CommandFailure;
-    SourceRequest newRequest = sourceRequest(parser, {sources[1]});
     newRequest.hivePlace = opened->hivePlace;
     const auto after = openCommandSources(std::move(newRequest), context);
     if (!after)

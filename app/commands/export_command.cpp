@@ -42,8 +42,10 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
-    const auto roots =
-        openCommandSources(sourceRequest(parser, parser.positionalArguments()), context);
+    const SourceRequest request = sourceRequest(parser, parser.positionalArguments());
+    if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
+        return *refused;
+    const auto roots = openCommandSources(request, context);
     if (!roots)
         return exit_status::CommandFailure;
     std::optional<FoundKey> key;

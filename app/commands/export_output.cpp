@@ -1,6 +1,8 @@
 #include "app/commands/export_output.h"
 
-#include "app/commands/atomic_file.h"
+#include "app/commands/output_file.h"
+#include "app/exit_status.h"
+#include "registry/model/native_path.h"
 #include "registry/model/warnings.h"
 #include "registry/regfile/output_sink.h"
 
@@ -39,6 +41,33 @@ void warnOfUtf8ForImport(const QString& target) {
 
 } // namespace
 
+std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
+                                           const ExportOutputOptions& options,
+                                           const CommandContext& context,
+                                           std::vector<SourceRequest> requests) {
+    if (!parser.isSet(options.output))
+        return std::nullopt;
+    const QString output = parser.value(options.output);
+    const PathStatus written = statPath(output);
+    if (!written.exists())
+        return std::nullopt; // no file there yet, so none that is read
+    for (SourceRequest& request : requests) {
+        request.sampleDir = context.sampleDir;
+        for (const SourceFile& read : sourceFiles(request)) {
+            const PathStatus status = statPath(read.file);
+            if (status.exists() && status.info.st_dev == written.info.st_dev &&
+                status.info.st_ino == written.info.st_ino) {
+                tellFailure(context, QStringLiteral("-o %1 is %2, which the source %3 reads; "
+                                                    "nothing is written")
+                                         .arg(shownPath(output), shownPath(read.file),
+                                              shownPath(read.source)));
+                return exit_status::CommandFailure;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptions& options,
                        const CommandContext& context,
                        const std::function<void(regfile::RegWriter&)>& write) {
@@ -57,7 +86,7 @@ bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptio
     std::signal(SIGPIPE, SIG_IGN);
     try {
         if (toFile) {
-            regfile::AtomicFile file(parser.value(options.output));
+            regfile::OutputFile file(parser.value(options.output));
             writeTo(file.sink());
             file.commit();
         } else {

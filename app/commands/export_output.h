@@ -6,6 +6,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace quernix {
 
@@ -27,9 +29,18 @@ struct ExportOutputOptions {
     void addTo(QCommandLineParser& parser) const;
 };
 
+// Tells on standard error, and gives exit_status::CommandFailure, when the -o file is a file
+// that opening `requests` reads (see sourceFiles): the same file, device and inode, once links
+// are followed. Nothing when it is none of them or no -o is given. Commands ask before they open
+// any source, so that nothing is read or written first.
+std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
+                                           const ExportOutputOptions& options,
+                                           const CommandContext& context,
+                                           std::vector<SourceRequest> requests);
+
 // Runs `write` with a writer whose header is written, to standard output or atomically to the
-// -o file, and finishes the export. False after telling on standard error why it could not be
-// written.
+// -o file (see OutputFile), and finishes the export. False after telling on standard error why it
+// could not be written.
 bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptions& options,
                        const CommandContext& context,
                        const std::function<void(regfile::RegWriter&)>& write);

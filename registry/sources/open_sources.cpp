@@ -1,6 +1,7 @@
 #include "registry/sources/open_sources.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/hive/log_files.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
@@ -89,9 +90,12 @@ Layer openLayer(const QString& path, SourceKind kind, const SourceRequest& reque
     throw SourceError(QStringLiteral("%1: not a registry source").arg(path));
 }
 
+QStringList namedSources(const SourceRequest& request) {
+    return request.sources.isEmpty() ? QStringList{defaultSource(request)} : request.sources;
+}
+
 std::vector<Layer> openLayers(const SourceRequest& request, const WarningSink& warn) {
-    const QStringList sources =
-        request.sources.isEmpty() ? QStringList{defaultSource(request)} : request.sources;
+    const QStringList sources = namedSources(request);
     std::vector<SourceKind> kinds;
     for (const QString& source : sources)
         kinds.push_back(recogniseSource(source));
@@ -120,6 +124,41 @@ OpenedSource openSource(const SourceRequest& request, const WarningSink& warn) {
     opened.hivePlace = layers.front().hivePlace;
     opened.roots = combineLayers(std::move(layers));
     return opened;
+}
+
+std::vector<SourceFile> sourceFiles(const SourceRequest& request) {
+    QStringList sources;
+    try {
+        sources = namedSources(request);
+    } catch (const SourceError&) {
+        return {}; // no registry to open, as opening them tells
+    }
+    std::vector<SourceFile> files;
+    for (const QString& source : sources) {
+        QStringList read;
+        try {
+            switch (recogniseSource(source)) {
+            case SourceKind::WinePrefix:
+                read = wine::prefixFiles(source);
+                break;
+            case SourceKind::WindowsInstallation:
+                read = windowsInstallationFiles(source);
+                break;
+            case SourceKind::Hive:
+                // With --no-logs too: a hive's logs are part of it.
+                read = QStringList{source} + hive::findTransactionLogs(source);
+                break;
+            case SourceKind::Export:
+                read = QStringList{source};
+                break;
+            }
+        } catch (const SourceError&) {
+            read = QStringList{source}; // opening it tells what is wrong
+        }
+        for (const QString& file : read)
+            files.push_back({source, file});
+    }
+    return files;
 }
 
 } // namespace quernix

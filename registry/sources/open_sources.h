@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace quernix {
 
@@ -38,5 +39,18 @@ Roots openSources(const SourceRequest& request, const WarningSink& warn);
 
 // The request's one source (the default one when it names none) opened as openSources opens it.
 OpenedSource openSource(const SourceRequest& request, const WarningSink& warn);
+
+// A file that opening `source` reads.
+struct SourceFile {
+    QString source;
+    QString file;
+};
+
+// Every file that opening the request's sources may read, for a command to keep from writing
+// over: a hive and the transaction logs beside it, an export, a Wine prefix's system.reg,
+// user.reg and userdef.reg, a Windows installation's hives and their logs (see
+// windowsInstallationFiles). A source that is no registry is its own file. Found by name and by
+// the first bytes of each source; a source's files that are not there may be listed or not.
+std::vector<SourceFile> sourceFiles(const SourceRequest& request);
 
 } // namespace quernix

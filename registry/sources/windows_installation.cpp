@@ -29,6 +29,23 @@ struct Profile {
     QDateTime changed;
 };
 
+// The default user's hive, beside the machine hives.
+constexpr QStringView DefaultHive = u"DEFAULT";
+
+QString configFolder(const QString& dir) {
+    return findPathIgnoringCase(dir, u"Windows/System32/config")
+        .value_or(dir + QStringLiteral("/Windows/System32/config"));
+}
+
+// A profile's classes hive, where Windows since Vista keeps it, else where XP did.
+std::optional<QString> classesHive(const QString& profileFolder) {
+    if (auto path =
+            findPathIgnoringCase(profileFolder, u"AppData/Local/Microsoft/Windows/UsrClass.dat"))
+        return path;
+    return findPathIgnoringCase(profileFolder,
+                                u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
+}
+
 // The installation being opened: its folder, and where its warnings go.
 struct Installation {
     QString dir;
@@ -197,8 +214,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     const Installation installation{dir, InstallationBounds(dir), logs, warn};
     Layer layer;
     layer.source = dir;
-    const QString config = findPathIgnoringCase(dir, u"Windows/System32/config")
-                               .value_or(dir + QStringLiteral("/Windows/System32/config"));
+    const QString config = configFolder(dir);
 
     auto machine = std::make_shared<MemoryKey>();
     std::shared_ptr<Key> software;
@@ -222,8 +238,8 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     auto users = std::make_shared<MemoryKey>();
     const QString defaultUserPlace = placeText({Root::Users, DefaultUserKey.toString()});
     const std::shared_ptr<Key> defaultUser =
-        openHive(installation, findPathIgnoringCase(config, u"DEFAULT"),
-                 config + QStringLiteral("/DEFAULT"), defaultUserPlace);
+        openHive(installation, findPathIgnoringCase(config, DefaultHive),
+                 config + u'/' + DefaultHive.toString(), defaultUserPlace);
     users->mount(DefaultUserKey.toString(),
                  defaultUser ? defaultUser : std::make_shared<MemoryKey>());
     layer.claims << defaultUserPlace;
@@ -263,12 +279,7 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
         std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
         if (!root)
             root = std::make_shared<MemoryKey>();
-        auto classesPath =
-            findPathIgnoringCase(profile.folder, u"AppData/Local/Microsoft/Windows/UsrClass.dat");
-        if (!classesPath)
-            classesPath = findPathIgnoringCase(
-                profile.folder, u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
-        if (classesPath) {
+        if (const auto classesPath = classesHive(profile.folder)) {
             const QString classesPlace = place + QStringLiteral("_Classes");
             if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
                 root = mountAt(std::move(root), ClassesPath, classes);
@@ -289,6 +300,40 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     rootOf(layer.roots, Root::LocalMachine) = machine;
     rootOf(layer.roots, Root::Users) = users;
     return layer;
+}
+
+QStringList windowsInstallationFiles(const QString& dir) {
+    QStringList hives;
+    const QString config = configFolder(dir);
+    QStringList names{DefaultHive.toString()};
+    for (const MachineHive& hive : MachineHives)
+        if (hive.file != MachineHiveFile::OnBootVolume)
+            names << hive.name.toString();
+    for (const QString& name : names)
+        if (const auto path = findPathIgnoringCase(config, name))
+            hives << *path;
+    const Installation installation{dir, InstallationBounds(dir), hive::Logs::Ignore,
+                                    [](const QString&) {}};
+    std::vector<Profile> profiles = userFolders(dir);
+    if (const auto software = findPathIgnoringCase(config, SoftwareHive)) {
+        try {
+            const auto listed = listedProfiles(
+                installation,
+                hive::openFile(*software, installation.warn, hive::Logs::Ignore).root);
+            profiles.insert(profiles.end(), listed.begin(), listed.end());
+        } catch (const SourceError&) {
+            // No profile list: the user folders are all there is.
+        }
+    }
+    for (const Profile& profile : profiles)
+        for (const auto& path :
+             {findPathIgnoringCase(profile.folder, u"NTUSER.DAT"), classesHive(profile.folder)})
+            if (path)
+                hives << *path;
+    QStringList files;
+    for (const QString& path : hives)
+        files << path << hive::findTransactionLogs(path);
+    return files;
 }
 
 } // namespace quernix

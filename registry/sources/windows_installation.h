@@ -21,4 +21,9 @@ namespace quernix {
 Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
                               const WarningSink& warn);
 
+// The files opening the installation in `dir` may read: its hives, wherever a profile that the
+// ProfileList of its SOFTWARE hive as on disk names or a folder under Users/ holds one, and
+// their transaction logs. Reads no hive but SOFTWARE, and of it only the profile list.
+QStringList windowsInstallationFiles(const QString& dir);
+
 } // namespace quernix

@@ -15,6 +15,10 @@ using wine::detail::LoadedFile;
 using wine::detail::Place;
 using wine::detail::WineNamespace;
 
+const QString SystemFile = QStringLiteral("system.reg");
+const QString UserFile = QStringLiteral("user.reg");
+const QString UserDefaultFile = QStringLiteral("userdef.reg");
+
 // Reads user.reg or userdef.reg. Only system.reg makes a prefix: a missing or unusable user
 // file leaves the roots it fills empty, with a warning naming it and the reason.
 std::optional<LoadedFile> loadOptional(const QString& dir, const QString& name,
@@ -52,16 +56,15 @@ std::shared_ptr<Key> viewOrEmpty(const std::shared_ptr<WineNamespace>& space,
 } // namespace
 
 Roots openPrefix(const QString& dir, const WarningSink& warn) {
-    const QString systemPath = pathInFolder(dir, QStringLiteral("system.reg"));
+    const QString systemPath = pathInFolder(dir, SystemFile);
     if (!linkStatus(systemPath).exists())
         throw SourceError(
             QStringLiteral("%1: missing, so %2 is not a Wine prefix").arg(systemPath, dir));
     LoadedFile system = wine::detail::loadWineFile(mapFile(systemPath), systemPath, warn);
-    auto user =
-        loadOptional(dir, QStringLiteral("user.reg"),
-                     QStringLiteral("HKEY_CURRENT_USER and the user in HKEY_USERS are"), warn);
-    auto userDefault = loadOptional(dir, QStringLiteral("userdef.reg"),
-                                    QStringLiteral("HKEY_USERS\\.Default is"), warn);
+    auto user = loadOptional(
+        dir, UserFile, QStringLiteral("HKEY_CURRENT_USER and the user in HKEY_USERS are"), warn);
+    auto userDefault =
+        loadOptional(dir, UserDefaultFile, QStringLiteral("HKEY_USERS\\.Default is"), warn);
 
     auto space = std::make_shared<WineNamespace>();
     space->mount(QStringList{QStringLiteral("Machine")}, system.tree);
@@ -98,6 +101,11 @@ Roots openPrefix(const QString& dir, const WarningSink& warn) {
     rootOf(roots, Root::ClassesRoot) = viewOrEmpty(space, ClassesPath);
     rootOf(roots, Root::CurrentConfig) = viewOrEmpty(space, CurrentConfigPath);
     return roots;
+}
+
+QStringList prefixFiles(const QString& dir) {
+    return {pathInFolder(dir, SystemFile), pathInFolder(dir, UserFile),
+            pathInFolder(dir, UserDefaultFile)};
 }
 
 } // namespace quernix::wine

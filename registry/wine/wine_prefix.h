@@ -4,6 +4,7 @@
 #include "registry/model/warnings.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace quernix::wine {
 
@@ -14,5 +15,8 @@ namespace quernix::wine {
 // Wine registry file) leaves its roots empty, with a warning naming it and the reason. Throws
 // SourceError naming system.reg and the reason when it is so.
 Roots openPrefix(const QString& dir, const WarningSink& warn);
+
+// The files openPrefix reads in `dir`, whether they are there or not.
+QStringList prefixFiles(const QString& dir);
 
 } // namespace quernix::wine
