@@ -57,10 +57,10 @@ std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
             const PathStatus status = statPath(read.file);
             if (status.exists() && status.info.st_dev == written.info.st_dev &&
                 status.info.st_ino == written.info.st_ino) {
-                tellFailure(context, QStringLiteral("-o %1 is %2, which the source %3 reads; "
-                                                    "nothing is written")
-                                         .arg(shownPath(output), shownPath(read.file),
-                                              shownPath(read.source)));
+                tellError(
+                    QStringLiteral("-o %1 is %2, which the source %3 reads; nothing is written")
+                        .arg(shownPath(output), shownPath(read.file), shownPath(read.source)),
+                    context.name);
                 return exit_status::CommandFailure;
             }
         }
