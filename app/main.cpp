@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/commands/commands.h"
+#include "app/desktop_warnings/desktop_notice.h"
 #include "app/end_with_window.h"
 #include "app/exit_status.h"
 #include "app/reporting_application.h"
@@ -29,8 +30,9 @@ int main(int argc, char* argv[]) {
     request.sampleDir = quernix::findSampleDirectory(quernix::programDirectory(),
                                                      quernix::builtInSampleLocations());
     quernix::Roots roots;
+    const auto warnings = std::make_shared<quernix::WarningLog>(request.sources);
     try {
-        roots = quernix::openSources(request, quernix::stderrWarnings());
+        roots = quernix::openSources(request, warnings->sink());
     } catch (const quernix::SourceError& error) {
         quernix::tellError(QString::fromStdString(error.what()));
         return quernix::exit_status::SourceFailure;
@@ -56,6 +58,8 @@ int main(int argc, char* argv[]) {
             quernix::endWithWindow(*window);
             quernix::keepOffTaskBar(*window);
             window->show();
+            if (!quernix::stderrIsSeen())
+                new quernix::DesktopNotice(warnings, app.get());
         },
         Qt::QueuedConnection);
     return app->exec();

@@ -7,7 +7,7 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-
 test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     libhivex-dev libhivex-bin libwin-hivex-perl libregf-utils xz-utils liblzma-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils
-    at-spi2-core dbus-daemon python3 python3-dbus lintian appstream man-db bash-completion wine)
+    at-spi2-core dbus-daemon python3 python3-dbus python3-gi lintian appstream man-db bash-completion wine)
 package_packages=(debhelper dpkg-dev fakeroot)
 
 wanted=("${build_packages[@]}")

@@ -41,10 +41,15 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
                                .arg(walked.path));
             lastNames.resize(below + 1);
             lastNames[below] = walked.name.toString();
-            if (!walked.name.isEmpty() && !RegWriter::canNameKey(walked.name)) {
-                notAsShown(QStringLiteral("%1: a key name holding a backslash or a line break "
-                                          "cannot be written; left out with what lies below")
-                               .arg(walked.path));
+            // The key the walk starts from is named by its path alone.
+            if (walked.depth > 0 && !RegWriter::canNameKey(walked.name)) {
+                notAsShown(QStringLiteral("%1: %2 cannot be written; left out with what lies "
+                                          "below")
+                               .arg(walked.path,
+                                    walked.name.isEmpty()
+                                        ? QStringLiteral("a key whose name is empty")
+                                        : QStringLiteral("a key name holding a backslash or a "
+                                                         "line break")));
                 return false;
             }
             if (!writer.keepsText(walked.name))

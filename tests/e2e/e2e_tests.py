@@ -9,6 +9,7 @@ Qt's accessibility interface (AT-SPI), the way a screen reader sees it. Exit sta
 """
 
 import argparse
+import json
 import lzma
 import os
 import re
@@ -21,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import accessibility as a11y  # noqa: E402
-from desktop import Desktop, Skip, wait_for  # noqa: E402
+from desktop import Desktop, Skip, read_line, wait_for  # noqa: E402
 
 SKIPPED = 77
 CAPTION = "Quernix"
@@ -392,6 +393,88 @@ def case_changed_hive(args):
         check(told == 1, f"the change was told {told} times:\n{session.program.stderr()}")
 
 
+def case_desktop_warnings(args):
+    """Started from a desktop's menu, standard error reaches no one: the window's warnings are
+    kept in a file under ~/.local/state/quernix/ and summed up in a notification that names it.
+    The window does not wait for the notification service, shows no dialog, and a later warning
+    (a file changed on disk) replaces the notification."""
+    with Desktop() as desktop:
+        broken = os.path.join(desktop.folder, "broken.reg")
+        with open(broken, "w") as f:
+            f.write('REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\ngarbage\nmore garbage\n"v"=dword:xyz\n')
+        prefix = os.path.join(desktop.folder, "prefix")  # without user.reg and userdef.reg
+        os.makedirs(prefix)
+        with open(os.path.join(prefix, "system.reg"), "w") as f:
+            f.write('WINE REGISTRY Version 2\n\n[Software\\\\Wine] 1\n"v"="w"\n')
+        # Read as the window browses it, so that a change on disk meanwhile is met.
+        good = os.path.join(desktop.folder, "good.reg")
+        with open(good, "w") as f:
+            f.write("REGEDIT4\n")
+            for i in range(100):
+                f.write(f'\n[HKEY_LOCAL_MACHINE\\Software\\Vendor\\Key{i}]\n"v{i}"="{"x" * 100}"\n')
+
+        log = os.path.join(desktop.folder, "notifications.jsonl")
+        # Each answer waits 3 s: the window is used meanwhile.
+        service = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "notification_service.py"), log, "3"],
+            env=desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        desktop.started.append(service)
+        check(read_line(service.stdout.fileno(), 20, "the notification service") == "ready",
+              "the notification service did not start")
+
+        def entries():
+            if not os.path.exists(log):
+                return []
+            with open(log, encoding="utf-8") as f:
+                return [json.loads(line) for line in f]
+
+        def notifications():
+            return [entry for entry in entries() if "summary" in entry]
+
+        x11 = desktop.x11()
+        x11.watch_maps()
+        session = Session.start(desktop, [args.program, broken, prefix, good])
+        first = wait_for("a notification", notifications)[0]
+        session.shows("the window while the service has not answered", root="HKEY_LOCAL_MACHINE",
+                      subkeys=["Software"])
+        session.double_click_subkey("Software")
+        session.shows("a key entered meanwhile", path="Software", subkeys=["Vendor", "Wine"])
+        check(not any("replied" in entry for entry in entries()),
+              "the window waited for the notification service to answer")
+
+        warnings = [line[len("quernix: warning: "):]
+                    for line in session.program.stderr().splitlines()
+                    if line.startswith("quernix: warning: ")]
+        check(len(warnings) == 5, f"the sources gave other warnings: {warnings}")
+        kept = os.path.join(desktop.env["HOME"], ".local", "state", "quernix")
+        files = os.listdir(kept) if os.path.isdir(kept) else []
+        check(len(files) == 1 and files[0].startswith("warnings-"), f"{kept} holds {files}")
+        listed = os.path.join(kept, files[0])
+        with open(listed, encoding="utf-8") as f:
+            check(f.read().splitlines() == warnings, "the kept list is not the warnings")
+        check(first["summary"] == "Quernix: 5 warnings", f"the summary is {first['summary']!r}")
+        for said in ("broken.reg (3)", "prefix (2)", listed):
+            check(said in first["body"], f"the notification does not say {said!r}: {first}")
+        check((first["app_name"], first["replaces_id"], first["actions"]) == ("Quernix", 0, []),
+              f"the notification is {first}")
+
+        with open(good, "r+b") as f:  # as dd conv=notrunc does
+            f.write(bytes(os.path.getsize(good)))
+        session.double_click_subkey("Vendor")
+        session.shows("the keys read before the change", path="Software\\Vendor")
+        session.double_click_subkey("Key50")
+        second = wait_for("a second notification",
+                          lambda: notifications()[1:] and notifications()[1])
+        check(second["replaces_id"] == first["id"] and second["summary"] == "Quernix: 6 warnings",
+              f"the second notification does not replace the first: {second}")
+        with open(listed, encoding="utf-8") as f:
+            check(f.read().count("changed on disk") == 1, "the kept list lacks the change")
+        check(x11.mapped_since_watch() == 1, "the program showed a window besides its own")
+        x11.disconnect()
+        session.close()
+
+
 def case_command_line(args):
     # Answering the command line needs no window system: run with no display at all.
     env = {k: v for k, v in os.environ.items()
@@ -504,6 +587,7 @@ CASES = {
     "sample-walk": case_sample_walk,
     "bad-source": case_bad_source,
     "changed-hive": case_changed_hive,
+    "desktop-warnings": case_desktop_warnings,
     "command-line": case_command_line,
     "no-display": case_no_display,
     "failure-report": case_failure_report,

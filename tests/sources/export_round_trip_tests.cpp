@@ -4,7 +4,9 @@
 #include "registry/model/source_error.h"
 #include "registry/regfile/tree_export.h"
 #include "registry/sources/open_sources.h"
+#include "tests/support/hive_writer.h"
 #include "tests/support/hivex_hive.h"
+#include "tests/support/source_files.h"
 #include "tests/support/test_installation.h"
 #include "tests/support/test_names.h"
 #include "tests/support/utf16.h"
@@ -109,6 +111,43 @@ TEST(ExportRoundTrip, EdgeValuesInAHive) {
     const QString hive = dir.filePath(QStringLiteral("EDGE"));
     writeEdgeHive(hive);
     expectSameTree({hive});
+}
+
+// A key whose name is empty (real hives hold odd names) cannot be named in an export's [path]
+// line: it is left out with what lies below it, saying so, and the rest reads back whole.
+TEST(ExportRoundTrip, KeyWithAnEmptyNameIsLeftOutSayingSo) {
+    QTemporaryDir dir;
+    const QString hive = dir.filePath(QStringLiteral("ODD"));
+    const Value value{QStringLiteral("v"), regtype::Sz, utf16z("x")};
+    const testing::TreeKey below{QStringLiteral("Below"), {}, {value}};
+    testing::writeFile(hive, testing::writeHive({QStringLiteral("ROOT"),
+                                                 {{QStringLiteral("Key3"),
+                                                   {{QString(), {below}, {value}},
+                                                    {QStringLiteral("Later"), {below}, {value}}},
+                                                   {value}},
+                                                  {QStringLiteral("Key4"), {}, {value}}},
+                                                 {}})
+                                 .bytes);
+    for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
+        const RoundTrip trip = roundTrip({hive}, encoding);
+        const auto empty =
+            std::find_if(trip.before.begin(), trip.before.end(), [](const std::string& line) {
+                return QString::fromStdString(line).endsWith(QStringLiteral("\\Key3\\"));
+            });
+        ASSERT_NE(empty, trip.before.end());
+        const std::string emptyPath = *empty;
+        std::vector<std::string> kept;
+        std::copy_if(trip.before.begin(), trip.before.end(), std::back_inserter(kept),
+                     [&](const std::string& line) {
+                         return line != emptyPath && !line.starts_with(emptyPath + "\\") &&
+                                !line.starts_with(emptyPath + " | ");
+                     });
+        EXPECT_EQ(trip.after, kept);
+        EXPECT_EQ(trip.warnings,
+                  QStringList{QString::fromStdString(emptyPath) +
+                              QStringLiteral(": a key whose name is empty cannot be written; "
+                                             "left out with what lies below")});
+    }
 }
 
 TEST(ExportRoundTrip, FixtureWinePrefix) {
