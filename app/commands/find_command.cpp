@@ -4,22 +4,21 @@
 #include "app/commands/registry_search.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
+#include "registry/model/usable_cpus.h"
 #include "registry/model/warnings.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
 namespace quernix {
 namespace {
 
-// Each thread holds a whole opening of the sources, and opening a Wine prefix parses all of it,
-// so more threads cost memory and repeated work as well as giving speed: on the benchmark
-// prefix four finish first (two and eight both take longer).
+// The threads share one opening of the sources; past four, the writer and the walk near the roots
+// that every thread repeats take the time more threads would save.
 unsigned searchThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::clamp(usableCpus(), 1u, 4u);
 }
 
 struct FindOptions {

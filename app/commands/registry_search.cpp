@@ -20,8 +20,8 @@
 namespace quernix {
 namespace {
 
-// Keys this many levels below a root start the subtrees dealt out to the threads; the keys
-// above them are walked by every thread and searched by one.
+// Keys this many levels below a root start the subtrees the threads claim; the keys above them
+// are walked by every thread and each searched by the one that claims it.
 constexpr std::size_t ShareDepth = 3;
 
 // How much output threads that run ahead of the writer may hold before they wait for it, so that
@@ -33,9 +33,9 @@ class OrderedOutput {
 public:
     explicit OrderedOutput(regfile::OutputSink& out) : out_(out) {}
 
-    // Never waits for the piece the writer needs next: the thread making it has published all
-    // its pieces before it, so waiting here cannot hold the writer up while the threads number
-    // the pieces alike.
+    // Never waits for the piece the writer needs next: the thread that claimed it has published
+    // all its pieces before it, so waiting here cannot hold the writer up while the threads
+    // number the pieces alike.
     void publish(std::size_t number, QByteArray lines) {
         std::unique_lock lock(mutex_);
         heldBytes_ += lines.size();
@@ -51,8 +51,8 @@ public:
         }
         ready_.notify_all();
     }
-    // A thread is done and tells how many pieces there are. Each opening of a source that
-    // changes on disk meanwhile may show other keys, and the threads then number them apart.
+    // A thread is done and tells how many pieces there are. A source that changes on disk
+    // meanwhile may show each thread other keys, and the threads then number them apart.
     void finish(std::size_t count) {
         std::lock_guard lock(mutex_);
         if (finished_ > 0 && count != total_)
@@ -182,10 +182,7 @@ private:
             return true;
         if (!scope_.data)
             return false;
-        for (const QString& text : searchedData(value))
-            if (pattern_.foundIn(text))
-                return true;
-        return false;
+        return foundInData(value, pattern_);
     }
 
     const TextPattern pattern_;
@@ -208,10 +205,29 @@ std::vector<FoundKey> searchedKeys(const Roots& roots, const std::optional<QStri
     return keys;
 }
 
-// Thread `index` of `count`: walks the keys near where the search starts, numbering each, and
-// searches those whose number falls to it, with everything below the ones at ShareDepth.
-void searchShare(const Roots& roots, const std::optional<QString>& key, const Searcher& searcher,
-                 unsigned index, unsigned count, OrderedOutput& output, const WarningSink& warn) {
+// The keys near where the search starts, numbered in the order of the walk, each searched (with
+// everything below it at ShareDepth) by the first thread to reach it.
+class Claims {
+public:
+    bool take(std::size_t number) {
+        std::lock_guard lock(mutex_);
+        if (number >= taken_.size())
+            taken_.resize(std::max(number + 1, taken_.size() * 2));
+        if (taken_[number])
+            return false;
+        taken_[number] = true;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<bool> taken_;
+};
+
+// One thread's walk: through the keys near where the search starts, numbering each, searching
+// those it claims.
+void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, Claims& claims,
+                 OrderedOutput& output, const WarningSink& warn) {
     std::size_t number = 0;
     bool mine = false;
     QByteArray lines;
@@ -221,7 +237,7 @@ void searchShare(const Roots& roots, const std::optional<QString>& key, const Se
             lines = QByteArray();
         }
     };
-    for (const FoundKey& start : searchedKeys(roots, key)) {
+    for (const FoundKey& start : starts) {
         if (output.cancelled())
             break;
         // The key asked for is searched by its own name too; a root has none.
@@ -236,7 +252,7 @@ void searchShare(const Roots& roots, const std::optional<QString>& key, const Se
                     return true;
                 }
                 close();
-                mine = number++ % count == index;
+                mine = claims.take(number++);
                 if (mine) {
                     if (walked.depth == 0)
                         searcher.search({walked.path, startName, walked.key, 0, walked.cutOff},
@@ -260,18 +276,16 @@ bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchSco
     threads = std::max(threads, 1u);
     OnceWarnings warnings(warn);
     OrderedOutput output(out);
-    // The first opening is made here, so that a source that cannot be opened stops the search
-    // before any thread starts.
-    Roots first = open(warnings.sink());
-    searchedKeys(first, key);
+    // Opened before any thread starts, so that a source that cannot be opened stops the search.
+    const Roots roots = open(warnings.sink());
+    const std::vector<FoundKey> starts = searchedKeys(roots, key);
+    Claims claims;
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
-        workers.emplace_back([&, index, roots = index == 0 ? std::move(first) : Roots{}]() mutable {
+        workers.emplace_back([&] {
             try {
-                if (index > 0)
-                    roots = open(warnings.sink());
                 const Searcher searcher(pattern, scope);
-                searchShare(roots, key, searcher, index, threads, output, warnings.sink());
+                searchShare(starts, searcher, claims, output, warnings.sink());
             } catch (...) {
                 output.fail(std::current_exception());
             }

@@ -17,7 +17,7 @@ struct SearchScope {
     bool data = true;
 };
 
-// Opens the sources afresh, reporting damage to the sink; throws SourceError.
+// Opens the sources, reporting damage to the sink; throws SourceError.
 using OpenRoots = std::function<Roots(const WarningSink&)>;
 
 // Writes each match in the window's order, one UTF-8 line each: a key's full path for a key
@@ -25,12 +25,12 @@ using OpenRoots = std::function<Roots(const WarningSink&)>;
 // value. With `key`, a path as findKey takes it, only that key and what lies below it are
 // searched, the key's own name too. Returns whether anything matched.
 //
-// Sources read lazily and are not made for threads, so each of `threads` threads opens the
-// sources for itself and walks its share of the tree: every thread walks the keys near the
-// roots, and the subtrees below them are dealt out in turn. A warning is reported once however
-// many threads meet it. Throws SourceError when a thread cannot open the sources or the threads'
-// openings hold different numbers of keys near the roots (a source changed on disk meanwhile),
-// and the sink's WriteError; SourceError too when there is no such key.
+// The sources are opened once and read by `threads` threads at a time (keys read lazily, but
+// safely from several threads): every thread walks the keys near where the search starts, and
+// each subtree below them is searched by the first thread to reach it. A warning is reported once
+// however many threads meet it. Throws SourceError when the sources cannot be opened, there is no
+// such key, or the threads' walks meet different numbers of keys near the start (a source changed
+// on disk meanwhile), and the sink's WriteError.
 bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
                     regfile::OutputSink& out, const WarningSink& warn, unsigned threads,
                     const std::optional<QString>& key = std::nullopt);

@@ -1,5 +1,6 @@
 #include "app/commands/text_pattern.h"
 
+#include <algorithm>
 #include <re2/re2.h>
 
 namespace quernix {
@@ -20,8 +21,14 @@ re2::RE2::Options regexOptions(bool matchCase) {
 TextPattern::TextPattern(const FindPattern& wanted)
     : matcher_(wanted.pattern, wanted.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive),
       toUtf8_(QStringConverter::Utf8, QStringConverter::Flag::Stateless) {
-    if (!wanted.regex)
+    if (!wanted.regex) {
+        // Letter case ignored, no character beyond ASCII folds to a hex digit.
+        mayBeFoundInHex_ = std::all_of(wanted.pattern.begin(), wanted.pattern.end(), [](QChar c) {
+            return c == u' ' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
+                   (c >= u'A' && c <= u'F');
+        });
         return;
+    }
     const QByteArray pattern = wanted.pattern.toUtf8();
     auto regex = std::make_unique<const re2::RE2>(
         re2::StringPiece(pattern.constData(), static_cast<std::size_t>(pattern.size())),

@@ -35,10 +35,14 @@ public:
     explicit TextPattern(const FindPattern& wanted);
     ~TextPattern();
     bool foundIn(QStringView text) const;
+    // False when the pattern holds a character other than a hex digit or a space, so that text
+    // made of those alone (a DWORD's forms, bytes in hex) cannot hold it and need not be made.
+    bool mayBeFoundInHex() const { return mayBeFoundInHex_; }
 
 private:
     QStringMatcher matcher_;
     std::unique_ptr<const re2::RE2> regex_;
+    bool mayBeFoundInHex_ = true;
     // The text in UTF-8, the only Unicode form RE2 reads.
     mutable QStringEncoder toUtf8_;
     mutable std::string utf8_;

@@ -189,7 +189,7 @@ void compare(const QByteArray& self, const QString& hive) {
     const bench::ChildRun regfexport = runChild({"regfexport", hive.toLocal8Bit()}, "/dev/null");
     std::printf("  regfexport: %.0f ms, peak %.1f MB, exit status %d\n", regfexport.ms,
                 double(regfexport.peakKiB) / 1024, WEXITSTATUS(regfexport.status));
-    bench::printCommandFigures(QUERNIX_PROGRAM, hive.toLocal8Bit());
+    bench::printCommandFigures(QUERNIX_PROGRAM, hive.toLocal8Bit(), {hive.toLocal8Bit()}, 1.2);
 }
 
 int build(const QString& prefix, const QString& dir) {

@@ -136,7 +136,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("the commands on the large prefix:\n");
-    bench::printCommandFigures(QUERNIX_PROGRAM, bulk.toLocal8Bit());
+    std::vector<QByteArray> files;
+    for (const char* name : {"system.reg", "user.reg", "userdef.reg"})
+        files.push_back((bulk + u'/' + QLatin1String(name)).toLocal8Bit());
+    bench::printCommandFigures(QUERNIX_PROGRAM, bulk.toLocal8Bit(), files, 2);
 
     const std::vector<int> widths{1000, 10000, 100000, 1000000};
     const QString wide = dir.filePath("wide");

@@ -163,6 +163,7 @@ void HiveImage::warn(const QString& what) const {
 }
 
 void HiveImage::warnDamage(std::uint64_t fileOffset, const QString& what) const {
+    const std::lock_guard lock(warnedMutex_);
     if (changed_.warned() || damageWarnings_.unreported() > 0)
         return;
     if (bytes_->changedOnDisk())

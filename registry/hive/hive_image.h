@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quernix::hive {
@@ -78,6 +79,8 @@ private:
     bool dirty_ = false;
 
     ChangedFileNotice changed_;
+    // Keys read on several threads report damage at the same time.
+    mutable std::mutex warnedMutex_;
     mutable QSet<QString> warned_;
 };
 

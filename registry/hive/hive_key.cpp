@@ -76,15 +76,13 @@ void HiveKey::damage(const QString& what) const {
 }
 
 const std::vector<std::uint32_t>& HiveKey::subkeys() {
-    if (!subkeys_)
-        subkeys_ = readSubkeys();
-    return *subkeys_;
+    subkeysRead_.ensure([this] { subkeys_ = readSubkeys(); });
+    return subkeys_;
 }
 
 const std::vector<std::uint32_t>& HiveKey::values() {
-    if (!values_)
-        values_ = readValues();
-    return *values_;
+    valuesRead_.ensure([this] { values_ = readValues(); });
+    return values_;
 }
 
 std::vector<std::uint32_t> HiveKey::readSubkeys() const {
@@ -273,16 +271,17 @@ std::optional<std::size_t> HiveKey::findSubkey(QStringView name) {
     const std::size_t count = subkeys().size();
     // Windows keeps subkey lists sorted by upper-cased name; search that way when the list is
     // in our name order, and scan when it is not.
-    if (!subkeysSorted_) {
-        subkeysSorted_ = true;
+    sortChecked_.ensure([&] {
+        bool sorted = true;
         QString previous;
-        for (std::size_t i = 0; i < count && *subkeysSorted_; ++i) {
+        for (std::size_t i = 0; i < count && sorted; ++i) {
             QString current = subkeyName(i);
-            subkeysSorted_ = i == 0 || compareNames(previous, current) <= 0;
+            sorted = i == 0 || compareNames(previous, current) <= 0;
             previous = std::move(current);
         }
-    }
-    if (!*subkeysSorted_)
+        subkeysSorted_ = sorted;
+    });
+    if (!subkeysSorted_)
         return Key::findSubkey(name);
     return findName(count, name, [&](std::size_t i) { return subkeyName(i); });
 }

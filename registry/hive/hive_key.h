@@ -3,6 +3,7 @@
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_records.h"
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 
 #include <optional>
 #include <vector>
@@ -14,7 +15,7 @@ namespace quernix::hive {
 // Entries that cannot be read (a damaged cell, a list that leads back to the key or an ancestor, a
 // key listed twice, a name longer than Windows allows) are left out with one warning. Nothing
 // throws while browsing: what no longer reads once listed (the file changed on disk) comes back
-// empty, a subkey as an empty key.
+// empty, a subkey as an empty key. Several threads may read one key at the same time.
 class HiveKey : public Key {
 public:
     // `path` holds the cell offsets of the key's ancestors, root first; `offset` must be a
@@ -44,9 +45,12 @@ private:
     std::uint32_t offset_;
     std::vector<std::uint32_t> path_; // ancestors and this key
     KeyNode node_;
-    std::optional<std::vector<std::uint32_t>> subkeys_; // key node offsets
-    std::optional<std::vector<std::uint32_t>> values_;  // value key offsets
-    std::optional<bool> subkeysSorted_;
+    OnceDone subkeysRead_;
+    std::vector<std::uint32_t> subkeys_; // key node offsets
+    OnceDone valuesRead_;
+    std::vector<std::uint32_t> values_; // value key offsets
+    OnceDone sortChecked_;
+    bool subkeysSorted_ = false;
 };
 
 } // namespace quernix::hive

@@ -9,6 +9,7 @@
 #include "registry/hive/transaction_log.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
+#include "registry/model/usable_cpus.h"
 #include "registry/model/written_mapping.h"
 
 #include <algorithm>
@@ -131,8 +132,7 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
     };
     {
         std::vector<std::jthread> helpers;
-        const std::size_t wanted =
-            std::min<std::size_t>({3, std::thread::hardware_concurrency(), entries.size() / 8});
+        const std::size_t wanted = std::min<std::size_t>({3, usableCpus(), entries.size() / 8});
         try {
             while (helpers.size() < wanted)
                 helpers.emplace_back(work);

@@ -3,9 +3,8 @@
 namespace quernix {
 
 void ChangedFileNotice::warnOnce() const {
-    if (warned_)
+    if (warned_.exchange(true))
         return;
-    warned_ = true;
     warn_(QStringLiteral("%1: changed on disk after it was opened; what it no longer holds is "
                          "left out")
               .arg(fileName_));

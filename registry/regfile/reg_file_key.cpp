@@ -71,10 +71,16 @@ void RegFileKey::removeChild(QStringView name) {
     }
 }
 
+// sorted_ and settled_ change only while the file is read; afterwards the work they call for is
+// done once, by the first thread to list the key.
 void RegFileKey::sortSubkeys() {
-    if (sorted_)
-        return;
-    sorted_ = true;
+    sortedOnce_.ensure([this] {
+        if (!sorted_)
+            sortAllSubkeys();
+    });
+}
+
+void RegFileKey::sortAllSubkeys() {
     inOrder_ = true;
     index_ = {};
     std::erase_if(subkeys_, [](const Entry& entry) { return !entry.key; });
@@ -113,9 +119,13 @@ void RegFileKey::addValue(const ValueSpan& ref) {
 }
 
 void RegFileKey::settleValues() {
-    if (settled_)
-        return;
-    settled_ = true;
+    settledOnce_.ensure([this] {
+        if (!settled_)
+            settleAllValues();
+    });
+}
+
+void RegFileKey::settleAllValues() {
     // One value needs no settling, only the check that its line still holds it.
     if (values_.size() == 1 && values_.front().form != DataForm::Remove) {
         if (!text_->holds(values_.front()))

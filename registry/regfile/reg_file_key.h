@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 #include "registry/regfile/reg_file_text.h"
 
 #include <QHash>
@@ -15,7 +16,7 @@ namespace quernix::regfile {
 //
 // While the export is read, subkeys are kept in the order the file makes them and put in name
 // order once, when the key is first listed, so that a file listing keys in any order reads in
-// linear time.
+// linear time. Once read, several threads may read one key at the same time.
 class RegFileKey : public Key {
 public:
     explicit RegFileKey(std::shared_ptr<const RegFileText> text) : text_(std::move(text)) {}
@@ -45,17 +46,21 @@ private:
     };
     Entry* find(QStringView name);
     void sortSubkeys();
+    void sortAllSubkeys();
     void settleValues();
+    void settleAllValues();
 
     std::shared_ptr<const RegFileText> text_;
     std::vector<Entry> subkeys_;
     // The subkeys arrived in name order so far, so a binary search finds one.
     bool inOrder_ = true;
     bool sorted_ = true;
+    OnceDone sortedOnce_;
     // By folded name, once the subkeys arrived out of order.
     QHash<QString, std::size_t> index_;
     std::vector<ValueSpan> values_;
     bool settled_ = true;
+    OnceDone settledOnce_;
 };
 
 } // namespace quernix::regfile

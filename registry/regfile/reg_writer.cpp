@@ -17,6 +17,8 @@ constexpr std::size_t WrapColumn = 77;
 constexpr std::size_t ContinuationIndent = 2;
 // The buffer is handed on once it holds this many code units.
 constexpr std::size_t FlushUnits = std::size_t{1} << 19;
+// Hex data is written this many bytes at a time, straight into the buffer.
+constexpr std::size_t HexChunkBytes = 64 * 1024;
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
@@ -27,8 +29,16 @@ char16_t unitAt(const QByteArray& data, qsizetype index) {
 
 } // namespace
 
-RegWriter::RegWriter(OutputSink& sink, ExportEncoding encoding) : sink_(sink), encoding_(encoding) {
-    buffer_.reserve(FlushUnits + 4096);
+RegWriter::RegWriter(OutputSink& sink, ExportEncoding encoding)
+    : sink_(sink), encoding_(encoding),
+      toUtf8_(QStringConverter::Utf8, QStringConverter::Flag::Stateless) {
+    // Room for a full buffer and the longest piece written before the next check: a chunk of
+    // hex, three units a byte with its line breaks.
+    const std::size_t room = FlushUnits + HexChunkBytes * 4;
+    if (encoding_ == ExportEncoding::Utf16)
+        utf16_.reserve(room);
+    else
+        utf8_.reserve(room);
 }
 
 bool RegWriter::canNameKey(QStringView name) {
@@ -56,7 +66,7 @@ bool RegWriter::keepsText(QStringView text) const {
 
 void RegWriter::header() {
     if (encoding_ == ExportEncoding::Utf16)
-        buffer_.push_back(u'\xFEFF');
+        utf16_.push_back(u'\xFEFF');
     ascii(format::Version5Header);
     endLine();
 }
@@ -71,12 +81,11 @@ void RegWriter::removedKey(QStringView path) {
 
 void RegWriter::section(char16_t marker, QStringView path) {
     endLine(); // the blank line that ends the header or the key before
-    buffer_.push_back(u'[');
+    put(u'[');
     if (marker)
-        buffer_.push_back(marker);
-    buffer_.append(reinterpret_cast<const char16_t*>(path.utf16()),
-                   static_cast<std::size_t>(path.size()));
-    buffer_.push_back(u']');
+        put(marker);
+    text(path.utf16(), path.utf16() + path.size());
+    put(u']');
     endLine();
     inSection_ = true;
 }
@@ -84,10 +93,10 @@ void RegWriter::section(char16_t marker, QStringView path) {
 void RegWriter::value(const Value& value) {
     const std::size_t column = valueName(value.name);
     if (writesAsText(value)) {
-        buffer_.push_back(u'"');
+        put(u'"');
         escaped(QStringView(reinterpret_cast<const char16_t*>(value.data.constData()),
                             value.data.size() / 2 - 1));
-        buffer_.push_back(u'"');
+        put(u'"');
     } else if (value.type == regtype::Dword && value.data.size() == 4) {
         dword(value.data);
     } else {
@@ -98,7 +107,7 @@ void RegWriter::value(const Value& value) {
 
 void RegWriter::removedValue(QStringView name) {
     valueName(name);
-    buffer_.push_back(u'-');
+    put(u'-');
     endLine();
 }
 
@@ -113,29 +122,32 @@ std::size_t RegWriter::valueName(QStringView name) {
         ascii("@=");
         return 2;
     }
-    buffer_.push_back(u'"');
+    put(u'"');
     const std::size_t columns = escaped(name);
     ascii("\"=");
     return columns + 3;
 }
 
+// Returns the columns taken, counted in UTF-16 code units whatever the encoding, so that hex data
+// after the name wraps alike in both.
 std::size_t RegWriter::escaped(QStringView text) {
-    const std::size_t before = buffer_.size();
     const char16_t* p = text.utf16();
     const char16_t* const end = p + text.size();
+    std::size_t escapes = 0;
     // Escaped characters are all ASCII up to the backslash; runs of others go in whole.
-    const auto escapes = [](char16_t c) { return c <= u'\\' && format::escapeLetter(c); };
+    const auto escaping = [](char16_t c) { return c <= u'\\' && format::escapeLetter(c); };
     while (p != end) {
         const char16_t* run = p;
-        while (p != end && !escapes(*p))
+        while (p != end && !escaping(*p))
             ++p;
-        buffer_.append(run, static_cast<std::size_t>(p - run));
+        this->text(run, p);
         if (p != end) {
-            buffer_.push_back(u'\\');
-            buffer_.push_back(*format::escapeLetter(*p++));
+            put(u'\\');
+            put(*format::escapeLetter(*p++));
+            ++escapes;
         }
     }
-    return buffer_.size() - before;
+    return static_cast<std::size_t>(text.size()) + escapes;
 }
 
 // Data read back from "text" is the text and one NUL, so anything else must go as hex.
@@ -158,8 +170,8 @@ void RegWriter::dword(const QByteArray& data) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     ascii("dword:");
     for (int i = 3; i >= 0; --i) {
-        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] >> 4]));
-        buffer_.push_back(static_cast<char16_t>(HexDigits[bytes[i] & 0xF]));
+        put(static_cast<char16_t>(HexDigits[bytes[i] >> 4]));
+        put(static_cast<char16_t>(HexDigits[bytes[i] & 0xF]));
     }
 }
 
@@ -175,63 +187,98 @@ void RegWriter::hex(std::uint32_t type, const QByteArray& data, std::size_t colu
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
     const auto size = static_cast<std::size_t>(data.size());
-    const std::u16string_view lineBreak = encoding_ == ExportEncoding::Utf16
-                                              ? std::u16string_view(u"\\\r\n  ")
-                                              : std::u16string_view(u"\\\n  ");
     // Written a chunk at a time straight into the buffer, which is handed on between chunks
     // (hex is ASCII, so any place is a safe one), so that a large value takes no more memory.
-    constexpr std::size_t ChunkBytes = 64 * 1024;
-    for (std::size_t chunk = 0; chunk < size; chunk += ChunkBytes) {
-        const std::size_t chunkEnd = std::min(size, chunk + ChunkBytes);
-        const std::size_t start = buffer_.size();
-        // Three units a byte, and a line break at most every 23 bytes.
-        buffer_.resize(start + (chunkEnd - chunk) * 3 +
-                       ((chunkEnd - chunk) / 23 + 2) * lineBreak.size());
-        char16_t* out = buffer_.data() + start;
-        for (std::size_t i = chunk; i < chunkEnd; ++i) {
-            *out++ = static_cast<char16_t>(HexDigits[bytes[i] >> 4]);
-            *out++ = static_cast<char16_t>(HexDigits[bytes[i] & 0xF]);
-            if (i + 1 == size)
-                break;
-            *out++ = u',';
-            column += 3;
-            if (column >= WrapColumn) {
-                out = std::copy(lineBreak.begin(), lineBreak.end(), out);
-                column = ContinuationIndent;
-            }
-        }
-        buffer_.resize(static_cast<std::size_t>(out - buffer_.data()));
-        if (buffer_.size() >= FlushUnits)
+    for (std::size_t chunk = 0; chunk < size; chunk += HexChunkBytes) {
+        const std::size_t chunkEnd = std::min(size, chunk + HexChunkBytes);
+        if (encoding_ == ExportEncoding::Utf16)
+            hexChunk(utf16_, bytes, chunk, chunkEnd, size, column);
+        else
+            hexChunk(utf8_, bytes, chunk, chunkEnd, size, column);
+        if (buffered() >= FlushUnits)
             flush();
     }
 }
 
+template <typename Unit>
+void RegWriter::hexChunk(std::basic_string<Unit>& buffer, const unsigned char* bytes,
+                         std::size_t from, std::size_t to, std::size_t size, std::size_t& column) {
+    const bool utf16 = encoding_ == ExportEncoding::Utf16;
+    const std::basic_string_view<char> lineBreak = utf16 ? "\\\r\n  " : "\\\n  ";
+    const std::size_t start = buffer.size();
+    // Three units a byte, and a line break at most every 23 bytes.
+    buffer.resize(start + (to - from) * 3 + ((to - from) / 23 + 2) * lineBreak.size());
+    Unit* out = buffer.data() + start;
+    for (std::size_t i = from; i < to; ++i) {
+        *out++ = static_cast<Unit>(HexDigits[bytes[i] >> 4]);
+        *out++ = static_cast<Unit>(HexDigits[bytes[i] & 0xF]);
+        if (i + 1 == size)
+            break;
+        *out++ = static_cast<Unit>(',');
+        column += 3;
+        if (column >= WrapColumn) {
+            out = std::copy(lineBreak.begin(), lineBreak.end(), out);
+            column = ContinuationIndent;
+        }
+    }
+    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
+}
+
+void RegWriter::put(char16_t c) {
+    if (encoding_ == ExportEncoding::Utf16)
+        utf16_.push_back(c);
+    else
+        utf8_.push_back(static_cast<char>(c));
+}
+
 void RegWriter::ascii(const char* text) {
     for (; *text; ++text)
-        buffer_.push_back(static_cast<char16_t>(*text));
+        put(static_cast<char16_t>(*text));
+}
+
+void RegWriter::text(const char16_t* begin, const char16_t* end) {
+    if (encoding_ == ExportEncoding::Utf16) {
+        utf16_.append(begin, end);
+        return;
+    }
+    // ASCII, most of any registry, goes in as it is; the rest through Qt's encoder.
+    const std::size_t start = utf8_.size();
+    const auto units = static_cast<std::size_t>(end - begin);
+    utf8_.resize(start + units * 3);
+    char* out = utf8_.data() + start;
+    const char16_t* p = begin;
+    while (p != end && *p < 0x80)
+        *out++ = static_cast<char>(*p++);
+    if (p != end)
+        out = toUtf8_.appendToBuffer(out, QStringView(p, end));
+    utf8_.resize(static_cast<std::size_t>(out - utf8_.data()));
+}
+
+std::size_t RegWriter::buffered() const {
+    return encoding_ == ExportEncoding::Utf16 ? utf16_.size() : utf8_.size();
 }
 
 void RegWriter::endLine() {
     if (encoding_ == ExportEncoding::Utf16)
-        buffer_.push_back(u'\r');
-    buffer_.push_back(u'\n');
-    if (buffer_.size() >= FlushUnits)
+        utf16_.push_back(u'\r');
+    put(u'\n');
+    if (buffered() >= FlushUnits)
         flush();
 }
 
 // Called only where the buffer ends in ASCII (a line end, or between chunks of hex), so that a
 // surrogate pair is never split between two flushes.
 void RegWriter::flush() {
-    if (buffer_.empty())
-        return;
     if (encoding_ == ExportEncoding::Utf16) {
         static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the buffer is UTF-16LE as it stands");
-        sink_.write(reinterpret_cast<const char*>(buffer_.data()), buffer_.size() * 2);
+        if (!utf16_.empty())
+            sink_.write(reinterpret_cast<const char*>(utf16_.data()), utf16_.size() * 2);
+        utf16_.clear();
     } else {
-        encoded_ = QStringView(buffer_.data(), static_cast<qsizetype>(buffer_.size())).toUtf8();
-        sink_.write(encoded_.constData(), static_cast<std::size_t>(encoded_.size()));
+        if (!utf8_.empty())
+            sink_.write(utf8_.data(), utf8_.size());
+        utf8_.clear();
     }
-    buffer_.clear();
 }
 
 } // namespace quernix::regfile

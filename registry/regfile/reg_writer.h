@@ -4,6 +4,7 @@
 #include "registry/regfile/output_sink.h"
 
 #include <QByteArray>
+#include <QStringEncoder>
 #include <QStringView>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,8 @@ enum class ExportEncoding { Utf16, Utf8 };
 
 // Writes a version 5.00 registry export line by line, as regedit lays one out: the header, then
 // each key's [path] line followed by its value lines and a blank line. Text is held in a buffer
-// of bounded size and handed to the sink as it fills, so memory does not grow with the export.
+// of bounded size, in the export's encoding, and handed to the sink as it fills, so memory does
+// not grow with the export.
 // Every call may throw the sink's WriteError; the export is complete only after finish().
 class RegWriter {
 public:
@@ -51,14 +53,23 @@ private:
     bool writesAsText(const Value& value) const;
     void hex(std::uint32_t type, const QByteArray& data, std::size_t column);
     void dword(const QByteArray& data);
+    // One ASCII character, a run of ASCII, a run of any text.
+    void put(char16_t c);
     void ascii(const char* text);
+    void text(const char16_t* begin, const char16_t* end);
+    template <typename Unit>
+    void hexChunk(std::basic_string<Unit>& buffer, const unsigned char* bytes, std::size_t from,
+                  std::size_t to, std::size_t size, std::size_t& column);
+    std::size_t buffered() const;
     void endLine();
     void flush();
 
     OutputSink& sink_;
     ExportEncoding encoding_;
-    std::u16string buffer_;
-    QByteArray encoded_;
+    // The one of the two that the encoding uses.
+    std::u16string utf16_;
+    std::string utf8_;
+    QStringEncoder toUtf8_;
     bool inSection_ = false;
 };
 

@@ -5,12 +5,12 @@
 namespace quernix {
 
 Key& DeferredKey::key() {
-    if (!key_) {
+    made_.ensure([this] {
         key_ = make_();
         if (!key_)
             key_ = std::make_shared<MemoryKey>();
         make_ = nullptr;
-    }
+    });
     return *key_;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 
 #include <functional>
 
 namespace quernix {
 
 // A key made when it is first asked anything: views that look keys up through other sources'
-// trees wait until the window opens them. An empty key when the maker gives nullptr.
+// trees wait until the window opens them. An empty key when the maker gives nullptr. Several
+// threads may read one key at the same time.
 class DeferredKey : public Key {
 public:
     explicit DeferredKey(std::function<std::shared_ptr<Key>()> make) : make_(std::move(make)) {}
@@ -31,6 +33,7 @@ private:
     Key& key();
 
     std::function<std::shared_ptr<Key>()> make_;
+    OnceDone made_;
     std::shared_ptr<Key> key_;
 };
 

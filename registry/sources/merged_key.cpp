@@ -22,9 +22,10 @@ std::shared_ptr<Key> MergedKey::over(std::vector<std::shared_ptr<Key>> layers,
 }
 
 void MergedKey::listSubkeys() {
-    if (subkeysListed_)
-        return;
-    subkeysListed_ = true;
+    subkeysListed_.ensure([this] { listAllSubkeys(); });
+}
+
+void MergedKey::listAllSubkeys() {
     for (std::uint32_t layer = 0; layer < layers_.size(); ++layer) {
         const std::size_t count = layers_[layer]->subkeyCount();
         for (std::size_t i = 0; i < count; ++i)
@@ -77,11 +78,11 @@ std::optional<std::size_t> MergedKey::findSubkey(QStringView name) {
 }
 
 void MergedKey::listValues() {
-    if (valuesListed_)
-        return;
-    valuesListed_ = true;
-    if (values_ == MergedValues::Top)
-        return;
+    if (values_ != MergedValues::Top)
+        valuesListed_.ensure([this] { listAllValues(); });
+}
+
+void MergedKey::listAllValues() {
     QHash<QString, std::size_t> byName;
     for (std::uint32_t layer = 0; layer < layers_.size(); ++layer) {
         const std::size_t count = layers_[layer]->valueCount();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 
 #include <vector>
 
@@ -15,7 +16,8 @@ enum class MergedValues {
 };
 
 // One key seen through several layers, lowest first: the subkeys of all of them, a subkey held by
-// more than one layer merged in turn, lazily, when it is opened.
+// more than one layer merged in turn, lazily, when it is opened. Several threads may read one key
+// at the same time.
 class MergedKey : public Key {
 public:
     MergedKey(std::vector<std::shared_ptr<Key>> layers, MergedValues values);
@@ -45,16 +47,18 @@ private:
         std::size_t index;
     };
     void listSubkeys();
+    void listAllSubkeys();
     void listValues();
+    void listAllValues();
 
     std::vector<std::shared_ptr<Key>> layers_;
     MergedValues values_;
-    bool subkeysListed_ = false;
+    OnceDone subkeysListed_;
     // Every layer's subkeys in name order, those of one name together, lowest layer first.
     std::vector<Item> items_;
     // Where each merged subkey's items start in items_, and items_.size() at the end.
     std::vector<std::size_t> groups_;
-    bool valuesListed_ = false;
+    OnceDone valuesListed_;
     std::vector<LayerValue> layerValues_;
 };
 

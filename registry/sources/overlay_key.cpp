@@ -13,9 +13,10 @@ OverlayKey::OverlayKey(std::shared_ptr<Key> base, std::vector<Mount> mounts)
     : base_(std::move(base)), mounts_(std::move(mounts)) {}
 
 void OverlayKey::list() {
-    if (listed_)
-        return;
-    listed_ = true;
+    listed_.ensure([this] { listAll(); });
+}
+
+void OverlayKey::listAll() {
     const auto mounted = [&](QStringView name) {
         return std::any_of(mounts_.begin(), mounts_.end(),
                            [&](const Mount& m) { return sameName(m.name, name); });

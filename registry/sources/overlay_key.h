@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 
 #include <QString>
 #include <vector>
@@ -9,7 +10,7 @@ namespace quernix {
 
 // A key of a source with other keys mounted under it, as Windows links a hive or a key into
 // another: the base's values and subkeys, and the mounted keys in name order, each hiding a
-// base subkey of the same name.
+// base subkey of the same name. Several threads may read one key at the same time.
 class OverlayKey : public Key {
 public:
     struct Mount {
@@ -38,10 +39,11 @@ private:
         bool fromMount;
     };
     void list();
+    void listAll();
 
     std::shared_ptr<Key> base_;
     std::vector<Mount> mounts_;
-    bool listed_ = false;
+    OnceDone listed_;
     std::vector<Entry> entries_;
 };
 

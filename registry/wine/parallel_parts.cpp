@@ -1,17 +1,8 @@
 #include "registry/wine/parallel_parts.h"
 
 #include <algorithm>
-#include <sched.h>
 
 namespace quernix::wine::detail {
-
-unsigned usableCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 std::vector<const char*> partStarts(const char* begin, const char* end, std::size_t maxParts,
                                     std::size_t minPartBytes,

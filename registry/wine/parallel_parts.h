@@ -8,9 +8,6 @@
 
 namespace quernix::wine::detail {
 
-// The CPUs this process may run on (taskset and containers limit them), at least one.
-unsigned usableCpus();
-
 // Where the parts of [begin, end) start, for up to maxParts parts of at least minPartBytes each,
 // about equal: begin, then for each further part the place nextSplit(target) gives at or after
 // its target (nullptr when there is none).

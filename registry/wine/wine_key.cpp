@@ -27,9 +27,11 @@ bool WineKey::sameStoredValues(Key& other) {
 }
 
 const std::vector<Value>& WineKey::values() {
-    if (!values_)
-        values_ = place_ ? place_.tree->readValues(place_.node) : std::vector<Value>();
-    return *values_;
+    valuesRead_.ensure([this] {
+        if (place_)
+            values_ = place_.tree->readValues(place_.node);
+    });
+    return values_;
 }
 
 std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place) {

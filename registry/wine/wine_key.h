@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/model/key.h"
+#include "registry/model/once_done.h"
 #include "registry/wine/wine_namespace.h"
 
 #include <memory>
@@ -10,7 +11,7 @@
 namespace quernix::wine::detail {
 
 // A key of a Wine registry file. Its values are parsed from the file when first asked for and
-// kept while the key is held.
+// kept while the key is held. Several threads may read one key at the same time.
 class WineKey : public Key {
 public:
     WineKey(std::shared_ptr<WineNamespace> space, Place place)
@@ -36,7 +37,8 @@ private:
 
     std::shared_ptr<WineNamespace> space_;
     Place place_;
-    std::optional<std::vector<Value>> values_;
+    OnceDone valuesRead_;
+    std::vector<Value> values_;
 };
 
 // The key at place as a user sees it: a link shows what it leads to, or nothing.

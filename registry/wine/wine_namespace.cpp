@@ -32,11 +32,13 @@ void WineNamespace::mount(QStringList path, std::shared_ptr<WineTree> tree) {
 Place WineNamespace::resolve(QStringView path) {
     if (!startsWithRegistry(path))
         return {};
+    const std::lock_guard lock(linksMutex_);
     return walk(tokens(path.mid(RegistryPrefix.size())));
 }
 
 Place WineNamespace::linkTarget(WineTree& tree, Ref link) {
     const auto key = std::make_pair(&tree, link);
+    const std::lock_guard lock(linksMutex_);
     if (const auto it = links_.find(key); it != links_.end())
         return it->second;
     Place target;

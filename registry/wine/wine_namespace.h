@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct Place {
 };
 
 // The registry as Wine lays it out, \Registry\Machine and \Registry\User\..., with each file
-// mounted where Wine loads it. Links are followed through it.
+// mounted where Wine loads it. Links are followed through it, by several threads at a time.
 class WineNamespace {
 public:
     // path is below \Registry, e.g. {"Machine"} or {"User", ".Default"}.
@@ -46,6 +47,8 @@ private:
 
     std::vector<Mount> mounts_;
     std::vector<std::shared_ptr<WineTree>> unmounted_;
+    // Guards links_, which lookups fill as they meet links.
+    std::mutex linksMutex_;
     std::unordered_map<std::pair<WineTree*, Ref>, Place, PlaceHash> links_;
 };
 

@@ -1,6 +1,7 @@
 #include "registry/wine/wine_scan.h"
 
 #include "registry/model/source_error.h"
+#include "registry/model/usable_cpus.h"
 #include "registry/names/limits.h"
 #include "registry/wine/parallel_parts.h"
 #include "registry/wine/wine_syntax.h"

@@ -9,10 +9,12 @@
 #include "registry/sources/open_sources.h"
 #include "tests/support/dispatch_walk.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/test_installation.h"
 #include "tests/support/test_names.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
@@ -188,6 +190,23 @@ TEST_P(Find, ReportsWhatAWalkThroughTheControlFinds) {
         ASSERT_EQ(lines[i], expected[i]) << "line " << i;
 }
 
+// An installation's roots are views over its hives (merged classes, the current control set
+// mounted where it shows), which the threads read at the same time.
+TEST_P(Find, ReportsWhatAWalkThroughTheControlFindsInAnInstallation) {
+    static QTemporaryDir dir;
+    static const SourceRequest sources = [] {
+        testing::writeTestInstallation(dir.path());
+        SourceRequest request;
+        request.sources << dir.path();
+        return request;
+    }();
+    bool matched = false;
+    const QStringList lines = found(sources, GetParam(), &matched);
+    const QStringList expected = bruteForce(openSources(sources, {}), GetParam());
+    EXPECT_EQ(matched, !expected.isEmpty());
+    EXPECT_EQ(lines, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(findCases),
                          [](const auto& info) { return testing::testName(info.param.label); });
 
@@ -258,16 +277,51 @@ TEST(Find, AKeyThatIsNotThereIsAnError) {
     EXPECT_TRUE(out.bytes.isEmpty());
 }
 
-// A source that changes on disk between the threads' openings: the first opening holds fewer
-// keys than the later ones, so the threads number the keys apart.
-TEST(Find, SourcesThatChangeBetweenOpeningsAreAnError) {
-    std::atomic<int> openings = 0;
+// A key of a source that changes on disk while it is searched: the first thread to list it sees
+// `before` subkeys, the later ones `after`, so the threads number the keys apart. Subkey 4 holds
+// a value that shows as more output than a thread may hold ahead of the writer.
+class ChangingKey : public Key {
+public:
+    ChangingKey(std::size_t before, std::size_t after) : before_(before), after_(after) {}
+    std::size_t subkeyCount() override { return listings_++ == 0 ? before_ : after_; }
+    QString subkeyName(std::size_t index) override { return QStringLiteral("Key%1").arg(index); }
+    std::shared_ptr<Key> subkey(std::size_t index) override {
+        auto key = std::make_shared<MemoryKey>();
+        // Shown as three characters a byte.
+        if (index == 4)
+            key->setValue({QStringLiteral("key"), regtype::Binary, QByteArray(12 << 20, 'x')});
+        return key;
+    }
+    std::size_t valueCount() override { return 0; }
+    QString valueName(std::size_t) override { return {}; }
+    Value value(std::size_t) override { return {}; }
+
+private:
+    std::size_t before_;
+    std::size_t after_;
+    std::atomic<int> listings_ = 0;
+};
+
+struct ChangingCase {
+    const char* label;
+    std::size_t before;
+    std::size_t after;
+};
+
+const ChangingCase changingCases[] = {
+    {"more keys for a later thread", 2, 4},
+    {"a later thread waiting for the writer with a piece the first never makes", 2, 6},
+    {"fewer keys for a later thread", 6, 2},
+};
+
+class FindChanging : public ::testing::TestWithParam<ChangingCase> {};
+
+TEST_P(FindChanging, IsAnErrorWhenTheThreadsSeeOtherKeys) {
     const OpenRoots open = [&](const WarningSink&) {
         Roots roots;
         auto root = std::make_shared<MemoryKey>();
-        const int keys = openings++ == 0 ? 2 : 4;
-        for (int i = 0; i < keys; ++i)
-            root->child(QStringLiteral("Key%1").arg(i));
+        root->mount(QStringLiteral("Changing"),
+                    std::make_shared<ChangingKey>(GetParam().before, GetParam().after));
         roots[static_cast<std::size_t>(Root::CurrentUser)] = root;
         return roots;
     };
@@ -276,27 +330,8 @@ TEST(Find, SourcesThatChangeBetweenOpeningsAreAnError) {
                  SourceError);
 }
 
-// The same when a thread holds more output than it may keep ahead of the writer, and waits for a
-// piece that the thread whose opening holds fewer keys never makes.
-TEST(Find, SourcesThatChangeBetweenOpeningsAreAnErrorWhileAThreadWaits) {
-    std::atomic<int> openings = 0;
-    const OpenRoots open = [&](const WarningSink&) {
-        Roots roots;
-        auto root = std::make_shared<MemoryKey>();
-        const int keys = openings++ == 0 ? 2 : 6;
-        for (int i = 0; i < keys; ++i)
-            root->child(QStringLiteral("Key%1").arg(i));
-        // Shown as three characters a byte: more than the output a thread may hold.
-        if (keys > 4)
-            root->child(QStringLiteral("Key4"))
-                ->setValue({QStringLiteral("key"), regtype::Binary, QByteArray(12 << 20, 'x')});
-        roots[static_cast<std::size_t>(Root::CurrentUser)] = root;
-        return roots;
-    };
-    StringSink out;
-    EXPECT_THROW(searchRegistry(open, FindPattern{QStringLiteral("key")}, {}, out, {}, 2),
-                 SourceError);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, FindChanging, ::testing::ValuesIn(changingCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
 
 TEST(Find, AnInvalidRegexIsAnErrorSayingWhere) {
     try {

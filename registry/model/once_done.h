@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+
+namespace quernix {
+
+// Work a key does when first asked (reading a list, settling its values), done once however many
+// threads ask at the same time: the first does it, the others wait for it; once it is done, asking
+// costs one atomic load. (std::call_once would do, but glibc's makes a system call each time
+// work is done, and a walk does it for every key.)
+class OnceDone {
+public:
+    template <std::invocable Work> void ensure(Work&& work) {
+        std::uint8_t seen = state_.load(std::memory_order_acquire);
+        while (seen != Done) {
+            if (seen == Running) {
+                state_.wait(Running, std::memory_order_acquire);
+            } else if (state_.compare_exchange_strong(seen, Running, std::memory_order_acquire)) {
+                finish(work);
+                return;
+            }
+            seen = state_.load(std::memory_order_acquire);
+        }
+    }
+
+private:
+    static constexpr std::uint8_t Idle = 0;
+    static constexpr std::uint8_t Running = 1;
+    static constexpr std::uint8_t Done = 2;
+
+    template <std::invocable Work> void finish(Work& work) {
+        try {
+            work();
+        } catch (...) {
+            // Another thread may try again.
+            state_.store(Idle, std::memory_order_release);
+            state_.notify_all();
+            throw;
+        }
+        state_.store(Done, std::memory_order_release);
+        state_.notify_all();
+    }
+
+    std::atomic<std::uint8_t> state_ = Idle;
+};
+
+} // namespace quernix
