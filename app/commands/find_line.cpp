@@ -3,39 +3,46 @@
 namespace quernix {
 namespace {
 
-QString escaped(const QString& field) {
-    QString text;
-    text.reserve(field.size());
-    for (const QChar c : field) {
-        switch (c.unicode()) {
-        case u'\\':
-            text += QStringLiteral("\\\\");
-            break;
-        case u'\t':
-            text += QStringLiteral("\\t");
-            break;
-        case u'\r':
-            text += QStringLiteral("\\r");
-            break;
-        case u'\n':
-            text += QStringLiteral("\\n");
-            break;
-        default:
-            text += c;
+QStringView escapeOf(QChar c) {
+    switch (c.unicode()) {
+    case u'\\':
+        return u"\\\\";
+    case u'\t':
+        return u"\\t";
+    case u'\r':
+        return u"\\r";
+    case u'\n':
+        return u"\\n";
+    default:
+        return {};
+    }
+}
+
+void appendEscaped(QString& line, const QString& field) {
+    const QChar* run = field.constData();
+    const QChar* const end = run + field.size();
+    for (const QChar* p = run; p != end; ++p) {
+        if (const QStringView escape = escapeOf(*p); !escape.isEmpty()) {
+            line.append(run, p - run);
+            line.append(escape);
+            run = p + 1;
         }
     }
-    return text;
+    line.append(run, end - run);
 }
 
 } // namespace
 
 void appendFindLine(QByteArray& lines, const QStringList& fields) {
+    QString line;
+    line.reserve(256);
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i > 0)
-            lines += '\t';
-        lines += escaped(fields[i]).toUtf8();
+            line += u'\t';
+        appendEscaped(line, fields[i]);
     }
-    lines += '\n';
+    line += u'\n';
+    lines += line.toUtf8();
 }
 
 } // namespace quernix

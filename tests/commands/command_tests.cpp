@@ -210,10 +210,28 @@ const CompletionCase completionCases[] = {
     {"the diff command", "quernix di", "diff"},
     {"diff's options", "quernix diff --u", "--utf8 --user"},
     {"diff's key", "quernix diff --key HKEY_L", "HKEY_LOCAL_MACHINE"},
+    {"find's key", "quernix find --key HKEY_U", "HKEY_USERS"},
     {"diff's sources", "quernix diff source.reg sou", "source.reg"},
 };
 
 class Completion : public ::testing::TestWithParam<CompletionCase> {};
+
+// A real hive whose key names hold a line break and a NUL: one line a match, the break escaped.
+TEST(FindOfARealHive, PrintsKeyNamesWithLineBreaksOnALineEach) {
+    const QString hive = QStringLiteral(QUERNIX_SHARED_FIXTURES "/hives/yarp-bogus-key-names");
+    if (!QFile::exists(hive))
+        GTEST_SKIP() << "no fixture hive at " << hive.toStdString();
+    QTemporaryDir dir;
+    const ShellRun ran =
+        runShell(dir.path(), QStringLiteral("$Q find --keys testn '%1'").arg(hive));
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    const QList<QByteArray> lines = ran.out.split('\n');
+    ASSERT_EQ(lines.size(), 3) << ran.out.toStdString(); // two matches and the end
+    EXPECT_EQ(lines[0].toStdString(),
+              "HKEY_LOCAL_MACHINE\\\\yarp-bogus-key-names\\\\testnew\\r\\nne");
+    EXPECT_TRUE(lines[1].startsWith("HKEY_LOCAL_MACHINE\\\\yarp-bogus-key-names\\\\testnu"));
+    EXPECT_TRUE(lines[2].isEmpty());
+}
 
 TEST_P(Completion, OffersWhatFits) {
     QTemporaryDir dir;
