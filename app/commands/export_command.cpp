@@ -3,8 +3,10 @@
 #include "app/command_line.h"
 #include "app/commands/export_output.h"
 #include "app/commands/key_path.h"
+#include "app/commands/output_format.h"
 #include "app/exit_status.h"
 #include "registry/model/warnings.h"
+#include "registry/records/record_tree.h"
 #include "registry/regfile/tree_export.h"
 
 namespace quernix {
@@ -15,6 +17,10 @@ struct ExportOptions {
                            QStringLiteral("Only this key and what lies below it, e.g. "
                                           "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."),
                            QStringLiteral("PATH")};
+    FormatOption format{{QStringLiteral("reg"), QStringLiteral("jsonl"), QStringLiteral("csv")},
+                        QStringLiteral("reg: a registry export; jsonl: JSON Lines, a record for "
+                                       "each key and each value; csv: the same records as "
+                                       "RFC 4180 CSV.")};
     ExportOutputOptions output;
 };
 
@@ -25,8 +31,10 @@ void describe(QCommandLineParser& parser, const ExportOptions& options) {
         "Exit status: 0 when the export is written, 2 on trouble.\n"
         "Examples:\n"
         "  quernix export ~/.wine > wine.reg\n"
-        "  quernix export --key 'HKCU\\Software\\Wine' --utf8 ~/.wine | grep -i dll"));
+        "  quernix export --key 'HKCU\\Software\\Wine' --utf8 ~/.wine | grep -i dll\n"
+        "  quernix export --format jsonl -o system.jsonl /mnt/windows"));
     parser.addOption(options.key);
+    parser.addOption(options.format.option);
     options.output.addTo(parser);
     addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("SOURCE"),
@@ -42,6 +50,14 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
+    const auto format = options.format.chosen(parser, context);
+    if (!format)
+        return exit_status::CommandFailure;
+    if (*format != u"reg" && parser.isSet(options.output.utf8)) {
+        tellFailure(context, QStringLiteral("--utf8 is for --format reg: JSON Lines and CSV are "
+                                            "always UTF-8"));
+        return exit_status::CommandFailure;
+    }
     const SourceRequest request = sourceRequest(parser, parser.positionalArguments());
     if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
         return *refused;
@@ -56,6 +72,21 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
                       context.name);
             return exit_status::CommandFailure;
         }
+    }
+    if (*format != u"reg") {
+        const records::RecordFormat recordFormat =
+            *format == u"csv" ? records::RecordFormat::Csv : records::RecordFormat::JsonLines;
+        const bool written =
+            writeOutput(parser, options.output.output, context, [&](regfile::OutputSink& sink) {
+                records::RecordWriter writer(sink, recordFormat, stderrWarnings());
+                if (key)
+                    records::writeRecordTree(writer, key->key, key->path, key->depth,
+                                             stderrWarnings());
+                else
+                    records::writeRecordRoots(writer, *roots, stderrWarnings());
+                writer.finish();
+            });
+        return written ? exit_status::Success : exit_status::CommandFailure;
     }
     const bool written =
         writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {

@@ -45,9 +45,16 @@ std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
                                            const ExportOutputOptions& options,
                                            const CommandContext& context,
                                            std::vector<SourceRequest> requests) {
-    if (!parser.isSet(options.output))
+    return refuseOutputOverSources(parser, options.output, context, std::move(requests));
+}
+
+std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
+                                           const QCommandLineOption& outputOption,
+                                           const CommandContext& context,
+                                           std::vector<SourceRequest> requests) {
+    if (!parser.isSet(outputOption))
         return std::nullopt;
-    const QString output = parser.value(options.output);
+    const QString output = parser.value(outputOption);
     const PathStatus written = statPath(output);
     if (!written.exists())
         return std::nullopt; // no file there yet, so none that is read
@@ -75,18 +82,23 @@ bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptio
     const bool utf8 = parser.isSet(options.utf8) || (!toFile && isatty(STDOUT_FILENO));
     if (parser.isSet(options.utf8))
         warnOfUtf8ForImport(toFile ? parser.value(options.output) : standardOutputFile());
-    const auto writeTo = [&](regfile::OutputSink& sink) {
+    return writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
         regfile::RegWriter writer(sink, utf8 ? regfile::ExportEncoding::Utf8
                                              : regfile::ExportEncoding::Utf16);
         writer.header();
         write(writer);
         writer.finish();
-    };
+    });
+}
+
+bool writeOutput(const QCommandLineParser& parser, const QCommandLineOption& output,
+                 const CommandContext& context,
+                 const std::function<void(regfile::OutputSink&)>& writeTo) {
     // A closed pipe is then a write error with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        if (toFile) {
-            regfile::OutputFile file(parser.value(options.output));
+        if (parser.isSet(output)) {
+            regfile::OutputFile file(parser.value(output));
             writeTo(file.sink());
             file.commit();
         } else {

@@ -37,6 +37,18 @@ std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
                                            const ExportOutputOptions& options,
                                            const CommandContext& context,
                                            std::vector<SourceRequest> requests);
+// The same for a command whose -o option is `output`.
+std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
+                                           const QCommandLineOption& output,
+                                           const CommandContext& context,
+                                           std::vector<SourceRequest> requests);
+
+// Runs `write` with the sink of the output: standard output, or with `output` set, a file that
+// appears only once complete (see OutputFile). False after telling on standard error why it
+// could not be written.
+bool writeOutput(const QCommandLineParser& parser, const QCommandLineOption& output,
+                 const CommandContext& context,
+                 const std::function<void(regfile::OutputSink&)>& write);
 
 // Runs `write` with a writer whose header is written, to standard output or atomically to the
 // -o file (see OutputFile), and finishes the export. False after telling on standard error why it

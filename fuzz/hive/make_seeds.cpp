@@ -2,6 +2,7 @@
 // line: one of each layout the reader knows, and each fault shape of the corruption tests.
 #include "tests/support/corruption_cases.h"
 #include "tests/support/hive_writer.h"
+#include "tests/support/security_writer.h"
 #include "tests/support/utf16.h"
 
 #include <QDir>
@@ -47,11 +48,15 @@ int main(int argc, char** argv) {
     indexRoot.leafCapacity = 2;
     WriteOptions unsorted;
     unsorted.sortSubkeys = false;
-    const Seed seeds[] = {{"empty-root", 0, {}},
-                          {"leaf-list", 5, {}},
-                          {"index-root", 7, indexRoot},
-                          {"version-1.3", 3, v13},
-                          {"unsorted", 4, unsorted}};
+    WriteOptions stored;
+    stored.stored[QString()] = {0x01d2c3b4a5968778, QStringLiteral("class"),
+                                descriptorBytes(0x1400, QStringLiteral("S-1-5-32-544"),
+                                                QStringLiteral("S-1-5-18"),
+                                                {{{0, 2, 0xf003f, QStringLiteral("S-1-5-18")}}})};
+    stored.stored[QStringLiteral("\\List")] = {1, QStringLiteral("other"), {}};
+    const Seed seeds[] = {{"empty-root", 0, {}},        {"leaf-list", 5, {}},
+                          {"index-root", 7, indexRoot}, {"version-1.3", 3, v13},
+                          {"unsorted", 4, unsorted},    {"stored-facts", 2, stored}};
     for (const Seed& seed : seeds) {
         TreeKey tree = seedTree(seed.subkeys);
         if (seed.subkeys == 0)

@@ -1,6 +1,7 @@
 #include "registry/hive/hive_image.h"
 
 #include "registry/hive/base_block.h"
+#include "registry/hive/hive_records.h"
 #include "registry/hive/regf_format.h"
 #include "registry/model/source_error.h"
 
@@ -173,6 +174,19 @@ void HiveImage::warnDamage(std::uint64_t fileOffset, const QString& what) const 
         return;
     damageWarnings_.report([&] { return message; });
     warned_.insert(std::move(message));
+}
+
+std::shared_ptr<const SecurityRecord> HiveImage::securityRecord(std::uint32_t offset) const {
+    const std::lock_guard lock(securityMutex_);
+    auto& known = securityRecords_[offset];
+    if (!known) {
+        SecurityDescriptor descriptor = readSecurityRecord(*this, offset);
+        KeySecurity text{descriptor.owner.value_or(QString()), descriptor.group.value_or(QString()),
+                         toSddl(descriptor)};
+        known = std::make_shared<const SecurityRecord>(
+            SecurityRecord{std::move(descriptor), std::move(text)});
+    }
+    return known;
 }
 
 } // namespace quernix::hive

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace quernix::hive {
+
+struct SecurityRecord;
 
 // The bytes of one hive file and what its base block and bin headers say about them. Keys of
 // the hive share it; it stays read-only except for the record of warnings already given.
@@ -55,6 +58,10 @@ public:
     // met in a file changed on disk since it was opened is the change, reported once instead.
     void warnDamage(std::uint64_t fileOffset, const QString& what) const;
 
+    // The security record at this cell offset (see readSecurityRecord), decoded once however
+    // many keys share it, as most keys of a hive do. Raises HiveDamage when it cannot be read.
+    std::shared_ptr<const SecurityRecord> securityRecord(std::uint32_t offset) const;
+
 private:
     struct Bin {
         std::uint32_t start = 0; // cell offsets
@@ -82,6 +89,9 @@ private:
     // Keys read on several threads report damage at the same time.
     mutable std::mutex warnedMutex_;
     mutable QSet<QString> warned_;
+    mutable std::mutex securityMutex_;
+    mutable std::unordered_map<std::uint32_t, std::shared_ptr<const SecurityRecord>>
+        securityRecords_;
 };
 
 } // namespace quernix::hive

@@ -2,6 +2,7 @@
 
 #include "registry/hive/hive_records.h"
 #include "registry/hive/regf_format.h"
+#include "registry/hive/security_descriptor.h"
 #include "registry/model/memory_key.h"
 #include "registry/model/name_search.h"
 #include "registry/names/limits.h"
@@ -302,6 +303,49 @@ Value HiveKey::value(std::size_t index) {
         damage(QString::fromStdString(e.what()));
     }
     return value;
+}
+
+std::optional<std::uint64_t> HiveKey::lastWritten() {
+    try {
+        return image_->cell(offset_).u64(regf::nk::LastWritten);
+    } catch (const HiveDamage& e) {
+        damage(QString::fromStdString(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> HiveKey::className() {
+    try {
+        const ByteView node = image_->cell(offset_);
+        const std::uint32_t offset = node.u32(regf::nk::ClassName);
+        const std::size_t length = node.u16(regf::nk::ClassLength);
+        if (offset == regf::cell::NoOffset || length == 0)
+            return std::nullopt;
+        return decodeName(
+            StoredName{image_->cell(offset).slice(0, length & ~std::size_t{1}), false});
+    } catch (const HiveDamage& e) {
+        damage(QStringLiteral("its class name is left out: %1").arg(e.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<KeySecurity> HiveKey::security() {
+    const auto record = securityRecord();
+    return record ? std::optional(record->text) : std::nullopt;
+}
+
+std::optional<SecurityDescriptor> HiveKey::securityDescriptor() {
+    const auto record = securityRecord();
+    return record ? std::optional(record->descriptor) : std::nullopt;
+}
+
+std::shared_ptr<const SecurityRecord> HiveKey::securityRecord() {
+    try {
+        return image_->securityRecord(image_->cell(offset_).u32(regf::nk::Security));
+    } catch (const HiveDamage& e) {
+        damage(QStringLiteral("its security descriptor is left out: %1").arg(e.what()));
+        return nullptr;
+    }
 }
 
 } // namespace quernix::hive

@@ -2,6 +2,7 @@
 
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_records.h"
+#include "registry/hive/security_descriptor.h"
 #include "registry/model/key.h"
 #include "registry/model/once_done.h"
 
@@ -32,6 +33,17 @@ public:
     QString valueName(std::size_t index) override;
     Value value(std::size_t index) override;
 
+    KeyIdentity identity() override { return {image_.get(), offset_}; }
+    // Read from the key node and the records it points to when asked for; a class name or
+    // security record that cannot be read is left out with a warning.
+    std::optional<std::uint64_t> lastWritten() override;
+    std::optional<QString> className() override;
+    std::optional<KeySecurity> security() override;
+    // The descriptor of the key's security record, decoded; nothing, after a warning, when the
+    // record cannot be read.
+    std::optional<SecurityDescriptor> securityDescriptor();
+    QString storedIn() override { return image_->displayName(); }
+
 private:
     const std::vector<std::uint32_t>& subkeys();
     const std::vector<std::uint32_t>& values();
@@ -39,6 +51,7 @@ private:
     std::vector<std::uint32_t> readValues() const;
     std::vector<std::uint32_t> withoutRepeats(std::vector<std::uint32_t> nodes) const;
     void damage(const QString& what) const;
+    std::shared_ptr<const SecurityRecord> securityRecord();
     void leaveOut(const QString& what) const;
 
     std::shared_ptr<const HiveImage> image_;

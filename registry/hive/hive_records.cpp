@@ -153,4 +153,10 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& va
     return pieces;
 }
 
+SecurityDescriptor readSecurityRecord(const HiveImage& image, std::uint32_t offset) {
+    const ByteView record = signedCell(image, offset, "sk", regf::sk::Descriptor);
+    return decodeSecurityDescriptor(
+        record.slice(regf::sk::Descriptor, record.u32(regf::sk::DescriptorSize)));
+}
+
 } // namespace quernix::hive

@@ -2,6 +2,7 @@
 
 #include "registry/hive/byte_view.h"
 #include "registry/hive/hive_image.h"
+#include "registry/hive/security_descriptor.h"
 
 #include <QString>
 #include <cstddef>
@@ -55,5 +56,9 @@ struct SubkeyList {
     std::vector<std::uint32_t> entries;
 };
 SubkeyList readSubkeyList(const HiveImage& image, std::uint32_t offset);
+
+// The security descriptor of a security record ("sk"). Raises HiveDamage when the cell is no
+// such record, its descriptor runs past it, or the descriptor is damaged.
+SecurityDescriptor readSecurityRecord(const HiveImage& image, std::uint32_t offset);
 
 } // namespace quernix::hive

@@ -65,6 +65,7 @@ constexpr std::size_t SubkeyCount = 0x14; // u32, stable subkeys
 constexpr std::size_t SubkeyList = 0x1c;  // u32 cell offset
 constexpr std::size_t ValueCount = 0x24;  // u32
 constexpr std::size_t ValueList = 0x28;   // u32 cell offset
+constexpr std::size_t Security = 0x2c;    // u32 cell offset of an "sk" record
 constexpr std::size_t ClassName = 0x30;   // u32 cell offset of the class name (UTF-16LE)
 constexpr std::size_t NameLength = 0x48;  // u16, in bytes
 constexpr std::size_t ClassLength = 0x4a; // u16, in bytes
@@ -78,6 +79,12 @@ constexpr std::size_t SmallestCell = cell::SizeField + Name; // a key node with 
 namespace valuelist {
 constexpr std::size_t EntrySize = 4;
 } // namespace valuelist
+
+// Security record, "sk": one self-relative security descriptor that keys share, counted.
+namespace sk {
+constexpr std::size_t DescriptorSize = 0x10; // u32
+constexpr std::size_t Descriptor = 0x14;
+} // namespace sk
 
 // Subkey lists: a two-letter signature, a u16 count, then the entries.
 namespace list {

@@ -18,6 +18,15 @@ struct Value {
     QByteArray data;
 };
 
+// A key's security descriptor as a hive stores it: the owner's and the group's SIDs
+// ("S-1-5-18") and the whole descriptor in the Security Descriptor Definition Language
+// ("O:BAG:SYD:(A;CI;KA;;;SY)").
+struct KeySecurity {
+    QString owner;
+    QString group;
+    QString sddl;
+};
+
 // Tells stored keys apart whatever objects stand for them: a link and the key it leads to share
 // one. By default each object is a key of its own.
 struct KeyIdentity {
@@ -47,6 +56,16 @@ public:
     virtual std::optional<std::size_t> findValue(QStringView name);
 
     virtual KeyIdentity identity() { return {this, 0}; }
+
+    // What a source stores about a key besides its subkeys and values, each read only when
+    // asked for: nothing where the source stores none. The last-write time is a FILETIME, in
+    // 100 ns units since 1601-01-01 UTC, exactly as stored.
+    virtual std::optional<std::uint64_t> lastWritten() { return std::nullopt; }
+    virtual std::optional<QString> className() { return std::nullopt; }
+    virtual std::optional<KeySecurity> security() { return std::nullopt; }
+    // The file the key is stored in, as its source was named; empty for a key no file stores
+    // (a mount point, a root made to hold a hive).
+    virtual QString storedIn() { return {}; }
 
     // True when this key's values are known to equal other's without reading them: two keys of
     // one kind of source whose stored bytes for their values are the same. False says nothing;

@@ -28,6 +28,10 @@ public:
         return key().findValue(name);
     }
     KeyIdentity identity() override { return key().identity(); }
+    std::optional<std::uint64_t> lastWritten() override { return key().lastWritten(); }
+    std::optional<QString> className() override { return key().className(); }
+    std::optional<KeySecurity> security() override { return key().security(); }
+    QString storedIn() override { return key().storedIn(); }
 
 private:
     Key& key();

@@ -126,4 +126,31 @@ std::optional<std::size_t> MergedKey::findValue(QStringView name) {
     return Key::findValue(name);
 }
 
+Key* MergedKey::stored() {
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
+        if (!(*it)->storedIn().isEmpty())
+            return it->get();
+    return nullptr;
+}
+
+std::optional<std::uint64_t> MergedKey::lastWritten() {
+    Key* key = stored();
+    return key ? key->lastWritten() : std::nullopt;
+}
+
+std::optional<QString> MergedKey::className() {
+    Key* key = stored();
+    return key ? key->className() : std::nullopt;
+}
+
+std::optional<KeySecurity> MergedKey::security() {
+    Key* key = stored();
+    return key ? key->security() : std::nullopt;
+}
+
+QString MergedKey::storedIn() {
+    Key* key = stored();
+    return key ? key->storedIn() : QString();
+}
+
 } // namespace quernix

@@ -35,6 +35,12 @@ public:
     Value value(std::size_t index) override;
     std::optional<std::size_t> findValue(QStringView name) override;
 
+    // What the uppermost layer that a file stores says, as its values show over the others'.
+    std::optional<std::uint64_t> lastWritten() override;
+    std::optional<QString> className() override;
+    std::optional<KeySecurity> security() override;
+    QString storedIn() override;
+
 private:
     struct Item {
         QString name;
@@ -50,6 +56,7 @@ private:
     void listAllSubkeys();
     void listValues();
     void listAllValues();
+    Key* stored();
 
     std::vector<std::shared_ptr<Key>> layers_;
     MergedValues values_;

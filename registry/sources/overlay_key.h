@@ -30,6 +30,12 @@ public:
     std::optional<std::size_t> findValue(QStringView name) override {
         return base_->findValue(name);
     }
+    // The base is the stored key: mounting keys under it changes none of what it stores.
+    KeyIdentity identity() override { return base_->identity(); }
+    std::optional<std::uint64_t> lastWritten() override { return base_->lastWritten(); }
+    std::optional<QString> className() override { return base_->className(); }
+    std::optional<KeySecurity> security() override { return base_->security(); }
+    QString storedIn() override { return base_->storedIn(); }
 
 private:
     struct Entry {

@@ -34,6 +34,14 @@ const std::vector<Value>& WineKey::values() {
     return values_;
 }
 
+const WineTree::KeyFacts& WineKey::facts() {
+    factsRead_.ensure([this] {
+        if (place_)
+            facts_ = place_.tree->readFacts(place_.node);
+    });
+    return facts_;
+}
+
 std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place) {
     if (place && place.tree->isLink(place.node))
         place = space->linkTarget(*place.tree, place.node);

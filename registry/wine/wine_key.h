@@ -29,16 +29,23 @@ public:
     KeyIdentity identity() override {
         return place_ ? KeyIdentity{place_.tree, place_.node} : Key::identity();
     }
+    std::optional<std::uint64_t> lastWritten() override { return facts().lastWritten; }
+    std::optional<QString> className() override { return facts().className; }
+    QString storedIn() override { return place_ ? place_.tree->fileName() : QString(); }
+
     // The same lines below the key's [key] lines, byte for byte, read as the same values.
     bool sameStoredValues(Key& other) override;
 
 private:
     const std::vector<Value>& values();
+    const WineTree::KeyFacts& facts();
 
     std::shared_ptr<WineNamespace> space_;
     Place place_;
     OnceDone valuesRead_;
     std::vector<Value> values_;
+    OnceDone factsRead_;
+    WineTree::KeyFacts facts_;
 };
 
 // The key at place as a user sees it: a link shows what it leads to, or nothing.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace quernix::wine::detail {
 namespace {
@@ -85,6 +86,62 @@ std::vector<Value> WineTree::readValues(Ref ref) {
         s = section.next;
     }
     return values.take();
+}
+
+namespace {
+
+// The hexadecimal number that fills the text, of at most 16 digits.
+std::optional<std::uint64_t> hexNumber(const char* p, const char* end) {
+    if (p == end || end - p > 16)
+        return std::nullopt;
+    std::uint64_t number = 0;
+    for (; p < end; ++p) {
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        number = number << 4 | std::uint64_t(digit);
+    }
+    return number;
+}
+
+bool lineStarts(const char* p, const char* end, std::string_view prefix) {
+    return std::size_t(end - p) >= prefix.size() &&
+           std::memcmp(p, prefix.data(), prefix.size()) == 0;
+}
+
+} // namespace
+
+WineTree::KeyFacts WineTree::readFacts(Ref ref) {
+    constexpr std::string_view Time = "#time=";
+    constexpr std::string_view Class = "#class=\"";
+    KeyFacts facts;
+    for (Ref s = node(ref).firstSection; s != NoRef;) {
+        const Section& section = chunks_[chunkOf(s)].sections[indexOf(s)];
+        LineCursor lines(bytes_->data() + section.begin, bytes_->data() + section.end);
+        Line line{};
+        while (lines.next(line)) {
+            const char* p = skipSpace(line.begin, line.end);
+            if (p == line.end || *p != '#')
+                continue;
+            const char* end = line.end;
+            while (end > p && isSpace(end[-1]))
+                --end;
+            if (lineStarts(p, end, Time)) {
+                if (const auto time = hexNumber(p + Time.size(), end))
+                    facts.lastWritten = time;
+            } else if (lineStarts(p, end, Class)) {
+                std::u16string text;
+                if (unescape(p + Class.size(), end, '"', &text))
+                    facts.className = QString::fromUtf16(text.data(), qsizetype(text.size()));
+            }
+        }
+        s = section.next;
+    }
+    return facts;
 }
 
 bool WineTree::sameSections(Ref ref, const WineTree& other, Ref otherRef) const {

@@ -96,6 +96,14 @@ public:
     // The key's values in file order, a later value replacing an earlier one of the same name;
     // none when its lines no longer read as they did when the file was opened.
     std::vector<Value> readValues(Ref ref);
+    // What the key's lines say of it besides its values: the time of its last #time= line (a
+    // FILETIME in hexadecimal) and the text of its last #class= line. Keys the file only implies
+    // have neither.
+    struct KeyFacts {
+        std::optional<std::uint64_t> lastWritten;
+        std::optional<QString> className;
+    };
+    KeyFacts readFacts(Ref ref);
     // Whether the key's sections hold the same bytes as those of `otherRef` in `other`, so that
     // their values read the same.
     bool sameSections(Ref ref, const WineTree& other, Ref otherRef) const;

@@ -10,6 +10,7 @@
 #include "registry/wine/wine_reader.h"
 #include "tests/support/hive_writer.h"
 #include "tests/support/registry_views.h"
+#include "tests/support/security_writer.h"
 #include "tests/support/test_names.h"
 #include "tests/support/utf16.h"
 
@@ -171,6 +172,92 @@ TEST_P(KeyContract, SameStoredValuesOnlyForTheSameValues) {
 TEST(WineKey, TheSameLinesInTwoFilesAreTheSameStoredValues) {
     EXPECT_TRUE(wineKey()->sameStoredValues(*wineKey()));
 }
+
+// What the sources that store facts about a key give for the same key, and those that store
+// none, each wrapper passing on what it wraps.
+constexpr std::uint64_t StoredTime = 0x01d2c3b4a5968778;
+
+std::shared_ptr<Key> hiveKeyWithFacts() {
+    testing::WriteOptions options;
+    options.stored[QString()] = {StoredTime, u"Hive class"_qs,
+                                 testing::descriptorBytes(0, u"S-1-5-32-544"_qs, u"S-1-5-18"_qs,
+                                                          {{{0, 2, 0xf003f, u"S-1-5-18"_qs}}})};
+    return hive::readBytes(testing::writeHive({u"T"_qs, {}, {}}, options).bytes, u"T.DAT"_qs, {})
+        .root;
+}
+
+std::shared_ptr<Key> wineKeyWithFacts() {
+    const QByteArray text = "WINE REGISTRY Version 2\n\n[T] 1700000000\n#time=1d2c3b4a5968778\n"
+                            "#class=\"Wine \\\"class\\\"\"\n\"v\"=\"x\"\n";
+    return findKeyPath(wine::readBytes(text, u"system.reg"_qs, {}).root, u"T");
+}
+
+struct FactsCase {
+    const char* name;
+    std::function<std::shared_ptr<Key>()> make;
+    std::optional<std::uint64_t> lastWritten;
+    std::optional<QString> className;
+    std::optional<QString> sddl;
+    QString storedIn;
+};
+
+class StoredFacts : public ::testing::TestWithParam<FactsCase> {};
+
+TEST_P(StoredFacts, GivesWhatTheSourceStores) {
+    const FactsCase& expected = GetParam();
+    const auto key = expected.make();
+    EXPECT_EQ(key->lastWritten(), expected.lastWritten);
+    EXPECT_EQ(key->className(), expected.className);
+    const auto security = key->security();
+    EXPECT_EQ(security ? std::optional(security->sddl) : std::nullopt, expected.sddl);
+    if (security) {
+        EXPECT_EQ(security->owner, u"S-1-5-32-544"_qs);
+        EXPECT_EQ(security->group, u"S-1-5-18"_qs);
+    }
+    EXPECT_EQ(key->storedIn(), expected.storedIn);
+}
+
+const QString HiveSddl = u"O:BAG:SYD:(A;CI;KA;;;SY)"_qs;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKey, StoredFacts,
+    ::testing::Values(
+        FactsCase{"memory", memoryKey, {}, {}, {}, {}},
+        FactsCase{"regfile", regFileKey, {}, {}, {}, {}},
+        FactsCase{"hive", hiveKeyWithFacts, StoredTime, u"Hive class"_qs, HiveSddl, u"T.DAT"_qs},
+        FactsCase{"hive_without", hiveKey, 0, {}, {}, u"T.DAT"_qs},
+        FactsCase{"wine", wineKeyWithFacts, StoredTime, u"Wine \"class\""_qs, {}, u"system.reg"_qs},
+        FactsCase{"wine_without", wineKey, {}, {}, {}, u"system.reg"_qs},
+        FactsCase{"merged_over_memory",
+                  [] {
+                      return std::make_shared<MergedKey>(
+                          std::vector<std::shared_ptr<Key>>{hiveKeyWithFacts(), memoryKey()},
+                          MergedValues::Union);
+                  },
+                  StoredTime, u"Hive class"_qs, HiveSddl, u"T.DAT"_qs},
+        FactsCase{"merged_uppermost",
+                  [] {
+                      return std::make_shared<MergedKey>(
+                          std::vector<std::shared_ptr<Key>>{hiveKeyWithFacts(), wineKeyWithFacts()},
+                          MergedValues::Union);
+                  },
+                  StoredTime,
+                  u"Wine \"class\""_qs,
+                  {},
+                  u"system.reg"_qs},
+        FactsCase{"overlay",
+                  [] {
+                      return std::make_shared<OverlayKey>(hiveKeyWithFacts(),
+                                                          std::vector<OverlayKey::Mount>{});
+                  },
+                  StoredTime, u"Hive class"_qs, HiveSddl, u"T.DAT"_qs},
+        FactsCase{"deferred",
+                  [] { return std::make_shared<DeferredKey>(wineKeyWithFacts); },
+                  StoredTime,
+                  u"Wine \"class\""_qs,
+                  {},
+                  u"system.reg"_qs}),
+    [](const auto& info) { return testing::testName(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKey, KeyContract,

@@ -47,6 +47,7 @@ private:
     char* at(std::uint32_t cell) { return bins_.data() + cell + 4; }
     void closeBin();
     std::uint32_t writeData(const QByteArray& data, ValueCells& cells);
+    void writeStored(std::uint32_t nk, const StoredKey& stored, KeyCells& cells);
 
     WriteOptions options_;
     QByteArray bins_;
@@ -108,6 +109,29 @@ std::uint32_t Writer::writeData(const QByteArray& data, ValueCells& cells) {
     return cell;
 }
 
+void Writer::writeStored(std::uint32_t nk, const StoredKey& stored, KeyCells& cells) {
+    putU32(bins_, nk + 4 + 0x04, std::uint32_t(stored.lastWritten));
+    putU32(bins_, nk + 4 + 0x08, std::uint32_t(stored.lastWritten >> 32));
+    if (!stored.className.isEmpty()) {
+        const QByteArray text = utf16(stored.className);
+        cells.className = allocate(std::size_t(text.size()));
+        std::memcpy(at(cells.className), text.constData(), std::size_t(text.size()));
+        putU32(bins_, nk + 4 + 0x30, cells.className);
+        putU16(bins_, nk + 4 + 0x4a, std::uint16_t(text.size()));
+    }
+    if (!stored.security.isEmpty()) {
+        cells.security = allocate(0x14 + std::size_t(stored.security.size()));
+        std::memcpy(at(cells.security), "sk", 2);
+        putU32(bins_, cells.security + 4 + 0x04, cells.security);
+        putU32(bins_, cells.security + 4 + 0x08, cells.security);
+        putU32(bins_, cells.security + 4 + 0x0c, 1);
+        putU32(bins_, cells.security + 4 + 0x10, std::uint32_t(stored.security.size()));
+        std::memcpy(at(cells.security) + 0x14, stored.security.constData(),
+                    std::size_t(stored.security.size()));
+        putU32(bins_, nk + 4 + 0x2c, cells.security);
+    }
+}
+
 std::uint32_t Writer::writeKey(const TreeKey& key, std::uint32_t parent, const QString& path,
                                std::map<QString, KeyCells>& layout) {
     const bool compressed = fitsLatin1(key.name);
@@ -125,6 +149,8 @@ std::uint32_t Writer::writeKey(const TreeKey& key, std::uint32_t parent, const Q
     putU32(bins_, nk + 4 + 0x30, 0xffffffff);
     putU16(bins_, nk + 4 + 0x48, std::uint16_t(name.size()));
     std::memcpy(at(nk) + 0x4c, name.constData(), std::size_t(name.size()));
+    if (const auto stored = options_.stored.find(path); stored != options_.stored.end())
+        writeStored(nk, stored->second, cells);
 
     std::vector<std::uint32_t> values;
     for (const Value& value : key.values) {

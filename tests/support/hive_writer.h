@@ -28,6 +28,8 @@ struct KeyCells {
     std::vector<std::uint32_t> leaves; // the leaves under an index root
     std::uint32_t valueList = 0;
     std::vector<ValueCells> values;
+    std::uint32_t className = 0; // 0 when none
+    std::uint32_t security = 0;  // the "sk" cell, 0 when none
 };
 
 struct WrittenHive {
@@ -35,11 +37,19 @@ struct WrittenHive {
     std::map<QString, KeyCells> keys; // by path: "" for the root, "\\a\\b" for b below a
 };
 
+// What a key node stores about its key besides names and values.
+struct StoredKey {
+    std::uint64_t lastWritten = 0;
+    QString className;   // none when empty
+    QByteArray security; // a self-relative security descriptor; none when empty
+};
+
 struct WriteOptions {
     std::uint32_t minorVersion = 5;  // 1.3 keeps big values in one cell, 1.4 on splits them
     std::size_t leafCapacity = 1000; // more subkeys than this go into an index root of leaves
     bool sortSubkeys = true;         // as Windows keeps them; false writes them as given
     QString embeddedName = QStringLiteral("\\??\\C:\\test\\HIVE");
+    std::map<QString, StoredKey> stored; // by path, as WrittenHive::keys
 };
 
 // A small regf writer for tests: a valid hive as Windows lays it out (4 KiB bins, "lh" leaves,

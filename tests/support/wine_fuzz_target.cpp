@@ -7,6 +7,7 @@
 #include "registry/wine/wine_scan.h"
 #include "tests/support/dispatch_walk.h"
 #include "tests/support/export_round_trip.h"
+#include "tests/support/record_fuzz.h"
 
 #include <QStringList>
 #include <vector>
@@ -44,6 +45,7 @@ Outcome readAndWalk(const QByteArray& bytes, unsigned threads, std::size_t minPa
         control, static_cast<std::int16_t>(Root::LocalMachine),
         [&](const QString& path) { outcome.paths.push_back(path); }, WalkLimits{64, 20000});
     outcome.exportDifference = exportRoundTrip(roots);
+    writeEveryRecord(roots);
     return outcome;
 }
 

@@ -1,0 +1,94 @@
+#include "registry/records/value_fields.h"
+
+#include <algorithm>
+
+namespace quernix::records {
+namespace {
+
+std::optional<QString> utf16Text(const QByteArray& data) {
+    if (data.size() % 2 != 0)
+        return std::nullopt;
+    QString text(data.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(std::uint8_t(data[2 * i]) | std::uint8_t(data[2 * i + 1]) << 8));
+    return text;
+}
+
+std::uint64_t littleEndian(const QByteArray& data) {
+    std::uint64_t number = 0;
+    for (qsizetype i = data.size(); i-- > 0;)
+        number = number << 8 | std::uint8_t(data[i]);
+    return number;
+}
+
+} // namespace
+
+QString typeName(std::uint32_t type) {
+    static const char* const Names[] = {"REG_NONE",
+                                        "REG_SZ",
+                                        "REG_EXPAND_SZ",
+                                        "REG_BINARY",
+                                        "REG_DWORD",
+                                        "REG_DWORD_BIG_ENDIAN",
+                                        "REG_LINK",
+                                        "REG_MULTI_SZ",
+                                        "REG_RESOURCE_LIST",
+                                        "REG_FULL_RESOURCE_DESCRIPTOR",
+                                        "REG_RESOURCE_REQUIREMENTS_LIST",
+                                        "REG_QWORD"};
+    if (type < std::size(Names))
+        return QLatin1String(Names[type]);
+    return QStringLiteral("REG_0x%1").arg(type, 0, 16);
+}
+
+DecodedData decodeData(const Value& value) {
+    switch (value.type) {
+    case regtype::Sz:
+    case regtype::ExpandSz:
+    case regtype::Link: {
+        std::optional<QString> text = utf16Text(value.data);
+        if (!text)
+            return {};
+        const qsizetype nul = text->indexOf(QChar(u'\0'));
+        if (nul >= 0) {
+            for (qsizetype i = nul; i < text->size(); ++i)
+                if (text->at(i) != QChar(u'\0'))
+                    return {};
+            text->truncate(nul);
+        }
+        return *text;
+    }
+    case regtype::MultiSz: {
+        std::optional<QString> text = utf16Text(value.data);
+        if (!text)
+            return {};
+        // Windows ends the list with an empty string: two NULs, or one after no string at all.
+        if (text->endsWith(QChar(u'\0')))
+            text->chop(1);
+        if (text->endsWith(QChar(u'\0')))
+            text->chop(1);
+        if (text->isEmpty())
+            return QStringList();
+        return text->split(QChar(u'\0'));
+    }
+    case regtype::Dword:
+        if (value.data.size() != 4)
+            return {};
+        return littleEndian(value.data);
+    case regtype::DwordBigEndian: {
+        if (value.data.size() != 4)
+            return {};
+        QByteArray reversed = value.data;
+        std::reverse(reversed.begin(), reversed.end());
+        return littleEndian(reversed);
+    }
+    case regtype::Qword:
+        if (value.data.size() != 8)
+            return {};
+        return littleEndian(value.data);
+    default:
+        return {};
+    }
+}
+
+} // namespace quernix::records
