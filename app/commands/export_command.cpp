@@ -54,8 +54,8 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     if (!format)
         return exit_status::CommandFailure;
     if (*format != u"reg" && parser.isSet(options.output.utf8)) {
-        tellFailure(context, QStringLiteral("--utf8 is for --format reg: JSON Lines and CSV are "
-                                            "always UTF-8"));
+        tellError(QStringLiteral("--utf8 is for --format reg: JSON Lines and CSV are always UTF-8"),
+                  context.name);
         return exit_status::CommandFailure;
     }
     const SourceRequest request = sourceRequest(parser, parser.positionalArguments());
