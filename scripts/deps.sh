@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libre2-dev)
 test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
-    libhivex-dev libhivex-bin libwin-hivex-perl libregf-utils xz-utils liblzma-dev
+    libhivex-dev libhivex-bin libwin-hivex-perl libregf-utils reglookup xz-utils liblzma-dev
     libparse-win32registry-perl
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils
     at-spi2-core dbus-daemon python3 python3-dbus python3-gi lintian appstream man-db bash-completion wine)

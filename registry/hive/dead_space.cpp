@@ -16,10 +16,9 @@ constexpr std::uint32_t alignUp(std::uint32_t offset) {
 
 } // namespace
 
-DeadSpace::DeadSpace(const HiveImage& image, const LiveCells& live) {
+DeadSpace::DeadSpace(const HiveImage& image)
+    : image_(image), allocatedStarts_(image.bins().size() / regf::cell::Alignment + 1, false) {
     const ByteView& bins = image.bins();
-    const auto& uses = live.uses();
-    auto use = uses.begin();
     for (const HiveImage::BinSpan& bin : image.usableBins()) {
         std::uint32_t cell = bin.start + std::uint32_t(regf::bin::HeaderSize);
         while (bin.end - cell >= regf::cell::SizeField) {
@@ -29,21 +28,28 @@ DeadSpace::DeadSpace(const HiveImage& image, const LiveCells& live) {
             if (size < regf::cell::Alignment || size % regf::cell::Alignment != 0 ||
                 size > bin.end - cell)
                 break;
-            if (free) {
+            if (free)
                 add(cell, cell + size);
-            } else {
-                while (use != uses.end() && use->cell < cell)
-                    ++use;
-                if (use != uses.end() && use->cell == cell) {
-                    const std::uint64_t tail = alignUp(std::uint32_t(std::min<std::uint64_t>(
-                        cell + regf::cell::SizeField + std::uint64_t(use->bytes), cell + size)));
-                    if (tail < cell + size)
-                        add(std::uint32_t(tail), cell + size);
-                }
-            }
+            else
+                allocatedStarts_[cell / regf::cell::Alignment] = true;
             cell += size;
         }
     }
+}
+
+void DeadSpace::addTails(const LiveCells& live) {
+    const ByteView& bins = image_.bins();
+    for (const LiveCells::Use& use : live.uses()) {
+        if (!allocatedStarts_[use.cell / regf::cell::Alignment])
+            continue;
+        const std::uint32_t size = 0u - bins.u32(use.cell);
+        const std::uint64_t tail = alignUp(std::uint32_t(std::min<std::uint64_t>(
+            use.cell + regf::cell::SizeField + std::uint64_t(use.bytes), use.cell + size)));
+        if (tail < use.cell + size)
+            add(std::uint32_t(tail), use.cell + size);
+    }
+    std::sort(spans_.begin(), spans_.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
     leaveOutUses(live);
 }
 
@@ -82,12 +88,11 @@ void DeadSpace::leaveOutUses(const LiveCells& live) {
         bytes_ += span.end - span.start;
 }
 
+// Neighbours stay apart: a record across the boundary of two cells was cut by the later one's
+// size field.
 void DeadSpace::add(std::uint32_t start, std::uint32_t end) {
     bytes_ += end - start;
-    if (!spans_.empty() && spans_.back().end == start)
-        spans_.back().end = end;
-    else
-        spans_.push_back({start, end});
+    spans_.push_back({start, end});
 }
 
 bool DeadSpace::holds(std::uint32_t offset, std::size_t length) const {

@@ -20,9 +20,16 @@ public:
         std::uint32_t end = 0;
     };
 
-    DeadSpace(const HiveImage& image, const LiveCells& live);
+    // Follows the chains of cell sizes: the free cells, and where the allocated cells start.
+    explicit DeadSpace(const HiveImage& image);
+    // Where allocated cells start in the chains, a bit for each 8 bytes of bins, for the walk of
+    // the live tree to tell which cells it need keep (see LiveCells).
+    const std::vector<bool>& allocatedStarts() const { return allocatedStarts_; }
+    // Adds the unused tails of the cells the walk kept, and leaves out what its records use.
+    void addTails(const LiveCells& live);
 
-    // Spans in offset order, neighbours merged.
+    // Spans in offset order: each free cell, or the unused tail of a cell, or what of them no
+    // live record uses.
     const std::vector<Span>& spans() const { return spans_; }
     // All `length` bytes from `offset` lie in one span.
     bool holds(std::uint32_t offset, std::size_t length) const;
@@ -33,6 +40,8 @@ private:
     void add(std::uint32_t start, std::uint32_t end);
     void leaveOutUses(const LiveCells& live);
 
+    const HiveImage& image_;
+    std::vector<bool> allocatedStarts_;
     std::vector<Span> spans_;
     std::size_t bytes_ = 0;
 };

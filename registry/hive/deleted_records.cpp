@@ -1,6 +1,7 @@
 #include "registry/hive/deleted_records.h"
 
 #include "registry/hive/dead_space.h"
+#include "registry/hive/hive_key.h"
 #include "registry/hive/hive_records.h"
 #include "registry/hive/log_recovery.h"
 #include "registry/hive/regf_format.h"
@@ -26,6 +27,19 @@ struct ValueCandidate {
     bool claimed = false;
 };
 
+// A name such as Windows writes: no control characters. A record whose name holds one was, in
+// the hives met, partly overwritten by a later cell (a size field inside its name); a live
+// key may still hold one, put there on purpose, but a deleted one is not told from garbage.
+bool plausibleName(const ByteView& bytes, bool compressed) {
+    const std::size_t unit = compressed ? 1 : 2;
+    for (std::size_t i = 0; i + unit <= bytes.size(); i += unit) {
+        const unsigned code = compressed ? bytes.data()[i] : bytes.u16(i);
+        if (code < 0x20)
+            return false;
+    }
+    return true;
+}
+
 template <typename Candidate>
 Candidate* findAt(std::vector<Candidate>& candidates, std::uint32_t offset) {
     const auto it = std::lower_bound(
@@ -36,8 +50,9 @@ Candidate* findAt(std::vector<Candidate>& candidates, std::uint32_t offset) {
 
 class Scanner {
 public:
-    Scanner(const HiveImage& image, const LiveCells& live, const WarningSink& warn)
-        : image_(image), bins_(image.bins()), live_(live), dead_(image, live), warn_(warn),
+    Scanner(const HiveImage& image, const LiveCells& live, const DeadSpace& dead,
+            const WarningSink& warn)
+        : image_(image), bins_(image.bins()), live_(live), dead_(dead), warn_(warn),
           entryBudget_(dead_.bytes() / 4), dataBudget_(dead_.bytes()) {}
 
     void findCandidates();
@@ -75,7 +90,7 @@ private:
     const HiveImage& image_;
     const ByteView& bins_;
     const LiveCells& live_;
-    DeadSpace dead_;
+    const DeadSpace& dead_;
     WarningSink warn_;
     std::vector<KeyCandidate> keys_;
     std::vector<ValueCandidate> values_;
@@ -111,7 +126,9 @@ void Scanner::checkKey(std::uint32_t cell) {
     const bool compressed = flags & regf::nk::CompressedName;
     const std::size_t characters = compressed ? nameBytes : nameBytes / 2;
     if (nameBytes == 0 || (!compressed && nameBytes % 2 != 0) || characters > MaxKeyNameLength ||
-        !deadCell(cell, regf::nk::Name + nameBytes) || (flags & regf::nk::HiveRoot))
+        !deadCell(cell, regf::nk::Name + nameBytes) || (flags & regf::nk::HiveRoot) ||
+        !plausibleName(bins_.slice(cell + regf::cell::SizeField + regf::nk::Name, nameBytes),
+                       compressed))
         return;
     const KeyCandidate key{cell, nk.u32(regf::nk::Parent), nk.u32(regf::nk::ValueCount),
                            nk.u32(regf::nk::ValueList)};
@@ -130,7 +147,9 @@ void Scanner::checkValue(std::uint32_t cell) {
     const bool compressed = vk.u16(regf::vk::Flags) & regf::vk::CompressedName;
     const std::size_t characters = compressed ? nameBytes : nameBytes / 2;
     if ((!compressed && nameBytes % 2 != 0) || characters > MaxValueNameLength ||
-        !deadCell(cell, regf::vk::Name + nameBytes))
+        !deadCell(cell, regf::vk::Name + nameBytes) ||
+        !plausibleName(bins_.slice(cell + regf::cell::SizeField + regf::vk::Name, nameBytes),
+                       compressed))
         return;
     const std::uint32_t sizeField = vk.u32(regf::vk::DataSize);
     const std::uint32_t size = sizeField & ~regf::vk::ResidentData;
@@ -364,9 +383,11 @@ DeletedRecords::DeletedRecords(std::shared_ptr<const HiveImage> image, LiveCells
 
 DeletedRecords DeletedRecords::scan(std::shared_ptr<const HiveImage> image,
                                     const WarningSink& warn) {
-    LiveCells live(*image);
+    DeadSpace dead(*image);
+    LiveCells live(*image, &dead.allocatedStarts());
+    dead.addTails(live);
     DeletedRecords records(image, std::move(live));
-    Scanner scanner(*image, records.live_, warn);
+    Scanner scanner(*image, records.live_, dead, warn);
     scanner.findCandidates();
     std::vector<RecoveredKey> found = scanner.keys();
     records.liveKeys_ = scanner.liveKeyValues();
@@ -409,16 +430,25 @@ DeletedRecords DeletedRecords::scan(std::shared_ptr<const HiveImage> image,
         return byName(a, b);
     });
     std::vector<std::size_t> newIndex(found.size());
+    std::size_t placed = 0;
     std::vector<std::size_t> stack(tops.rbegin(), tops.rend());
     while (!stack.empty()) {
         const std::size_t at = stack.back();
         stack.pop_back();
-        newIndex[at] = records.keys_.size();
-        records.keys_.push_back(std::move(found[at]));
-        if (RecoveredKey& placed = records.keys_.back(); placed.parent)
-            placed.parent = newIndex[*placed.parent];
+        newIndex[at] = placed++;
         stack.insert(stack.end(), children[at].rbegin(), children[at].rend());
     }
+    children = {};
+    // Each key moved to its place in the order, in place: the keys take much of the memory.
+    for (RecoveredKey& key : found)
+        if (key.parent)
+            key.parent = newIndex[*key.parent];
+    for (std::size_t i = 0; i < found.size(); ++i)
+        while (newIndex[i] != i) {
+            std::swap(found[i], found[newIndex[i]]);
+            std::swap(newIndex[i], newIndex[newIndex[i]]);
+        }
+    records.keys_ = std::move(found);
     return records;
 }
 
@@ -432,6 +462,14 @@ QStringList DeletedRecords::path(const RecoveredKey& key) const {
     if (at->liveParent)
         names = livePath(*at->liveParent) + names;
     return names;
+}
+
+std::shared_ptr<Key> DeletedRecords::liveRoot() const {
+    try {
+        return std::make_shared<HiveKey>(image_, image_->rootCell(), std::vector<std::uint32_t>{});
+    } catch (const HiveDamage&) {
+        return nullptr;
+    }
 }
 
 QStringList DeletedRecords::livePath(std::uint32_t node) const {

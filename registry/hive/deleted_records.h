@@ -69,6 +69,10 @@ public:
     // The names of a live key's path below the hive's root.
     QStringList livePath(std::uint32_t node) const;
 
+    // The hive's live tree, read from the same bytes as the scan; nothing when its root key does
+    // not read.
+    std::shared_ptr<Key> liveRoot() const;
+
     const QString& embeddedName() const { return image_->embeddedName(); }
     // The file, as messages name it.
     const QString& displayName() const { return image_->displayName(); }

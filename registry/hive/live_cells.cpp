@@ -17,13 +17,21 @@ std::uint32_t cellOf(const ByteView& data, const HiveImage& image) {
 
 class Walk {
 public:
-    explicit Walk(const HiveImage& image)
-        : image_(image), visited_(image.bins().size() / regf::cell::Alignment + 1, false) {}
+    Walk(const HiveImage& image, const std::vector<bool>* allocatedStarts)
+        : image_(image), allocatedStarts_(allocatedStarts),
+          visited_(image.bins().size() / regf::cell::Alignment + 1, false) {}
 
     void run(std::vector<LiveCells::Use>& uses, std::vector<LiveCells::LiveKey>& keys);
 
 private:
     void use(std::uint32_t cell, std::size_t bytes) {
+        if (allocatedStarts_ && cell % regf::cell::Alignment == 0 &&
+            (*allocatedStarts_)[cell / regf::cell::Alignment]) {
+            // A cell the record fills to within its alignment leaves nothing to scan.
+            const std::uint64_t size = 0u - image_.bins().u32(cell);
+            if (regf::cell::SizeField + bytes + regf::cell::Alignment > size)
+                return;
+        }
         uses_->push_back({cell, std::uint32_t(bytes)});
     }
     struct Pending {
@@ -45,6 +53,7 @@ private:
     }
 
     const HiveImage& image_;
+    const std::vector<bool>* allocatedStarts_;
     std::vector<bool> visited_;
     std::vector<Pending> pending_;
     std::vector<LiveCells::Use>* uses_ = nullptr;
@@ -170,8 +179,8 @@ template <typename Item, typename Field> void sortBy(std::vector<Item>& items, F
 
 } // namespace
 
-LiveCells::LiveCells(const HiveImage& image) {
-    Walk(image).run(uses_, keys_);
+LiveCells::LiveCells(const HiveImage& image, const std::vector<bool>* allocatedStarts) {
+    Walk(image, allocatedStarts).run(uses_, keys_);
     // A cell two records lead to (shared data) counts with the most either uses.
     std::sort(uses_.begin(), uses_.end(), [](const Use& a, const Use& b) {
         return a.cell < b.cell || (a.cell == b.cell && a.bytes > b.bytes);

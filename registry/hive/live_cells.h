@@ -14,13 +14,16 @@ namespace quernix::hive {
 // so lists that lead in circles end the walk instead of repeating it.
 class LiveCells {
 public:
-    // Walks the tree; a root key that does not read leaves it empty.
-    explicit LiveCells(const HiveImage& image);
+    // Walks the tree; a root key that does not read leaves it empty. With `allocatedStarts` (a bit
+    // for each 8 bytes of bins, set where the chains of cell sizes start an allocated cell), it
+    // keeps only the cells whose records leave part of them unused, and those that start where
+    // the chains start no cell (overlapping cells); else every cell it reaches.
+    explicit LiveCells(const HiveImage& image, const std::vector<bool>* allocatedStarts = nullptr);
 
     // The bytes of the cell's data (after its size field) the live record in it uses; nothing
-    // for a cell the walk did not reach.
+    // for a cell the walk did not reach or keep.
     std::optional<std::uint32_t> usedBytes(std::uint32_t cell) const;
-    // The cells the walk reached with what each uses, by cell offset.
+    // The cells the walk reached and kept with what each uses, by cell offset.
     struct Use {
         std::uint32_t cell = 0;
         std::uint32_t bytes = 0;

@@ -6,13 +6,19 @@
 #include "tests/support/fixture_files.h"
 #include "tests/support/hive_deletion.h"
 #include "tests/support/hive_writer.h"
+#include "tests/support/test_names.h"
 #include "tests/support/utf16.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 namespace quernix::hive {
@@ -254,6 +260,14 @@ const DeletionCase deletionCases[] = {
          lines[2] = QStringLiteral("  Blob 3 lost");
          return lines;
      }},
+    // A later cell's size field inside the name: the record was cut, not reported.
+    {"NameCutByALaterCell",
+     [](WrittenHive& hive) {
+         const std::uint32_t tray = hive.keys.at(QStringLiteral("\\Run")).values.at(2).vk;
+         testing::deleteValue(hive, QStringLiteral("\\Run"), 2);
+         testing::putU32(hive.bytes, 4096 + tray + 0x18, 0x40);
+     },
+     [] { return QStringList{}; }},
     // A live record in a larger cell than it needs: what the cell held before lies past it.
     {"RecordInTheTailOfAReusedCell",
      [](WrittenHive& hive) {
@@ -403,6 +417,84 @@ TEST(DeletedFixtures, DeletedShellBagsUnderTheirLiveParent) {
     for (const char* bag : {"BagMRU\\1", "BagMRU\\1\\0", "BagMRU\\1\\0\\0", "BagMRU\\1\\0\\0\\0"})
         EXPECT_TRUE(paths.contains(shell + QLatin1String(bag))) << bag;
 }
+
+// The file offsets of the keys reglookup-recover (Debian's reglookup) recovers from the hive.
+std::optional<std::set<std::uint32_t>> reglookupKeys(const QString& hive) {
+    QProcess reglookup;
+    reglookup.start(QStringLiteral("reglookup-recover"), {hive});
+    if (!reglookup.waitForFinished(120000) || reglookup.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    std::set<std::uint32_t> offsets;
+    for (const QByteArray& line : reglookup.readAllStandardOutput().split('\n'))
+        if (const QList<QByteArray> fields = line.split(',');
+            fields.size() > 2 && fields[2] == "KEY")
+            offsets.insert(fields[0].toUInt(nullptr, 16));
+    return offsets;
+}
+
+// Why a key node that reglookup-recover reports is none to us, or nothing: it lies past the hive
+// bins the base block gives (Windows reads no further), or it fails a check no key node Windows
+// writes fails (a control character in its name, more values than the hive has room for).
+QString whyLeftOut(const QByteArray& file, std::uint32_t offset) {
+    std::uint32_t binsSize = 0;
+    std::memcpy(&binsSize, file.constData() + 0x28, 4);
+    if (offset >= 4096 + std::uint64_t(binsSize))
+        return QStringLiteral("past the hive bins");
+    const QByteArray nk = file.mid(offset + 4, 0x4c);
+    const auto u16 = [&](int at) {
+        return std::uint16_t(std::uint8_t(nk[at]) | std::uint8_t(nk[at + 1]) << 8);
+    };
+    std::uint32_t values = 0;
+    std::memcpy(&values, nk.constData() + 0x24, 4);
+    if (values > binsSize / 4)
+        return QStringLiteral("more values than the bins hold");
+    const QByteArray name = file.mid(offset + 4 + 0x4c, u16(0x48));
+    const bool compressed = u16(0x02) & 0x20;
+    for (qsizetype i = 0; i < name.size(); i += compressed ? 1 : 2)
+        if (std::uint8_t(name[i]) < 0x20 && (compressed || name[i + 1] == 0))
+            return QStringLiteral("a control character in its name");
+    return {};
+}
+
+class AgainstReglookup : public ::testing::TestWithParam<const char*> {};
+
+// Every key reglookup-recover finds, we find too, but for those it finds for a stated reason
+// that does not hold for us. Both read the file as on disk, its logs unapplied.
+TEST_P(AgainstReglookup, FindsEveryKeyItFinds) {
+    if (!testing::sharedHives().exists())
+        GTEST_SKIP() << "no shared fixtures";
+    if (QStandardPaths::findExecutable(QStringLiteral("reglookup-recover")).isEmpty())
+        GTEST_SKIP() << "reglookup is not installed (scripts/deps.sh --tests installs it)";
+    QTemporaryDir dir;
+    const QString name = QString::fromLatin1(GetParam());
+    const QString hive = dir.filePath(name);
+    ASSERT_TRUE(testing::placeFixture(
+        testing::sharedHives().exists(name) ? name : name + QStringLiteral(".xz"), hive));
+    const auto theirs = reglookupKeys(hive);
+    ASSERT_TRUE(theirs);
+    std::set<std::uint32_t> ours;
+    const DeletedRecords records = findDeletedInFile(hive, {}, Logs::Ignore);
+    for (const RecoveredKey& key : records.keys())
+        ours.insert(key.offset + 4096);
+    QFile file(hive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (const std::uint32_t offset : *theirs)
+        if (!ours.count(offset)) {
+            EXPECT_FALSE(whyLeftOut(bytes, offset).isEmpty())
+                << "the key at 0x" << std::hex << offset;
+        }
+    EXPECT_GE(ours.size(), theirs->size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AgainstReglookup,
+    ::testing::Values("real-usrclass-win7-deleted-bags.dat", "yarp-deleted-data",
+                      "yarp-deleted-tree", "yarp-effective-size", "real-ntuser-win7-02.dat",
+                      "real-ntuser-win10-dirty.dat", "real-ntuser-win11-dirty.dat",
+                      "real-usrclass-win10-dirty.dat", "real-usrclass-win10-02-dirty.dat",
+                      "dirty-system-win10", "real-sam-win10-01", "real-bcd-01"),
+    [](const auto& info) { return testing::testName(info.param); });
 
 } // namespace
 } // namespace quernix::hive
