@@ -27,18 +27,48 @@ QCommandLineOption noLogsOption() {
                        "logs (HIVE.LOG1, HIVE.LOG2, HIVE.LOG) as Windows would."));
 }
 
+QCommandLineOption volumeOption() {
+    return QCommandLineOption(
+        QStringLiteral("volume"),
+        QStringLiteral("For the disk image named next: open the Windows installation on volume N "
+                       "(1 = the first partition) rather than the first one found."),
+        QStringLiteral("N"));
+}
+
+QCommandLineOption snapshotOption() {
+    return QCommandLineOption(
+        QStringLiteral("snapshot"),
+        QStringLiteral("For the disk image named next: open it as its Volume Shadow Copy N kept "
+                       "it (1 = the oldest) rather than as it is now."),
+        QStringLiteral("N"));
+}
+
+// How a choice stands among the positional arguments: a NUL, which no argument holds, then the
+// option's name, '=' and the value as given.
+const QChar ChoiceMark = QChar(0);
+
+std::optional<int> choiceNumber(const QString& text) {
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok && number >= 1 ? std::optional<int>(number) : std::nullopt;
+}
+
 void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Browses a Windows registry without changing it.\n"
-        "A source is a Wine prefix folder, a hive file, a Windows installation folder or a .reg "
+        "A source is a Wine prefix folder, a hive file, a Windows installation folder, a disk "
+        "image holding one (raw, split raw .001, EnCase .E01, VMDK, VHD, VHDX, qcow2) or a .reg "
         "export, recognised by its content; several combine in order. With no source: "
         "$WINEPREFIX, else ~/.wine, else the sample registry that comes with Quernix.\n"
+        "--volume N and --snapshot N choose in the disk image named next: quernix diff "
+        "--snapshot 1 disk.E01 disk.E01 compares its oldest shadow copy with the disk now.\n"
         "Commands, which need no display (see quernix COMMAND --help):\n"
         "  quernix export [--key PATH] [--utf8] [-o FILE] [SOURCE...]\n"
         "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
         "[SOURCE...]\n"
         "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
-        "Each takes --user and --no-logs as the window does. A source named like a command is "
+        "Each takes --user, --no-logs, --volume and --snapshot as the window does. A source named "
+        "like a command is "
         "given as ./export, ./find or ./diff."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -60,11 +90,73 @@ bool asksForAnswer(const QCommandLineParser& parser) {
 void addSourceOptions(QCommandLineParser& parser) {
     parser.addOption(userOption());
     parser.addOption(noLogsOption());
+    parser.addOption(volumeOption());
+    parser.addOption(snapshotOption());
+}
+
+QStringList markImageChoices(const QStringList& arguments) {
+    static const QStringList choices = {QStringLiteral("volume"), QStringLiteral("snapshot")};
+    QStringList marked;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == u"--") {
+            marked += arguments.mid(i);
+            break;
+        }
+        const QString name =
+            argument.startsWith(u"--") ? argument.mid(2).section(u'=', 0, 0) : QString();
+        if (!choices.contains(name)) {
+            marked << argument;
+        } else if (argument.contains(u'=')) {
+            marked << ChoiceMark + argument.mid(2);
+        } else if (i + 1 < arguments.size()) {
+            marked << ChoiceMark + name + u'=' + arguments[++i];
+        } else {
+            marked << argument; // the parser says that its value is missing
+        }
+    }
+    return marked;
+}
+
+SourceArguments SourceArguments::only(qsizetype index) const {
+    return SourceArguments{{sources[index]}, {choices[std::size_t(index)]}};
+}
+
+std::variant<SourceArguments, QString> sourceArguments(const QStringList& positional) {
+    SourceArguments arguments;
+    ImageChoice pending;
+    QString lastChoice;
+    for (const QString& argument : positional) {
+        if (!argument.startsWith(ChoiceMark)) {
+            arguments.sources << argument;
+            arguments.choices.push_back(std::exchange(pending, ImageChoice{}));
+            lastChoice.clear();
+            continue;
+        }
+        const QString name = argument.mid(1).section(u'=', 0, 0);
+        const QString value = argument.section(u'=', 1);
+        lastChoice = QStringLiteral("--%1 %2").arg(name, value);
+        const auto number = choiceNumber(value);
+        if (!number)
+            return QStringLiteral("'--%1 %2': give a number from 1").arg(name, value);
+        std::optional<int>& chosen = name == u"volume" ? pending.volume : pending.snapshot;
+        if (chosen)
+            return QStringLiteral("--%1 is given twice for one source").arg(name);
+        chosen = number;
+    }
+    if (!lastChoice.isEmpty())
+        return QStringLiteral("'%1' names no source after it; it applies to the disk image "
+                              "named next")
+            .arg(lastChoice);
+    return arguments;
 }
 
 std::optional<QString> sourceOptionsError(const QCommandLineParser& parser) {
     if (parser.isSet(userOption()) && parser.value(userOption()).isEmpty())
         return QStringLiteral("--user is empty; give a user's folder name or SID");
+    const auto sources = sourceArguments(parser.positionalArguments());
+    if (const auto* error = std::get_if<QString>(&sources))
+        return *error;
     return std::nullopt;
 }
 
@@ -94,9 +186,15 @@ QString withHelpPointer(const QString& error, const QString& command) {
              command.isEmpty() ? QStringLiteral("quernix") : QStringLiteral("quernix ") + command);
 }
 
-SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList sources) {
+SourceRequest sourceRequest(const QCommandLineParser& parser) {
+    return sourceRequest(parser,
+                         std::get<SourceArguments>(sourceArguments(parser.positionalArguments())));
+}
+
+SourceRequest sourceRequest(const QCommandLineParser& parser, SourceArguments sources) {
     SourceRequest request;
-    request.sources = std::move(sources);
+    request.sources = std::move(sources.sources);
+    request.choices = std::move(sources.choices);
     request.user = parser.value(userOption());
     if (parser.isSet(noLogsOption()))
         request.logs = hive::Logs::Ignore;
@@ -106,9 +204,10 @@ SourceRequest sourceRequest(const QCommandLineParser& parser, QStringList source
 std::optional<SourceRequest> readCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(arguments) || asksForAnswer(parser) || sourceOptionsError(parser))
+    if (!parser.parse(markImageChoices(arguments)) || asksForAnswer(parser) ||
+        sourceOptionsError(parser))
         return std::nullopt;
-    return sourceRequest(parser, parser.positionalArguments());
+    return sourceRequest(parser);
 }
 
 SourceRequest parseCommandLine(int& argc, char** argv) {
@@ -123,7 +222,7 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     QCommandLineParser parser;
     describeOptions(parser);
     std::optional<QString> error;
-    if (!parser.parse(arguments))
+    if (!parser.parse(markImageChoices(arguments)))
         error = parseError(parser);
     else if (!asksForAnswer(parser))
         error = sourceOptionsError(parser);
@@ -137,7 +236,8 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
         named[0] = programName;
     int namedCount = argc;
     QCoreApplication answering(namedCount, named.data());
-    parser.process(answering); // answers --help or --version and ends the program
+    // answers --help or --version and ends the program
+    parser.process(markImageChoices(answering.arguments()));
     std::exit(exit_status::Success);
 }
 

@@ -16,7 +16,7 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
         tellError(withHelpPointer(error, context.name), context.name);
         return exit_status::CommandFailure;
     };
-    if (!parser.parse(QStringList{QStringLiteral("quernix")} + arguments))
+    if (!parser.parse(markImageChoices(QStringList{QStringLiteral("quernix")} + arguments)))
         return wrong(parseError(parser));
     if (parser.isSet(help)) {
         QString text = parser.helpText();

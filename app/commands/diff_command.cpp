@@ -58,7 +58,8 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
-    const QStringList sources = parser.positionalArguments();
+    const auto sides = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+    const QStringList& sources = sides.sources;
     if (sources.size() != 2) {
         tellError(withHelpPointer(QStringLiteral("give two sources, OLD and NEW"), context.name),
                   context.name);
@@ -66,8 +67,8 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     }
     // Each side is one source on its own, never the default one. Two hive files compare at the
     // place OLD shows at, so that a copy named otherwise (Amcache.hve.bak) is the same hive.
-    const SourceRequest oldRequest = sourceRequest(parser, {sources[0]});
-    SourceRequest newRequest = sourceRequest(parser, {sources[1]});
+    const SourceRequest oldRequest = sourceRequest(parser, sides.only(0));
+    SourceRequest newRequest = sourceRequest(parser, sides.only(1));
     if (const auto refused =
             refuseOutputOverSources(parser, options.output, context, {oldRequest, newRequest}))
         return *refused;

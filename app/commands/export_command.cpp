@@ -58,7 +58,7 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
                   context.name);
         return exit_status::CommandFailure;
     }
-    const SourceRequest request = sourceRequest(parser, parser.positionalArguments());
+    const SourceRequest request = sourceRequest(parser);
     if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
         return *refused;
     const auto roots = openCommandSources(request, context);

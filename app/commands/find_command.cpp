@@ -80,11 +80,19 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
-    QStringList positional = parser.positionalArguments();
+    auto sources = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+    QStringList& positional = sources.sources;
     if (positional.isEmpty()) {
         tellError(withHelpPointer(QStringLiteral("no PATTERN given"), context.name), context.name);
         return exit_status::CommandFailure;
     }
+    if (sources.choices.front() != ImageChoice{}) {
+        tellError(QStringLiteral("--volume and --snapshot go before a SOURCE, not before the "
+                                 "PATTERN"),
+                  context.name);
+        return exit_status::CommandFailure;
+    }
+    sources.choices.erase(sources.choices.begin());
     const FindPattern pattern{positional.takeFirst(), parser.isSet(options.regex),
                               parser.isSet(options.matchCase)};
     try {
@@ -93,7 +101,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         tellError(QString::fromUtf8(error.what()), context.name);
         return exit_status::CommandFailure;
     }
-    SourceRequest request = sourceRequest(parser, positional);
+    SourceRequest request = sourceRequest(parser, std::move(sources));
     request.sampleDir = context.sampleDir;
     const OpenRoots open = [&](const WarningSink& warn) { return openSources(request, warn); };
     std::signal(SIGPIPE, SIG_IGN);

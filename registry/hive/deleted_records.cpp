@@ -489,7 +489,7 @@ QStringList DeletedRecords::livePath(std::uint32_t node) const {
 DeletedRecords findDeletedInFile(const QString& path, const WarningSink& warn, Logs logs) {
     std::shared_ptr<const FileBytes> bytes = mapFile(path);
     if (logs == Logs::Apply)
-        bytes = recoverWithLogs(path, std::move(bytes), warn);
+        bytes = recoverWithLogs(systemFiles(), path, std::move(bytes), warn);
     return DeletedRecords::scan(HiveImage::fromFileBytes(std::move(bytes), path, warn), warn);
 }
 

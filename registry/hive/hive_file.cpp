@@ -32,9 +32,13 @@ bool startsLikeHive(QByteArrayView firstBytes) {
 }
 
 OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs) {
-    std::shared_ptr<const FileBytes> bytes = mapFile(path);
+    return openFile(systemFiles(), path, warn, logs);
+}
+
+OpenedHive openFile(const FileTree& tree, const QString& path, const WarningSink& warn, Logs logs) {
+    std::shared_ptr<const FileBytes> bytes = tree.read(path);
     if (logs == Logs::Apply)
-        bytes = recoverWithLogs(path, std::move(bytes), warn);
+        bytes = recoverWithLogs(tree, path, std::move(bytes), warn);
     try {
         return openImage(HiveImage::fromFileBytes(bytes, path, warn), path);
     } catch (const SourceError&) {

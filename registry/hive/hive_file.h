@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registry/model/file_tree.h"
 #include "registry/model/key.h"
 #include "registry/model/warnings.h"
 
@@ -33,6 +34,9 @@ enum class Logs { Apply, Ignore };
 // Warns once when the hive is still dirty, and once for each piece of damage met while browsing
 // (the damaged entry is left out of its list).
 OpenedHive openFile(const QString& path, const WarningSink& warn, Logs logs = Logs::Apply);
+// The same for the hive at `path` in `tree`, its logs looked for beside it there.
+OpenedHive openFile(const FileTree& tree, const QString& path, const WarningSink& warn,
+                    Logs logs = Logs::Apply);
 
 // The same over bytes held in memory; `displayName` stands for the file in messages.
 OpenedHive readBytes(QByteArray bytes, const QString& displayName, const WarningSink& warn);

@@ -146,9 +146,9 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
 
 // Writes the replay into a copy-on-write image of the file and tells what was applied. `file`
 // is the view of `primary` that was checked and planned from.
-std::shared_ptr<const FileBytes> build(const QString& path, const FileBytes& primary,
-                                       const ByteView& file, const Replay& replay,
-                                       const WarningSink& warn) {
+std::shared_ptr<const FileBytes> build(const FileTree& tree, const QString& path,
+                                       const FileBytes& primary, const ByteView& file,
+                                       const Replay& replay, const WarningSink& warn) {
     using namespace regf::base;
     // The image holds the file and every page the entries write; an entry's bins size alone,
     // which no page backs, costs nothing (the reader finds such bins missing and says so).
@@ -156,7 +156,8 @@ std::shared_ptr<const FileBytes> build(const QString& path, const FileBytes& pri
     for (const PlannedEntry& planned : replay.entries)
         for (const DirtyRun& run : planned.entry->runs)
             end = std::max(end, Size + run.offset + run.data.size());
-    auto bytes = std::make_shared<ReplayedBytes>(path, end);
+    auto bytes = tree.mapsFiles() ? std::make_shared<ReplayedBytes>(path, end)
+                                  : std::make_shared<ReplayedBytes>(path, primary, end);
     // The image maps the file afresh: written to since `primary` was mapped, it may no longer
     // hold what was checked.
     if (primary.changedOnDisk())
@@ -239,8 +240,8 @@ struct HiveLogs {
 
 // The replay of `logs` over the hive whose bytes are `primary` (viewed as `file`), or nothing
 // when none applies; `fault` is what makes the hive's own base block unusable.
-std::shared_ptr<const FileBytes> replayLogs(const QString& path, const FileBytes& primary,
-                                            const ByteView& file,
+std::shared_ptr<const FileBytes> replayLogs(const FileTree& tree, const QString& path,
+                                            const FileBytes& primary, const ByteView& file,
                                             const std::optional<QString>& fault,
                                             const HiveLogs& logs, const WarningSink& warn) {
     ByteView base = file.slice(0, regf::base::Size);
@@ -261,7 +262,7 @@ std::shared_ptr<const FileBytes> replayLogs(const QString& path, const FileBytes
     if (!replay)
         return nullptr;
     try {
-        return build(path, primary, file, *replay, warn);
+        return build(tree, path, primary, file, *replay, warn);
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; its transaction logs are not applied")
                  .arg(QString::fromStdString(error.what())));
@@ -271,7 +272,7 @@ std::shared_ptr<const FileBytes> replayLogs(const QString& path, const FileBytes
 
 } // namespace
 
-std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
+std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QString& path,
                                                  std::shared_ptr<const FileBytes> primary,
                                                  const WarningSink& warn) {
     using namespace regf::base;
@@ -294,17 +295,21 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
     const WarningSink hold([&told](const QString& warning) { told.emplace_back(false, warning); },
                            [&told](const QString& note) { told.emplace_back(true, note); });
     HiveLogs logs;
-    for (const QString& logPath : findTransactionLogs(path)) {
-        if (statPath(logPath).info.st_size == 0)
+    for (const QString& logPath : findTransactionLogs(tree, path)) {
+        std::shared_ptr<const FileBytes> logBytes;
+        try {
+            logBytes = tree.read(logPath);
+        } catch (const SourceError& error) {
+            hold(QStringLiteral("%1; not used").arg(QString::fromStdString(error.what())));
+            continue;
+        }
+        if (logBytes->size() == 0)
             continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
         TransactionLog log;
         try {
-            log = readTransactionLog(logPath);
+            log = readTransactionLog(logPath, std::move(logBytes), tree.mapsFiles());
         } catch (const HiveDamage& damage) {
             hold(QStringLiteral("%1: %2; not used").arg(logPath, damage.reason()));
-            continue;
-        } catch (const SourceError& error) {
-            hold(QStringLiteral("%1; not used").arg(QString::fromStdString(error.what())));
             continue;
         }
         if (!belongsTo(log, file, !fault)) {
@@ -317,7 +322,7 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const QString& path,
     }
     std::shared_ptr<const FileBytes> replayed;
     if (!logs.empty())
-        replayed = replayLogs(path, *primary, file, fault, logs, hold);
+        replayed = replayLogs(tree, path, *primary, file, fault, logs, hold);
     const TransactionLog* changedLog = logs.changedOnDisk();
     if (changedLog || primary->changedOnDisk()) {
         warn(QStringLiteral("%1: changed on disk while the transaction logs of %2 were read; %2 "

@@ -38,6 +38,20 @@ ReplayedBytes::ReplayedBytes(const QString& path, std::size_t size) {
     }
 }
 
+ReplayedBytes::ReplayedBytes(const QString& path, const FileBytes& bytes, std::size_t size) {
+    reserve(path, std::max(size, bytes.size()));
+    std::memcpy(map_, bytes.data(), bytes.size());
+}
+
+void ReplayedBytes::reserve(const QString& path, std::size_t size) {
+    size_ = size;
+    mapped_ = roundToPages(std::max<std::size_t>(size_, 1));
+    map_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map_ == MAP_FAILED)
+        failMap(path, errno);
+    data_ = static_cast<const char*>(map_);
+}
+
 void ReplayedBytes::map(const QString& path, std::size_t size) {
     if (fstat(fd_, &opened_) != 0)
         failMap(path, errno);
@@ -45,27 +59,25 @@ void ReplayedBytes::map(const QString& path, std::size_t size) {
         throw SourceError(
             QStringLiteral("%1: %2, not a regular file").arg(path, fileKind(opened_.st_mode)));
     const auto fileSize = static_cast<std::size_t>(opened_.st_size);
-    size_ = std::max(size, fileSize);
-    mapped_ = roundToPages(std::max<std::size_t>(size_, 1));
     // Reserve the whole size as zeros, then lay the file over its start.
-    map_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map_ == MAP_FAILED)
-        failMap(path, errno);
+    reserve(path, std::max(size, fileSize));
     if (fileSize > 0 && mmap(map_, fileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd_,
                              0) == MAP_FAILED) {
         const int error = errno;
         munmap(map_, mapped_);
         failMap(path, error);
     }
-    data_ = static_cast<const char*>(map_);
 }
 
 ReplayedBytes::~ReplayedBytes() {
     munmap(map_, mapped_);
-    close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 bool ReplayedBytes::changedOnDisk() const {
+    if (fd_ < 0)
+        return false;
     struct stat now {};
     return fstat(fd_, &now) != 0 || now.st_size != opened_.st_size ||
            now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||

@@ -9,8 +9,9 @@
 
 namespace quernix::hive {
 
-// A hive file as its logs leave it, in memory only: the file is mapped copy-on-write, so that
-// reading costs no memory of our own and each page written costs one page; past the file's end,
+// A hive file as its logs leave it, in memory only: a file of this system is mapped
+// copy-on-write, so that reading costs no memory of our own and each page written costs one
+// page; past the file's end,
 // where a log grows the hive, the pages are anonymous zeros until written. The file itself is
 // never written, renamed or locked.
 class ReplayedBytes : public FileBytes {
@@ -18,6 +19,9 @@ public:
     // Maps the file at `path` into `size` bytes (at least the file's size); throws SourceError
     // naming the file when it cannot be mapped.
     ReplayedBytes(const QString& path, std::size_t size);
+    // A copy of `bytes`, the file at `path` read from elsewhere (a disk image), in `size` bytes
+    // (at least theirs); throws SourceError naming it when the memory cannot be had.
+    ReplayedBytes(const QString& path, const FileBytes& bytes, std::size_t size);
     ~ReplayedBytes() override;
     ReplayedBytes(const ReplayedBytes&) = delete;
     ReplayedBytes& operator=(const ReplayedBytes&) = delete;
@@ -30,8 +34,9 @@ public:
 
 private:
     void map(const QString& path, std::size_t size);
+    void reserve(const QString& path, std::size_t size);
 
-    int fd_ = -1; // kept open to ask the file mapped, not whatever now has its name
+    int fd_ = -1; // kept open to ask the file mapped, not whatever now has its name; -1 for a copy
     void* map_ = nullptr;
     std::size_t mapped_ = 0;
     struct stat opened_ {};

@@ -207,8 +207,9 @@ TransactionLog readLog(const QString& path, std::shared_ptr<const FileBytes> byt
 
 } // namespace
 
-TransactionLog readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes) {
-    return readLog(path, std::move(bytes), false);
+TransactionLog readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes,
+                                  bool mapped) {
+    return readLog(path, std::move(bytes), mapped);
 }
 
 TransactionLog readTransactionLog(const QString& path) {

@@ -65,7 +65,9 @@ struct TransactionLog {
 // when the file is no usable log, SourceError (naming the file) when it cannot be read.
 TransactionLog readTransactionLog(const QString& path);
 
-// The same over bytes already held.
-TransactionLog readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes);
+// The same over bytes already read. `mapped`: they are the file mapped, whose pages can be given
+// back once read.
+TransactionLog readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes,
+                                  bool mapped = false);
 
 } // namespace quernix::hive

@@ -24,16 +24,21 @@ QString readableName(const QString& listed, NameBytes bytes) {
 
 std::optional<QString> findPathIgnoringCase(const QString& base, QStringView relative,
                                             NameBytes bytes) {
+    return findPathIgnoringCase(systemFiles(), base, relative, bytes);
+}
+
+std::optional<QString> findPathIgnoringCase(const FileTree& tree, const QString& base,
+                                            QStringView relative, NameBytes bytes) {
     QString path = base;
     for (QStringView name : relative.split(u'/', Qt::SkipEmptyParts)) {
         if (bytes == NameBytes::Latin1 && !fitsLatin1(name))
             return std::nullopt;
         const QString exact = path + u'/' + listedName(name, bytes);
-        if (statPath(exact).exists()) {
+        if (tree.kind(exact) != FileTree::Kind::Missing) {
             path = exact;
             continue;
         }
-        const QStringList entries = folderEntries(path);
+        const QStringList entries = tree.entries(path);
         const auto match = std::find_if(entries.begin(), entries.end(), [&](const QString& entry) {
             return readableName(entry, bytes).compare(name, Qt::CaseInsensitive) == 0;
         });

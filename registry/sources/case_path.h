@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registry/model/file_tree.h"
+
 #include <QString>
 #include <optional>
 
@@ -9,10 +11,14 @@ namespace quernix {
 // Latin-1 system.
 enum class NameBytes { Utf8, Latin1 };
 
-// The file or folder at `relative` (names joined by '/') below `base`, each name matched without
-// regard to letter case as on a Windows volume mounted on Linux; an exact match is preferred.
-// With NameBytes::Latin1 the names on disk are read as Latin-1, and a name of `relative` with a
+// The file or folder at `relative` (names joined by '/') below `base` in `tree`, each name
+// matched without regard to letter case as NTFS does; an exact match is preferred. With
+// NameBytes::Latin1 the names on disk are read as Latin-1, and a name of `relative` with a
 // character beyond U+00FF matches nothing.
+std::optional<QString> findPathIgnoringCase(const FileTree& tree, const QString& base,
+                                            QStringView relative,
+                                            NameBytes bytes = NameBytes::Utf8);
+// The same in the files of this system.
 std::optional<QString> findPathIgnoringCase(const QString& base, QStringView relative,
                                             NameBytes bytes = NameBytes::Utf8);
 

@@ -8,6 +8,7 @@
 #include "registry/regfile/reg_file.h"
 #include "registry/sources/combine.h"
 #include "registry/sources/hive_place.h"
+#include "registry/sources/image_installation.h"
 #include "registry/sources/source_kind.h"
 #include "registry/sources/windows_installation.h"
 #include "registry/wine/wine_prefix.h"
@@ -75,9 +76,15 @@ Layer openExport(const QString& path, const WarningSink& warn) {
     return layer;
 }
 
-Layer openLayer(const QString& path, SourceKind kind, const SourceRequest& request,
-                const WarningSink& warn) {
+Layer openLayer(const QString& path, SourceKind kind, const ImageChoice& choice,
+                const SourceRequest& request, const WarningSink& warn) {
+    if (kind != SourceKind::DiskImage && choice != ImageChoice{})
+        throw SourceError(QStringLiteral("%1: --volume and --snapshot choose in a disk image, and "
+                                         "this is none")
+                              .arg(path));
     switch (kind) {
+    case SourceKind::DiskImage:
+        return openImageInstallation(path, choice, request.user, request.logs, warn);
     case SourceKind::WinePrefix:
         return openWine(path, warn);
     case SourceKind::WindowsInstallation:
@@ -99,14 +106,17 @@ std::vector<Layer> openLayers(const SourceRequest& request, const WarningSink& w
     std::vector<SourceKind> kinds;
     for (const QString& source : sources)
         kinds.push_back(recogniseSource(source));
-    if (!request.user.isEmpty() &&
-        std::find(kinds.begin(), kinds.end(), SourceKind::WindowsInstallation) == kinds.end())
+    if (!request.user.isEmpty() && std::none_of(kinds.begin(), kinds.end(), [](SourceKind kind) {
+            return kind == SourceKind::WindowsInstallation || kind == SourceKind::DiskImage;
+        }))
         throw SourceError(QStringLiteral("--user %1: only a Windows installation has users to "
                                          "choose from, and no source is one")
                               .arg(request.user));
     std::vector<Layer> layers;
     for (std::size_t i = 0; i < kinds.size(); ++i)
-        layers.push_back(openLayer(sources[qsizetype(i)], kinds[i], request, warn));
+        layers.push_back(openLayer(sources[qsizetype(i)], kinds[i],
+                                   i < request.choices.size() ? request.choices[i] : ImageChoice{},
+                                   request, warn));
     return layers;
 }
 
@@ -146,9 +156,10 @@ std::vector<SourceFile> sourceFiles(const SourceRequest& request) {
                 break;
             case SourceKind::Hive:
                 // With --no-logs too: a hive's logs are part of it.
-                read = QStringList{source} + hive::findTransactionLogs(source);
+                read = QStringList{source} + hive::findTransactionLogs(systemFiles(), source);
                 break;
             case SourceKind::Export:
+            case SourceKind::DiskImage:
                 read = QStringList{source};
                 break;
             }

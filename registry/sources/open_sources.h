@@ -11,11 +11,22 @@
 
 namespace quernix {
 
-// What the command line asks for: the sources in order, the user whose hive is
-// HKEY_CURRENT_USER for a Windows installation, where the bundled sample registry lies, and
+// Which volume of a disk image opens, and whether as now or as one of its shadow copies kept it
+// (1 = the oldest); nullopt: the first volume holding a Windows installation, as now.
+struct ImageChoice {
+    std::optional<int> volume;
+    std::optional<int> snapshot;
+
+    bool operator==(const ImageChoice&) const = default;
+};
+
+// What the command line asks for: the sources in order, each one's image choice, the user whose
+// hive is HKEY_CURRENT_USER for a Windows installation, where the bundled sample registry lies, and
 // whether dirty hives are shown with their transaction logs applied (--no-logs: as on disk).
 struct SourceRequest {
     QStringList sources;
+    // One for each source, or none; a choice made for a source that is no disk image is an error.
+    std::vector<ImageChoice> choices;
     QString user;
     QString sampleDir;
     hive::Logs logs = hive::Logs::Apply;

@@ -1,6 +1,7 @@
 #include "registry/sources/source_kind.h"
 
 #include "registry/hive/hive_file.h"
+#include "registry/image/image_format.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
@@ -42,18 +43,20 @@ SourceKind recogniseSource(const QString& path) {
     if (!status.isFile())
         fail(path, fileKind(status.info.st_mode) + QStringLiteral(", not a regular file"));
     const auto bytes = mapFile(path);
-    const QByteArray head(bytes->data(),
-                          static_cast<qsizetype>(std::min<std::size_t>(bytes->size(), 256)));
+    const QByteArrayView head(bytes->data(),
+                              static_cast<qsizetype>(std::min<std::size_t>(bytes->size(), 256)));
     if (hive::startsLikeHive(head))
         return SourceKind::Hive;
     if (regfile::startsLikeRegFile(head))
         return SourceKind::Export;
+    if (image::imageFormat(*bytes))
+        return SourceKind::DiskImage;
     if (head.startsWith("WINE REGISTRY Version"))
         fail(path, QStringLiteral("a Wine registry file; open the prefix folder that holds it"));
     fail(path, QStringLiteral("not a registry source: neither a Wine prefix, a Windows "
-                              "installation, a hive file (starting \"regf\") nor a registry "
+                              "installation, a hive file (starting \"regf\"), a registry "
                               "export (starting REGEDIT4 or \"Windows Registry Editor Version "
-                              "5.00\")"));
+                              "5.00\") nor a disk image"));
 }
 
 } // namespace quernix

@@ -32,37 +32,44 @@ struct Profile {
 // The default user's hive, beside the machine hives.
 constexpr QStringView DefaultHive = u"DEFAULT";
 
-QString configFolder(const QString& dir) {
-    return findPathIgnoringCase(dir, u"Windows/System32/config")
-        .value_or(dir + QStringLiteral("/Windows/System32/config"));
-}
-
-// A profile's classes hive, where Windows since Vista keeps it, else where XP did.
-std::optional<QString> classesHive(const QString& profileFolder) {
-    if (auto path =
-            findPathIgnoringCase(profileFolder, u"AppData/Local/Microsoft/Windows/UsrClass.dat"))
-        return path;
-    return findPathIgnoringCase(profileFolder,
-                                u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
-}
-
-// The installation being opened: its folder, and where its warnings go.
+// The installation being opened: where its files are, and where its warnings go.
 struct Installation {
+    const FileTree& files;
     QString dir;
-    InstallationBounds bounds;
+    // Only a folder of this system has links that may lead out of it.
+    std::optional<InstallationBounds> bounds;
     hive::Logs logs;
     WarningSink warn;
 
     // True, with a warning, when `path` leads out of the installation; `refused` says what is
     // left out then.
     bool leadsOutside(const QString& path, const QString& refused) const {
-        const auto target = bounds.outsideTarget(path);
+        const auto target = bounds ? bounds->outsideTarget(path) : std::nullopt;
         if (target)
             warn(QStringLiteral("%1: leads to %2, outside the installation %3; %4")
                      .arg(path, *target, dir, refused));
         return target.has_value();
     }
+
+    std::optional<QString> find(const QString& base, QStringView relative,
+                                NameBytes bytes = NameBytes::Utf8) const {
+        return findPathIgnoringCase(files, base, relative, bytes);
+    }
 };
+
+QString configFolder(const Installation& installation) {
+    return installation.find(installation.dir, u"Windows/System32/config")
+        .value_or(installation.dir + QStringLiteral("/Windows/System32/config"));
+}
+
+// A profile's classes hive, where Windows since Vista keeps it, else where XP did.
+std::optional<QString> classesHive(const Installation& installation, const QString& profileFolder) {
+    if (auto path =
+            installation.find(profileFolder, u"AppData/Local/Microsoft/Windows/UsrClass.dat"))
+        return path;
+    return installation.find(profileFolder,
+                             u"Local Settings/Application Data/Microsoft/Windows/UsrClass.dat");
+}
 
 // Whether the logs beside a hive are applied: a log that leads out of the installation would
 // replay whatever file it leads to, so with one the hive is shown as on disk.
@@ -71,7 +78,7 @@ hive::Logs logsFor(const Installation& installation, const QString& hivePath,
     if (installation.logs == hive::Logs::Ignore)
         return hive::Logs::Ignore;
     const QString refused = place + QStringLiteral(" is shown without its transaction logs");
-    for (const QString& log : hive::findTransactionLogs(hivePath))
+    for (const QString& log : hive::findTransactionLogs(installation.files, hivePath))
         if (installation.leadsOutside(log, refused))
             return hive::Logs::Ignore;
     return hive::Logs::Apply;
@@ -89,7 +96,8 @@ std::shared_ptr<Key> openHive(const Installation& installation, const std::optio
     if (installation.leadsOutside(*path, place + QStringLiteral(" left empty")))
         return nullptr;
     try {
-        return hive::openFile(*path, warn, logsFor(installation, *path, place)).root;
+        return hive::openFile(installation.files, *path, warn, logsFor(installation, *path, place))
+            .root;
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; %2 left empty").arg(QString::fromStdString(error.what()), place));
         return nullptr;
@@ -117,7 +125,7 @@ std::optional<Profile> listedProfile(const Installation& installation, const QSt
     if (windowsPath.contains(u'%') || windowsPath.split(u'/').contains(QStringLiteral("..")))
         return leftOut(QStringLiteral("not a folder inside the installation"));
     for (const NameBytes bytes : {NameBytes::Utf8, NameBytes::Latin1})
-        if (const auto folder = findPathIgnoringCase(installation.dir, windowsPath, bytes))
+        if (const auto folder = installation.find(installation.dir, windowsPath, bytes))
             return Profile{
                 sid, *folder, readableName(QFileInfo(*folder).fileName(), bytes), {}, {}};
     return leftOut(QStringLiteral("not in the installation"));
@@ -141,16 +149,17 @@ std::vector<Profile> listedProfiles(const Installation& installation,
     return profiles;
 }
 
-std::vector<Profile> userFolders(const QString& dir) {
+std::vector<Profile> userFolders(const Installation& installation) {
     std::vector<Profile> profiles;
-    const auto users = findPathIgnoringCase(dir, u"Users");
+    const auto users = installation.find(installation.dir, u"Users");
     if (!users)
         return profiles;
     static const QStringList notUsers = {QStringLiteral("Default"), QStringLiteral("Default User"),
                                          QStringLiteral("Public"), QStringLiteral("All Users")};
-    for (const QString& name : folderEntries(*users)) {
+    for (const QString& name : installation.files.entries(*users)) {
         const QString folder = *users + u'/' + name;
-        if (!notUsers.contains(name, Qt::CaseInsensitive) && statPath(folder).isFolder())
+        if (!notUsers.contains(name, Qt::CaseInsensitive) &&
+            installation.files.kind(folder) == FileTree::Kind::Folder)
             profiles.push_back(Profile{shownPath(name), folder, name, {}, {}});
     }
     return profiles;
@@ -201,61 +210,46 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
     return chosen;
 }
 
-QDateTime modified(const QString& path) {
-    const struct stat info = statPath(path).info;
-    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +
-                                          info.st_mtim.tv_nsec / 1000000);
-}
-
-} // namespace
-
-Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
-                              const WarningSink& warn) {
-    const Installation installation{dir, InstallationBounds(dir), logs, warn};
-    Layer layer;
-    layer.source = dir;
-    const QString config = configFolder(dir);
-
-    auto machine = std::make_shared<MemoryKey>();
+// The machine hives of Windows/System32/config below HKEY_LOCAL_MACHINE, claimed in `layer`;
+// gives the SOFTWARE hive's root, which lists the profiles.
+std::shared_ptr<Key> openMachineHives(const Installation& installation, const QString& config,
+                                      MemoryKey& machine, Layer& layer) {
     std::shared_ptr<Key> software;
     for (const MachineHive& hive : MachineHives) {
         if (hive.file == MachineHiveFile::OnBootVolume)
             continue;
         const QString name = hive.name.toString();
         const QString place = placeText({Root::LocalMachine, name});
-        const auto path = findPathIgnoringCase(config, name);
+        const auto path = installation.find(config, name);
         if (!path && hive.file == MachineHiveFile::OptionalInConfig)
             continue;
         std::shared_ptr<Key> root = openHive(installation, path, config + u'/' + name, place);
         if (root && hive.name == SystemHive)
-            root = withCurrentControlSet(std::move(root), *path, warn);
+            root = withCurrentControlSet(std::move(root), *path, installation.warn);
         if (hive.name == SoftwareHive)
             software = root;
-        machine->mount(name, root ? root : std::make_shared<MemoryKey>());
+        machine.mount(name, root ? root : std::make_shared<MemoryKey>());
         layer.claims << place;
     }
+    return software;
+}
 
-    auto users = std::make_shared<MemoryKey>();
-    const QString defaultUserPlace = placeText({Root::Users, DefaultUserKey.toString()});
-    const std::shared_ptr<Key> defaultUser =
-        openHive(installation, findPathIgnoringCase(config, DefaultHive),
-                 config + u'/' + DefaultHive.toString(), defaultUserPlace);
-    users->mount(DefaultUserKey.toString(),
-                 defaultUser ? defaultUser : std::make_shared<MemoryKey>());
-    layer.claims << defaultUserPlace;
-
+// The profiles with a user hive, each place in HKEY_USERS once: from the ProfileList, else from
+// the folders under Users/.
+std::vector<Profile> findProfiles(const Installation& installation,
+                                  const std::shared_ptr<Key>& software) {
     std::vector<Profile> profiles = listedProfiles(installation, software);
     if (profiles.empty())
-        profiles = userFolders(dir);
+        profiles = userFolders(installation);
     std::erase_if(profiles, [&](Profile& profile) {
         const QString refused = QStringLiteral("the profile of %1 is left out").arg(profile.sid);
         if (installation.leadsOutside(profile.folder, refused))
             return true;
-        const auto ntuser = findPathIgnoringCase(profile.folder, u"NTUSER.DAT");
+        const auto ntuser = installation.find(profile.folder, u"NTUSER.DAT");
         if (!ntuser || installation.leadsOutside(*ntuser, refused))
             return true;
         profile.ntuser = *ntuser;
-        profile.changed = modified(*ntuser);
+        profile.changed = installation.files.modified(*ntuser);
         return false;
     });
 
@@ -268,32 +262,62 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
             places.insert(place);
             return false;
         }
-        warn(QStringLiteral("%1: a second profile for HKEY_USERS\\%2 (%3) is left out")
-                 .arg(dir, profile.sid, profile.folder));
+        installation.warn(QStringLiteral("%1: a second profile for HKEY_USERS\\%2 (%3) is left out")
+                              .arg(installation.dir, profile.sid, profile.folder));
         return true;
     });
+    return profiles;
+}
 
-    const Profile* current = chooseUser(dir, profiles, user, warn);
-    for (const Profile& profile : profiles) {
-        const QString place = placeText({Root::Users, profile.sid});
-        std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
-        if (!root)
-            root = std::make_shared<MemoryKey>();
-        if (const auto classesPath = classesHive(profile.folder)) {
-            const QString classesPlace = place + QStringLiteral("_Classes");
-            if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
-                root = mountAt(std::move(root), ClassesPath, classes);
-                users->mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
-                layer.claims << classesPlace;
-            }
+// The profile's NTUSER.DAT, with its UsrClass.dat mounted at Software\Classes and as
+// HKEY_USERS\<SID>_Classes in `users`; an empty key when the hive cannot be opened.
+std::shared_ptr<Key> openProfileHives(const Installation& installation, const Profile& profile,
+                                      MemoryKey& users, Layer& layer) {
+    const QString place = placeText({Root::Users, profile.sid});
+    std::shared_ptr<Key> root = openHive(installation, profile.ntuser, profile.ntuser, place);
+    if (!root)
+        root = std::make_shared<MemoryKey>();
+    if (const auto classesPath = classesHive(installation, profile.folder)) {
+        const QString classesPlace = place + QStringLiteral("_Classes");
+        if (auto classes = openHive(installation, classesPath, *classesPath, classesPlace)) {
+            root = mountAt(std::move(root), ClassesPath, classes);
+            users.mount(profile.sid + QStringLiteral("_Classes"), std::move(classes));
+            layer.claims << classesPlace;
         }
+    }
+    layer.claims << place;
+    return root;
+}
+
+Layer openInstallation(const Installation& installation, const QString& user) {
+    const QString& dir = installation.dir;
+    Layer layer;
+    layer.source = dir;
+    const QString config = configFolder(installation);
+
+    auto machine = std::make_shared<MemoryKey>();
+    const std::shared_ptr<Key> software = openMachineHives(installation, config, *machine, layer);
+
+    auto users = std::make_shared<MemoryKey>();
+    const QString defaultUserPlace = placeText({Root::Users, DefaultUserKey.toString()});
+    const std::shared_ptr<Key> defaultUser =
+        openHive(installation, installation.find(config, DefaultHive),
+                 config + u'/' + DefaultHive.toString(), defaultUserPlace);
+    users->mount(DefaultUserKey.toString(),
+                 defaultUser ? defaultUser : std::make_shared<MemoryKey>());
+    layer.claims << defaultUserPlace;
+
+    const std::vector<Profile> profiles = findProfiles(installation, software);
+    const Profile* current = chooseUser(dir, profiles, user, installation.warn);
+    for (const Profile& profile : profiles) {
+        std::shared_ptr<Key> root = openProfileHives(installation, profile, *users, layer);
         users->mount(profile.sid, root);
-        layer.claims << place;
         if (&profile == current) {
             rootOf(layer.roots, Root::CurrentUser) = root;
             layer.claims << placeText({Root::CurrentUser, {}});
         }
     }
+    // Windows shows the system account, S-1-5-18, as the same hive as .DEFAULT.
     if (defaultUser)
         users->mount(SystemAccountSid.toString(), defaultUser);
 
@@ -302,9 +326,24 @@ Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Log
     return layer;
 }
 
+} // namespace
+
+Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
+                              const WarningSink& warn) {
+    return openInstallation(Installation{systemFiles(), dir, InstallationBounds(dir), logs, warn},
+                            user);
+}
+
+Layer openWindowsInstallation(const FileTree& files, const QString& dir, const QString& user,
+                              hive::Logs logs, const WarningSink& warn) {
+    return openInstallation(Installation{files, dir, std::nullopt, logs, warn}, user);
+}
+
 QStringList windowsInstallationFiles(const QString& dir) {
     QStringList hives;
-    const QString config = configFolder(dir);
+    const Installation installation{systemFiles(), dir, InstallationBounds(dir), hive::Logs::Ignore,
+                                    [](const QString&) {}};
+    const QString config = configFolder(installation);
     QStringList names{DefaultHive.toString()};
     for (const MachineHive& hive : MachineHives)
         if (hive.file != MachineHiveFile::OnBootVolume)
@@ -312,9 +351,7 @@ QStringList windowsInstallationFiles(const QString& dir) {
     for (const QString& name : names)
         if (const auto path = findPathIgnoringCase(config, name))
             hives << *path;
-    const Installation installation{dir, InstallationBounds(dir), hive::Logs::Ignore,
-                                    [](const QString&) {}};
-    std::vector<Profile> profiles = userFolders(dir);
+    std::vector<Profile> profiles = userFolders(installation);
     if (const auto software = findPathIgnoringCase(config, SoftwareHive)) {
         try {
             const auto listed = listedProfiles(
@@ -326,13 +363,13 @@ QStringList windowsInstallationFiles(const QString& dir) {
         }
     }
     for (const Profile& profile : profiles)
-        for (const auto& path :
-             {findPathIgnoringCase(profile.folder, u"NTUSER.DAT"), classesHive(profile.folder)})
+        for (const auto& path : {findPathIgnoringCase(profile.folder, u"NTUSER.DAT"),
+                                 classesHive(installation, profile.folder)})
             if (path)
                 hives << *path;
     QStringList files;
     for (const QString& path : hives)
-        files << path << hive::findTransactionLogs(path);
+        files << path << hive::findTransactionLogs(systemFiles(), path);
     return files;
 }
 

@@ -21,6 +21,11 @@ namespace quernix {
 Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
                               const WarningSink& warn);
 
+// The same for an installation at `dir` in `files` (a file system inside a disk image), which
+// has no links to leave it by. Every hive is read while it opens: `files` need not outlive it.
+Layer openWindowsInstallation(const FileTree& files, const QString& dir, const QString& user,
+                              hive::Logs logs, const WarningSink& warn);
+
 // The files opening the installation in `dir` may read: its hives, wherever a profile that the
 // ProfileList of its SOFTWARE hive as on disk names or a folder under Users/ holds one, and
 // their transaction logs. Reads no hive but SOFTWARE, and of it only the profile list.

@@ -202,7 +202,8 @@ struct CompletionCase {
 
 const CompletionCase completionCases[] = {
     {"commands", "quernix ex", "export"},
-    {"the window's options", "quernix --v", "--version"},
+    {"the window's options", "quernix --v", "--version --volume"},
+    {"the image choices", "quernix diff --s", "--snapshot"},
     {"export's options", "quernix export --u", "--utf8 --user"},
     {"find's options", "quernix find --ma", "--match-case"},
     {"roots for a key", "quernix export --key HKEY_CU", "HKEY_CURRENT_USER HKEY_CURRENT_CONFIG"},

@@ -336,7 +336,8 @@ TEST(DamagedLog, HiveChangedBeforeTheReplayIsShownAsMapped) {
     file.write(QByteArray(4096, '\0'));
     file.close();
     QStringList warnings;
-    const auto recovered = recoverWithLogs(path, primary, [&](const QString& w) { warnings << w; });
+    const auto recovered =
+        recoverWithLogs(systemFiles(), path, primary, [&](const QString& w) { warnings << w; });
     EXPECT_EQ(recovered, primary);
     EXPECT_TRUE(
         warnings.join(u'\n').contains(QStringLiteral("changed on disk while the transaction logs")))

@@ -1,0 +1,161 @@
+#include "registry/image/disk_image.h"
+
+#include "registry/image/open_disk.h"
+#include "registry/image/shadow_copies.h"
+#include "registry/image/tsk_handles.h"
+#include "registry/image/volume_files.h"
+#include "registry/model/native_path.h"
+#include "registry/model/source_error.h"
+
+#include <cstring>
+
+namespace quernix::image {
+namespace {
+
+// A BitLocker volume's boot sector carries this in place of a file system's name.
+constexpr char BitLockerSignature[] = "-FVE-FS-";
+constexpr TSK_OFF_T FileSystemName = 3;
+
+constexpr char NtfsSignature[] = "NTFS    ";
+
+bool bootSectorNames(TSK_IMG_INFO* disk, std::int64_t offset, const char (&signature)[9]) {
+    char name[8] = {};
+    return tsk_img_read(disk, offset + FileSystemName, name, sizeof name) == sizeof name &&
+           std::memcmp(name, signature, sizeof name) == 0;
+}
+
+// Why no file system opens on the volume: on one whose boot sector says NTFS, what The Sleuth
+// Kit's NTFS reader finds wrong, rather than that no reader knows it.
+QString fileSystemProblem(TSK_IMG_INFO* disk, std::int64_t offset) {
+    const QString detected = tskError();
+    if (!bootSectorNames(disk, offset, NtfsSignature))
+        return QStringLiteral("no file system that The Sleuth Kit reads (%1)").arg(detected);
+    if (TSK_FS_INFO* ntfs = tsk_fs_open_img(disk, offset, TSK_FS_TYPE_NTFS))
+        tsk_fs_close(ntfs);
+    return QStringLiteral("a damaged NTFS file system (%1)").arg(tskError());
+}
+
+QString tableName(TSK_VS_TYPE_ENUM type) {
+    switch (type) {
+    case TSK_VS_TYPE_DOS:
+        return QStringLiteral("MBR");
+    case TSK_VS_TYPE_GPT:
+        return QStringLiteral("GPT");
+    default:
+        return QString::fromUtf8(tsk_vs_type_toname(type));
+    }
+}
+
+} // namespace
+
+struct DiskImage::Parts {
+    std::shared_ptr<TSK_IMG_INFO> disk;
+    // Each volume's file system, opened once while listing, and its shadow copies.
+    std::vector<std::shared_ptr<TSK_FS_INFO>> files;
+    std::vector<std::unique_ptr<ShadowCopies>> shadows;
+};
+
+DiskImage::DiskImage(const QString& path, ImageFormat format)
+    : path_(path), format_(format), parts_(std::make_unique<Parts>()) {
+    parts_->disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
+    TSK_IMG_INFO* disk = parts_->disk.get();
+
+    const VolumesPtr table(tsk_vs_open(disk, 0, TSK_VS_TYPE_DETECT));
+    if (table) {
+        table_ = tableName(table->vstype);
+        for (TSK_PNUM_T i = 0; i < table->part_count; ++i) {
+            const TSK_VS_PART_INFO* part = tsk_vs_part_get(table.get(), i);
+            if (!part || !(part->flags & TSK_VS_PART_FLAG_ALLOC))
+                continue;
+            Volume volume;
+            volume.offset = TSK_OFF_T(part->start) * table->block_size;
+            volume.size = TSK_OFF_T(part->len) * table->block_size;
+            volume.description = QString::fromUtf8(part->desc).trimmed();
+            if (volume.offset + volume.size > disk->size)
+                notes_ << QStringLiteral("%1: truncated: volume %2 ends at byte %3, past the "
+                                         "image's end at byte %4; what lies beyond is missing")
+                              .arg(path)
+                              .arg(volumes_.size() + 1)
+                              .arg(volume.offset + volume.size)
+                              .arg(disk->size);
+            volumes_.push_back(volume);
+        }
+    } else {
+        tsk_error_reset();
+        volumes_.push_back(Volume{0, 0, disk->size, QStringLiteral("whole disk"), {}, {}, {}});
+    }
+
+    for (std::size_t i = 0; i < volumes_.size(); ++i) {
+        Volume& volume = volumes_[i];
+        volume.number = static_cast<int>(i) + 1;
+        std::shared_ptr<TSK_FS_INFO> files;
+        if (bootSectorNames(disk, volume.offset, BitLockerSignature)) {
+            volume.problem =
+                QStringLiteral("encrypted with BitLocker, which Quernix does not read");
+        } else if (TSK_FS_INFO* opened = tsk_fs_open_img(disk, volume.offset, TSK_FS_TYPE_DETECT)) {
+            files = std::shared_ptr<TSK_FS_INFO>(opened, TskCloser());
+            volume.fileSystem = QString::fromUtf8(tsk_fs_type_toname(opened->ftype)).toUpper();
+        } else {
+            volume.problem = fileSystemProblem(disk, volume.offset);
+        }
+        std::unique_ptr<ShadowCopies> shadows;
+        if (files && TSK_FS_TYPE_ISNTFS(files->ftype)) {
+            shadows = std::make_unique<ShadowCopies>(
+                parts_->disk, volume.offset, volume.size,
+                QStringLiteral("%1 (volume %2)").arg(path).arg(volume.number));
+            volume.snapshots = shadows->created();
+        }
+        parts_->files.push_back(std::move(files));
+        parts_->shadows.push_back(std::move(shadows));
+    }
+    if (!table && !parts_->files.front())
+        throw SourceError(QStringLiteral("%1: a %2 image that holds neither a partition table nor "
+                                         "a file system at its start (%3)")
+                              .arg(path, formatName(format), volumes_.front().problem));
+}
+
+DiskImage::~DiskImage() = default;
+
+std::int64_t DiskImage::size() const {
+    return parts_->disk->size;
+}
+
+std::unique_ptr<FileTree> DiskImage::files(int number, std::optional<int> snapshot,
+                                           const QString& root) const {
+    if (number < 1 || number > int(volumes_.size()))
+        throw SourceError(QStringLiteral("%1: no volume %2 (it holds %3)")
+                              .arg(path_)
+                              .arg(number)
+                              .arg(volumes_.size()));
+    const auto index = static_cast<std::size_t>(number - 1);
+    const Volume& volume = volumes_[index];
+    const std::shared_ptr<TSK_FS_INFO>& live = parts_->files[index];
+    if (!live)
+        throw SourceError(QStringLiteral("%1: volume %2 holds no file system to read (%3)")
+                              .arg(path_)
+                              .arg(number)
+                              .arg(volume.problem));
+    if (!snapshot) {
+        // The tree closes its own copy of the file system; the listing's stays with the image.
+        FilesPtr files(tsk_fs_open_img(parts_->disk.get(), volume.offset, live->ftype));
+        if (!files)
+            throw SourceError(QStringLiteral("%1: %2").arg(root, tskError()));
+        return std::make_unique<VolumeFiles>(std::move(files), parts_->disk, root);
+    }
+    if (*snapshot < 1 || *snapshot > int(volume.snapshots.size()))
+        throw SourceError(QStringLiteral("%1: volume %2 has no snapshot %3 (it has %4 shadow "
+                                         "copies)")
+                              .arg(path_)
+                              .arg(number)
+                              .arg(*snapshot)
+                              .arg(volume.snapshots.size()));
+    std::shared_ptr<TSK_IMG_INFO> store(
+        parts_->shadows[index]->store(static_cast<std::size_t>(*snapshot - 1)).release(),
+        TskCloser());
+    FilesPtr files(tsk_fs_open_img(store.get(), 0, live->ftype));
+    if (!files)
+        throw SourceError(QStringLiteral("%1: %2").arg(root, tskError()));
+    return std::make_unique<VolumeFiles>(std::move(files), std::move(store), root);
+}
+
+} // namespace quernix::image

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "registry/image/image_format.h"
+#include "registry/model/file_tree.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quernix::image {
+
+// A volume of a disk image: a partition of its table, or the whole disk when it has none.
+struct Volume {
+    int number = 0; // 1 for the first
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    // What the partition table says of it ("NTFS / exFAT (0x07)", "Basic data partition"), or
+    // "whole disk".
+    QString description;
+    // The file system read on it ("NTFS", "FAT32", ...); empty when there is none to read.
+    QString fileSystem;
+    // Why no file system is read on it ("encrypted with BitLocker", the library's reason).
+    QString problem;
+    // The creation times of its shadow copies, the oldest (snapshot 1) first.
+    std::vector<QDateTime> snapshots;
+};
+
+// A disk image opened read-only with its volumes listed. Opening it writes nothing anywhere.
+class DiskImage {
+public:
+    // Throws SourceError naming the file and what is wrong: an image that cannot be opened (a
+    // missing segment or parent disk, a damaged or truncated container) or that holds neither a
+    // partition table nor a file system at its start.
+    DiskImage(const QString& path, ImageFormat format);
+    ~DiskImage();
+    DiskImage(const DiskImage&) = delete;
+    DiskImage& operator=(const DiskImage&) = delete;
+
+    const QString& path() const { return path_; }
+    ImageFormat format() const { return format_; }
+    std::int64_t size() const;
+    // "GPT", "MBR", or empty when the disk holds a file system from its start.
+    const QString& partitionTable() const { return table_; }
+    const std::vector<Volume>& volumes() const { return volumes_; }
+    // What is wrong with the image that still lets it be read, one line each, naming it: a
+    // volume reaching past its end.
+    const QStringList& notes() const { return notes_; }
+
+    // The files of volume `number` as they are now, or as its shadow copy `snapshot` (1 = the
+    // oldest) kept them, paths starting with `root`; the tree keeps what it reads through open.
+    // Throws SourceError when there is no such volume or snapshot or it holds no file system.
+    std::unique_ptr<FileTree> files(int number, std::optional<int> snapshot,
+                                    const QString& root) const;
+
+private:
+    struct Parts;
+    QString path_;
+    ImageFormat format_;
+    QString table_;
+    std::vector<Volume> volumes_;
+    QStringList notes_;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace quernix::image

@@ -1,0 +1,148 @@
+// The test installation on a disk image of each kind shows exactly what its folder shows.
+#include "registry/model/source_error.h"
+#include "registry/sources/open_sources.h"
+#include "tests/support/key_dump.h"
+#include "tests/support/shell_run.h"
+#include "tests/support/test_images.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quernix {
+namespace {
+
+using testing::ImageKind;
+using testing::testImages;
+
+struct Opened {
+    Roots roots;
+    QStringList warnings;
+};
+
+Opened openOne(const QString& source, ImageChoice choice = {}) {
+    Opened opened;
+    SourceRequest request;
+    request.sources = {source};
+    request.choices = {choice};
+    opened.roots = openSources(request, [&](const QString& w) { opened.warnings << w; });
+    return opened;
+}
+
+// How messages name the installation on the image's first volume.
+QString nameOnImage(const QString& image) {
+    return image.endsWith(u".ntfs") ? image : image + QStringLiteral(" (volume 1)");
+}
+
+class ImageOfInstallation : public ::testing::TestWithParam<ImageKind> {
+protected:
+    void SetUp() override {
+        if (!testImages().skipReason.isEmpty())
+            GTEST_SKIP() << testImages().skipReason.toStdString();
+    }
+    QString image() const { return testImages().image(QString::fromLatin1(GetParam().file)); }
+};
+
+TEST_P(ImageOfInstallation, ShowsWhatTheFolderShowsKeyForKey) {
+    const Opened folder = openOne(testImages().folder);
+    const Opened image = openOne(this->image());
+    for (std::size_t root = 0; root < RootCount; ++root) {
+        ASSERT_EQ(folder.roots[root] == nullptr, image.roots[root] == nullptr) << root;
+        if (folder.roots[root]) {
+            EXPECT_EQ(testing::dumpTree(image.roots[root]), testing::dumpTree(folder.roots[root]))
+                << root;
+        }
+    }
+    // The same choices and replays, told of the same files.
+    QStringList expected = folder.warnings;
+    expected.replaceInStrings(testImages().folder, nameOnImage(this->image()));
+    EXPECT_EQ(image.warnings.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    if (testImages().dirtyHive) {
+        EXPECT_TRUE(image.warnings.join(u'\n').contains(
+            QStringLiteral("Bob/AppData/Local/Microsoft/Windows/UsrClass.dat: recovered from its "
+                           "transaction logs")))
+            << image.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
+    QTemporaryDir out;
+    const auto run = testing::runShell(
+        out.path(), QStringLiteral(QUERNIX_PROGRAM),
+        QStringLiteral("\"$Q\" export -o folder.reg '%1' && \"$Q\" export -o image.reg '%2'")
+            .arg(testImages().folder, image()));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    QFile folder(out.filePath(QStringLiteral("folder.reg")));
+    QFile image(out.filePath(QStringLiteral("image.reg")));
+    ASSERT_TRUE(folder.open(QIODevice::ReadOnly) && image.open(QIODevice::ReadOnly));
+    const QByteArray expected = folder.readAll();
+    EXPECT_GT(expected.size(), 1000);
+    EXPECT_TRUE(image.readAll() == expected);
+}
+
+// Nothing is opened for writing or made but the output asked for: no cache, lock or temporary
+// file beside the image or anywhere else.
+TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
+    QTemporaryDir out;
+    const auto run = testing::runShell(
+        out.path(), QStringLiteral(QUERNIX_PROGRAM),
+        QStringLiteral("strace -f -qq -o trace -e trace=open,openat,openat2,creat,mkdir,mkdirat,"
+                       "rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,"
+                       "truncate,ftruncate \"$Q\" export -o out.reg '%1'")
+            .arg(image()));
+    if (run.status == 127)
+        GTEST_SKIP() << "strace is not installed";
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    QFile trace(out.filePath(QStringLiteral("trace")));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString output = out.filePath(QStringLiteral("out.reg"));
+    for (const QByteArray& line : trace.readAll().split('\n')) {
+        const QString call = QString::fromLocal8Bit(line);
+        const bool writes =
+            call.contains(u"O_WRONLY") || call.contains(u"O_RDWR") || call.contains(u"O_CREAT") ||
+            call.contains(u"creat(") || call.contains(u"mkdir") || call.contains(u"rename") ||
+            call.contains(u"link(") || call.contains(u"linkat(") || call.contains(u"truncate");
+        // The export's own file appears once complete: a temporary file beside it, renamed.
+        const bool output = call.contains(QStringLiteral("\"out.reg")) ||
+                            call.contains(QStringLiteral("\"") + out.path());
+        if (writes && !call.contains(u"= -1") && !call.contains(u"/dev/")) {
+            EXPECT_TRUE(output) << call.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageOfInstallation, ::testing::ValuesIn(testing::ImageKinds),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+class Images : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testImages().skipReason.isEmpty())
+            GTEST_SKIP() << testImages().skipReason.toStdString();
+    }
+};
+
+TEST_F(Images, TheFirstVolumeHoldingAnInstallationOpensAndTheOthersAreNamed) {
+    const Opened opened = openOne(testImages().image(QStringLiteral("two.raw")));
+    EXPECT_TRUE(opened.warnings.contains(
+        testImages().image(QStringLiteral("two.raw")) +
+        QStringLiteral(": opened the installation on volume 1; volume 2 holds one too (--volume "
+                       "N opens another)")))
+        << opened.warnings.join(u'\n').toStdString();
+}
+
+TEST_F(Images, TheVolumeAskedForOpens) {
+    const QString two = testImages().image(QStringLiteral("two.raw"));
+    const Opened opened = openOne(two, ImageChoice{2, std::nullopt});
+    EXPECT_TRUE(opened.warnings.join(u'\n').contains(two + QStringLiteral(" (volume 2)/Users/")))
+        << opened.warnings.join(u'\n').toStdString();
+    EXPECT_EQ(testing::dumpTree(opened.roots[std::size_t(Root::LocalMachine)]),
+              testing::dumpTree(openOne(two).roots[std::size_t(Root::LocalMachine)]));
+}
+
+} // namespace
+} // namespace quernix

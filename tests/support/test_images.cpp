@@ -1,0 +1,72 @@
+#include "tests/support/test_images.h"
+
+#include "tests/support/fixture_files.h"
+#include "tests/support/test_installation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+namespace quernix::testing {
+
+const ImageKind ImageKinds[13] = {
+    {"volume.ntfs", "NTFS from byte 0"},
+    {"mbr.raw", "raw, MBR"},
+    {"gpt.raw", "raw, GPT"},
+    {"split.001", "split raw"},
+    {"disk.E01", "EWF in segments"},
+    {"sparse.vmdk", "VMDK, monolithic sparse"},
+    {"split.vmdk", "VMDK, split sparse"},
+    {"flat.vmdk", "VMDK, flat"},
+    {"dynamic.vhd", "VHD, dynamic"},
+    {"fixed.vhd", "VHD, fixed"},
+    {"dynamic.vhdx", "VHDX, dynamic"},
+    {"fixed.vhdx", "VHDX, fixed"},
+    {"disk.qcow2", "qcow2"},
+};
+
+namespace {
+
+TestImages makeImages() {
+    static QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/quernix-images-XXXXXX"));
+    TestImages images;
+    images.folder = scratch.filePath(QStringLiteral("folder"));
+    images.dir = scratch.filePath(QStringLiteral("images"));
+    writeTestInstallation(images.folder);
+    const QDir bobClasses(images.folder +
+                          QStringLiteral("/Users/Bob/AppData/Local/Microsoft/Windows"));
+    if (sharedHives().exists() && QDir().mkpath(bobClasses.path()))
+        images.dirtyHive = !placeHiveWithLogs(QStringLiteral("real-usrclass-win10-dirty.dat"),
+                                              bobClasses, QStringLiteral("UsrClass.dat"))
+                                .isEmpty();
+    // A log placed as a link into the fixtures would lead out of the installation.
+    for (const QFileInfo& log : bobClasses.entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = log.symLinkTarget();
+        if (!target.isEmpty() &&
+            !(QFile::remove(log.filePath()) && QFile::copy(target, log.filePath())))
+            throw std::runtime_error("cannot copy " + target.toStdString());
+    }
+    QProcess make;
+    make.start(QStringLiteral("bash"),
+               {QStringLiteral(QUERNIX_MAKE_TEST_IMAGES), images.folder, images.dir});
+    if (!make.waitForFinished(120000))
+        throw std::runtime_error("make_test_images.sh did not finish");
+    const QString err = QString::fromLocal8Bit(make.readAllStandardError()).trimmed();
+    if (make.exitCode() == 77)
+        images.skipReason = err;
+    else if (make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0)
+        throw std::runtime_error("make_test_images.sh failed: " + err.toStdString());
+    return images;
+}
+
+} // namespace
+
+const TestImages& testImages() {
+    static const TestImages images = makeImages();
+    return images;
+}
+
+} // namespace quernix::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace quernix::testing {
+
+// The test installation (see writeTestInstallation) as a folder and on disk images of every kind
+// Quernix reads, made once per program by make_test_images.sh in a scratch folder that lives as
+// long as the program. Where the shared fixtures are, Bob's classes are a real dirty hive beside
+// its two logs, so that a replay reads its logs through the image's file system.
+struct TestImages {
+    QString folder;     // the installation as a folder
+    QString dir;        // where the images are
+    QString skipReason; // why there are none (the volume cannot be mounted here); else empty
+    bool dirtyHive = false;
+
+    QString image(const QString& name) const { return dir + u'/' + name; }
+};
+
+const TestImages& testImages();
+
+// The images of the installation, one of each kind: a file name in TestImages::dir, and what
+// it is.
+struct ImageKind {
+    const char* file;
+    const char* kind;
+};
+extern const ImageKind ImageKinds[13];
+
+} // namespace quernix::testing
