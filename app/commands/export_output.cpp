@@ -1,8 +1,6 @@
 #include "app/commands/export_output.h"
 
 #include "app/commands/output_file.h"
-#include "app/exit_status.h"
-#include "registry/model/native_path.h"
 #include "registry/model/warnings.h"
 #include "registry/regfile/output_sink.h"
 
@@ -54,25 +52,7 @@ std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
                                            std::vector<SourceRequest> requests) {
     if (!parser.isSet(outputOption))
         return std::nullopt;
-    const QString output = parser.value(outputOption);
-    const PathStatus written = statPath(output);
-    if (!written.exists())
-        return std::nullopt; // no file there yet, so none that is read
-    for (SourceRequest& request : requests) {
-        request.sampleDir = context.sampleDir;
-        for (const SourceFile& read : sourceFiles(request)) {
-            const PathStatus status = statPath(read.file);
-            if (status.exists() && status.info.st_dev == written.info.st_dev &&
-                status.info.st_ino == written.info.st_ino) {
-                tellError(
-                    QStringLiteral("-o %1 is %2, which the source %3 reads; nothing is written")
-                        .arg(shownPath(output), shownPath(read.file), shownPath(read.source)),
-                    context.name);
-                return exit_status::CommandFailure;
-            }
-        }
-    }
-    return std::nullopt;
+    return refuseOutputOverSources(parser.value(outputOption), context, std::move(requests));
 }
 
 bool writeExportOutput(const QCommandLineParser& parser, const ExportOutputOptions& options,

@@ -29,10 +29,7 @@ struct ExportOutputOptions {
     void addTo(QCommandLineParser& parser) const;
 };
 
-// Tells on standard error, and gives exit_status::CommandFailure, when the -o file is a file
-// that opening `requests` reads (see sourceFiles): the same file, device and inode, once links
-// are followed. Nothing when it is none of them or no -o is given. Commands ask before they open
-// any source, so that nothing is read or written first.
+// refuseOutputOverSources (see command_support.h) for the -o file, when one is given.
 std::optional<int> refuseOutputOverSources(const QCommandLineParser& parser,
                                            const ExportOutputOptions& options,
                                            const CommandContext& context,
