@@ -9,10 +9,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
 #include <sys/wait.h>
@@ -83,6 +85,26 @@ Figures measure(const QString& source) {
     return figures;
 }
 
+// libguestfs tells a Windows system folder by its cmd.exe, and the system's architecture by that
+// file's PE header: the headers of an x86-64 console program, with nothing in it.
+void writeCommandInterpreter(const QString& path) {
+    QByteArray header(1024, '\0');
+    const auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, header.data() + at); };
+    const auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, header.data() + at); };
+    constexpr int Pe = 0x80;
+    header.replace(0, 2, "MZ");
+    put32(0x3c, Pe);
+    header.replace(Pe, 4, QByteArray("PE\0\0", 4));
+    put16(Pe + 4, 0x8664);  // machine: x86-64
+    put16(Pe + 20, 0xf0);   // size of the optional header
+    put16(Pe + 22, 0x22);   // an executable, large addresses
+    put16(Pe + 24, 0x20b);  // PE32+
+    put16(Pe + 24 + 68, 3); // the console subsystem
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(header);
+}
+
 qint64 folderSize(const QString& dir) {
     qint64 size = 0;
     for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
@@ -136,6 +158,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     bench::writeBenchInstallation(folder, bulkKeys);
+    writeCommandInterpreter(folder + QStringLiteral("/Windows/System32/cmd.exe"));
     const double hivesMiB = double(folderSize(folder)) / (1024 * 1024);
     QProcess make;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -71,6 +71,8 @@ DiskImage::DiskImage(const QString& path, ImageFormat format)
             volume.offset = TSK_OFF_T(part->start) * table->block_size;
             volume.size = TSK_OFF_T(part->len) * table->block_size;
             volume.description = QString::fromUtf8(part->desc).trimmed();
+            if (volume.description.isEmpty()) // a GPT entry without a name
+                volume.description = table_ + QStringLiteral(" partition");
             if (volume.offset + volume.size > disk->size)
                 notes_ << QStringLiteral("%1: truncated: volume %2 ends at byte %3, past the "
                                          "image's end at byte %4; what lies beyond is missing")

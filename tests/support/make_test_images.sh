@@ -55,3 +55,5 @@ qemu-img convert -f raw -O vpc -o subformat=fixed,force_size=on mbr.raw fixed.vh
 qemu-img convert -f raw -O vhdx mbr.raw dynamic.vhdx
 qemu-img convert -f raw -O vhdx -o subformat=fixed mbr.raw fixed.vhdx
 qemu-img convert -f raw -O qcow2 gpt.raw disk.qcow2
+# A qcow2 image that holds nothing of its own, read through the image it is backed by.
+qemu-img create -q -f qcow2 -b disk.qcow2 -F qcow2 backed.qcow2

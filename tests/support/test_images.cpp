@@ -12,7 +12,7 @@
 
 namespace quernix::testing {
 
-const ImageKind ImageKinds[13] = {
+const ImageKind ImageKinds[14] = {
     {"volume.ntfs", "NTFS from byte 0"},
     {"mbr.raw", "raw, MBR"},
     {"gpt.raw", "raw, GPT"},
@@ -26,6 +26,7 @@ const ImageKind ImageKinds[13] = {
     {"dynamic.vhdx", "VHDX, dynamic"},
     {"fixed.vhdx", "VHDX, fixed"},
     {"disk.qcow2", "qcow2"},
+    {"backed.qcow2", "qcow2 backed by another"},
 };
 
 namespace {

@@ -26,6 +26,6 @@ struct ImageKind {
     const char* file;
     const char* kind;
 };
-extern const ImageKind ImageKinds[13];
+extern const ImageKind ImageKinds[14];
 
 } // namespace quernix::testing
