@@ -66,6 +66,9 @@ public:
     // The file the key is stored in, as its source was named; empty for a key no file stores
     // (a mount point, a root made to hold a hive).
     virtual QString storedIn() { return {}; }
+    // Whether the key is shown where a link of its source leads to it (or below such a key),
+    // not where it is stored.
+    virtual bool reachedThroughLink() { return false; }
 
     // True when this key's values are known to equal other's without reading them: two keys of
     // one kind of source whose stored bytes for their values are the same. False says nothing;

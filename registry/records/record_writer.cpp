@@ -11,10 +11,7 @@ constexpr std::string_view CsvHeader = "record,path,source,last_written,filetime
                                        "group,sddl,name,type,type_code,data,bytes";
 
 void warnBadTime(QStringView path, std::uint64_t filetime, const WarningSink& warn) {
-    warn(QStringLiteral("%1: its last-write time (FILETIME %2) lies before 1601-01-02 or after "
-                        "9999; given as the raw FILETIME")
-             .arg(path)
-             .arg(filetime));
+    warn(badTimeMessage(path, filetime));
 }
 
 // Appends ",field" for each of the texts.
@@ -36,6 +33,13 @@ QString dataText(const DecodedData& data) {
 }
 
 } // namespace
+
+QString badTimeMessage(QStringView path, std::uint64_t filetime) {
+    return QStringLiteral("%1: its last-write time (FILETIME %2) lies before 1601-01-02 or after "
+                          "9999; given as the raw FILETIME")
+        .arg(path)
+        .arg(filetime);
+}
 
 StoredFacts readStoredFacts(Key& key) {
     return {key.storedIn(), key.lastWritten(), key.className(), key.security()};

@@ -20,6 +20,9 @@ struct StoredFacts {
 };
 StoredFacts readStoredFacts(Key& key);
 
+// The warning that a key's time is no date: it lies before 1601-01-02 or after 9999.
+QString badTimeMessage(QStringView path, std::uint64_t filetime);
+
 // The fields of a key record after "record" and "path": "source", "last_written" and
 // "filetime", "class", "owner", "group" and "sddl", each where stored. A time filetimeText
 // refuses is given as "filetime" alone, with a warning naming the path.

@@ -436,6 +436,7 @@ Roots readText(std::shared_ptr<RegFileText> store, const Char* text, const QStri
 
 Roots readExport(std::shared_ptr<RegFileText> store, const QString& file, const WarningSink& warn) {
     store->setChangeNotice(ChangedFileNotice(file, warn));
+    store->setFileName(file);
     if (store->encoding() == RegFileText::Encoding::Utf16)
         return readText(store, store->utf16(), file, warn);
     return readText(store, store->utf8(), file, warn);

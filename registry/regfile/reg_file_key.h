@@ -30,6 +30,8 @@ public:
     std::size_t valueCount() override;
     QString valueName(std::size_t index) override;
     Value value(std::size_t index) override;
+    // An export stores no times, classes or security, only the keys' file.
+    QString storedIn() override { return text_->fileName(); }
 
     // While reading: the subkey of that name, made when there is none.
     std::shared_ptr<RegFileKey> child(QStringView name);

@@ -45,6 +45,9 @@ public:
     std::size_t length() const { return length_; }
 
     void setRegedit4(bool regedit4) { regedit4_ = regedit4; }
+    // The file as its source was named, which its keys are stored in.
+    void setFileName(QString name) { fileName_ = std::move(name); }
+    const QString& fileName() const { return fileName_; }
     void setChangeNotice(ChangedFileNotice notice) { changed_ = std::move(notice); }
 
     // Whether the value's line still reads as it did when the file was opened: the marks that
@@ -62,6 +65,7 @@ private:
     const unsigned char* text_ = nullptr;
     std::size_t length_ = 0;
     Encoding encoding_ = Encoding::Utf8;
+    QString fileName_;
     bool regedit4_ = false;
     ChangedFileNotice changed_;
 };

@@ -32,6 +32,7 @@ public:
     std::optional<QString> className() override { return key().className(); }
     std::optional<KeySecurity> security() override { return key().security(); }
     QString storedIn() override { return key().storedIn(); }
+    bool reachedThroughLink() override { return key().reachedThroughLink(); }
 
 private:
     Key& key();

@@ -36,6 +36,7 @@ public:
     std::optional<QString> className() override { return base_->className(); }
     std::optional<KeySecurity> security() override { return base_->security(); }
     QString storedIn() override { return base_->storedIn(); }
+    bool reachedThroughLink() override { return base_->reachedThroughLink(); }
 
 private:
     struct Entry {

@@ -11,7 +11,8 @@ QString WineKey::subkeyName(std::size_t index) {
 }
 
 std::shared_ptr<Key> WineKey::subkey(std::size_t index) {
-    return makeKey(space_, Place{place_.tree, place_.tree->child(place_.node, index)});
+    return makeKey(space_, Place{place_.tree, place_.tree->child(place_.node, index)},
+                   throughLink_);
 }
 
 std::optional<std::size_t> WineKey::findSubkey(QStringView name) {
@@ -42,10 +43,13 @@ const WineTree::KeyFacts& WineKey::facts() {
     return facts_;
 }
 
-std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place) {
-    if (place && place.tree->isLink(place.node))
+std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place,
+                             bool throughLink) {
+    if (place && place.tree->isLink(place.node)) {
         place = space->linkTarget(*place.tree, place.node);
-    return std::make_shared<WineKey>(space, place);
+        throughLink = true;
+    }
+    return std::make_shared<WineKey>(space, place, throughLink);
 }
 
 } // namespace quernix::wine::detail

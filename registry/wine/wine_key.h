@@ -14,8 +14,9 @@ namespace quernix::wine::detail {
 // kept while the key is held. Several threads may read one key at the same time.
 class WineKey : public Key {
 public:
-    WineKey(std::shared_ptr<WineNamespace> space, Place place)
-        : space_(std::move(space)), place_(place) {}
+    // `throughLink`: the key is shown where a link leads to it, or below such a key.
+    WineKey(std::shared_ptr<WineNamespace> space, Place place, bool throughLink = false)
+        : space_(std::move(space)), place_(place), throughLink_(throughLink) {}
 
     std::size_t subkeyCount() override;
     QString subkeyName(std::size_t index) override;
@@ -32,6 +33,7 @@ public:
     std::optional<std::uint64_t> lastWritten() override { return facts().lastWritten; }
     std::optional<QString> className() override { return facts().className; }
     QString storedIn() override { return place_ ? place_.tree->fileName() : QString(); }
+    bool reachedThroughLink() override { return throughLink_; }
 
     // The same lines below the key's [key] lines, byte for byte, read as the same values.
     bool sameStoredValues(Key& other) override;
@@ -42,6 +44,7 @@ private:
 
     std::shared_ptr<WineNamespace> space_;
     Place place_;
+    bool throughLink_;
     OnceDone valuesRead_;
     std::vector<Value> values_;
     OnceDone factsRead_;
@@ -49,6 +52,8 @@ private:
 };
 
 // The key at place as a user sees it: a link shows what it leads to, or nothing.
-std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place);
+// `throughLink` as for WineKey; a link key itself makes it so.
+std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place,
+                             bool throughLink = false);
 
 } // namespace quernix::wine::detail

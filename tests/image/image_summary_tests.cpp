@@ -49,6 +49,28 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageSummaryOf, ::testing::ValuesIn(Summaries),
                              return name;
                          });
 
+class SummaryOfEveryKind : public ::testing::TestWithParam<testing::ImageKind> {};
+
+TEST_P(SummaryOfEveryKind, ListsItsNtfsVolumeAndTheInstallation) {
+    if (!testImages().skipReason.isEmpty())
+        GTEST_SKIP() << testImages().skipReason.toStdString();
+    const QString image = testImages().image(QLatin1String(GetParam().file));
+    const QStringList lines = summaryLines(summariseImage(image));
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(image + QStringLiteral(": "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  volume 1: at byte ")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(": NTFS"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("    Windows installation"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SummaryOfEveryKind, ::testing::ValuesIn(testing::ImageKinds),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
 TEST(ImageSummary, ListsTheShadowCopiesWithTheirCreationTimes) {
     const QString fixture = QStringLiteral(QUERNIX_SHARED_FIXTURES "/images/vsstest.qcow2");
     if (!QFile::exists(fixture))

@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKey, StoredFacts,
     ::testing::Values(
         FactsCase{"memory", memoryKey, {}, {}, {}, {}},
-        FactsCase{"regfile", regFileKey, {}, {}, {}, {}},
+        FactsCase{"regfile", regFileKey, {}, {}, {}, u"t.reg"_qs},
         FactsCase{"hive", hiveKeyWithFacts, StoredTime, u"Hive class"_qs, HiveSddl, u"T.DAT"_qs},
         FactsCase{"hive_without", hiveKey, 0, {}, {}, u"T.DAT"_qs},
         FactsCase{"wine", wineKeyWithFacts, StoredTime, u"Wine \"class\""_qs, {}, u"system.reg"_qs},
@@ -258,6 +258,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   u"system.reg"_qs}),
     [](const auto& info) { return testing::testName(info.param.name); });
+
+// A link shows its target's keys; they are stored at the target, not where the link shows them.
+TEST(WineKey, KnowsWhenALinkLedToIt) {
+    const QByteArray text =
+        "WINE REGISTRY Version 2\n\n[Target\\\\Below] 1\n[Link] 1\n#link\n"
+        "\"SymbolicLinkValue\"=hex(6):5c,00,52,00,45,00,47,00,49,00,53,00,54,00,52,00,59,00,5c,00,"
+        "4d,00,61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,54,00,61,00,72,00,67,00,65,00,74,00\n";
+    const auto root = wine::readBytes(text, u"system.reg"_qs, {}).root;
+    const auto link = findKeyPath(root, u"Link");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(subkeyNames(*link), QStringList{u"Below"_qs});
+    EXPECT_TRUE(link->reachedThroughLink());
+    EXPECT_TRUE(link->subkey(0)->reachedThroughLink());
+    EXPECT_FALSE(findKeyPath(root, u"Target")->reachedThroughLink());
+    EXPECT_FALSE(findKeyPath(root, u"Target\\Below")->reachedThroughLink());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKey, KeyContract,

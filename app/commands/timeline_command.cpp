@@ -1,0 +1,210 @@
+#include "app/commands/timeline_command.h"
+
+#include "app/command_line.h"
+#include "app/commands/export_output.h"
+#include "app/commands/key_path.h"
+#include "app/commands/output_format.h"
+#include "app/commands/timeline_output.h"
+#include "app/exit_status.h"
+#include "registry/model/source_error.h"
+#include "registry/model/warnings.h"
+#include "registry/names/root_keys.h"
+#include "registry/records/filetime.h"
+#include "registry/records/stored_keys.h"
+#include "registry/sources/source_kind.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quernix {
+namespace {
+
+struct TimelineOptions {
+    QCommandLineOption since{QStringLiteral("since"),
+                             QStringLiteral("Only keys written at or after TIME, an ISO 8601 date "
+                                            "or date-time in UTC (2024-03-01, "
+                                            "2024-03-01T12:00:00Z)."),
+                             QStringLiteral("TIME")};
+    QCommandLineOption until{QStringLiteral("until"),
+                             QStringLiteral("Only keys written before TIME."),
+                             QStringLiteral("TIME")};
+    QCommandLineOption key{QStringLiteral("key"),
+                           QStringLiteral("Only this key and what lies below it, e.g. "
+                                          "HKEY_LOCAL_MACHINE\\SOFTWARE (or HKLM\\...)."),
+                           QStringLiteral("PATH")};
+    FormatOption format{{QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("jsonl"),
+                         QStringLiteral("bodyfile")},
+                        QStringLiteral("text: the time and the path; csv: time,path,source; "
+                                       "jsonl: key records Timesketch imports; bodyfile: the "
+                                       "body file The Sleuth Kit's mactime reads.")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("Write to FILE, which appears only once complete, "
+                                             "instead of standard output."),
+                              QStringLiteral("FILE")};
+};
+
+void describe(QCommandLineParser& parser, const TimelineOptions& options) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Lists each key that the sources store a last-write time for, oldest first: each stored "
+        "key once, at the path that names where it is stored (HKEY_LOCAL_MACHINE or HKEY_USERS, "
+        "not again where other roots show it), with the file it was read from. Keys without a "
+        "stored time are left out and counted on standard error.\n"
+        "Exit status: 0 when the timeline is written, 2 on trouble.\n"
+        "Examples:\n"
+        "  quernix timeline --since 2024-03-01 /mnt/windows\n"
+        "  quernix timeline --format bodyfile -o body.txt SYSTEM && mactime -b body.txt"));
+    parser.addOption(options.since);
+    parser.addOption(options.until);
+    parser.addOption(options.key);
+    parser.addOption(options.format.option);
+    parser.addOption(options.output);
+    addSourceOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("SOURCE"),
+                                 QStringLiteral("A registry to read, as for the window."),
+                                 QStringLiteral("[SOURCE...]"));
+}
+
+// The time an option gives, or nothing after telling what is wrong with it.
+std::optional<std::optional<std::uint64_t>> timeOption(const QCommandLineParser& parser,
+                                                       const QCommandLineOption& option,
+                                                       const CommandContext& context) {
+    if (!parser.isSet(option))
+        return std::optional<std::uint64_t>();
+    const QString text = parser.value(option);
+    if (const auto time = records::parseUtcTime(text))
+        return time;
+    tellFailure(context, QStringLiteral("--%1 %2: not an ISO 8601 date or date-time in UTC, "
+                                        "such as 2024-03-01 or 2024-03-01T12:00:00Z")
+                             .arg(option.names().constFirst(), text));
+    return std::nullopt;
+}
+
+TimelineFormat formatNamed(const QString& name) {
+    if (name == u"csv")
+        return TimelineFormat::Csv;
+    if (name == u"jsonl")
+        return TimelineFormat::JsonLines;
+    if (name == u"bodyfile")
+        return TimelineFormat::Bodyfile;
+    return TimelineFormat::Text;
+}
+
+// Each source on its own, so that a key two sources hold is listed for each: --user goes to the
+// installations (and disk images) among them.
+std::optional<std::vector<Roots>> openEach(const QCommandLineParser& parser,
+                                           const CommandContext& context) {
+    const SourceRequest asked = sourceRequest(parser);
+    std::vector<SourceRequest> requests;
+    if (asked.sources.isEmpty()) {
+        requests.push_back(asked);
+    } else {
+        const auto arguments =
+            std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+        for (qsizetype i = 0; i < arguments.sources.size(); ++i)
+            requests.push_back(sourceRequest(parser, arguments.only(i)));
+    }
+    bool hasUsers = asked.sources.isEmpty();
+    for (SourceRequest& request : requests) {
+        if (request.sources.isEmpty())
+            continue;
+        try {
+            const SourceKind kind = recogniseSource(request.sources.front());
+            if (kind == SourceKind::WindowsInstallation || kind == SourceKind::DiskImage)
+                hasUsers = true;
+            else
+                request.user.clear();
+        } catch (const SourceError&) {
+            // Opening it says why.
+        }
+    }
+    if (!asked.user.isEmpty() && !hasUsers) {
+        tellFailure(context, QStringLiteral("--user %1: only a Windows installation has users to "
+                                            "choose from, and no source is one")
+                                 .arg(asked.user));
+        return std::nullopt;
+    }
+    std::vector<Roots> opened;
+    for (const SourceRequest& request : requests) {
+        auto roots = openCommandSources(request, context);
+        if (!roots)
+            return std::nullopt;
+        opened.push_back(std::move(*roots));
+    }
+    return opened;
+}
+
+} // namespace
+
+int runTimeline(const CommandContext& context, const QStringList& arguments) {
+    QCommandLineParser parser;
+    const TimelineOptions options;
+    describe(parser, options);
+    if (const auto status = parseCommand(parser, context, arguments))
+        return *status;
+    const auto since = timeOption(parser, options.since, context);
+    const auto until = timeOption(parser, options.until, context);
+    const auto format = options.format.chosen(parser, context);
+    if (!since || !until || !format)
+        return exit_status::CommandFailure;
+    if (const auto refused =
+            refuseOutputOverSources(parser, options.output, context, {sourceRequest(parser)}))
+        return *refused;
+    const auto opened = openEach(parser, context);
+    if (!opened)
+        return exit_status::CommandFailure;
+
+    const TimelineFormat timelineFormat = formatNamed(*format);
+    const bool everyFact = timelineFormat == TimelineFormat::JsonLines;
+    std::vector<TimelineEntry> entries;
+    std::size_t untimed = 0;
+    bool keyFound = false;
+    const auto collect = [&](const records::StoredKey& stored) {
+        const std::optional<std::uint64_t> time = stored.key.lastWritten();
+        if (!time) {
+            untimed += !stored.key.storedIn().isEmpty();
+            return;
+        }
+        if ((*since && *time < **since) || (*until && *time >= **until))
+            return;
+        TimelineEntry entry{*time, stored.root, stored.path, {}};
+        entry.facts = everyFact ? records::readStoredFacts(stored.key)
+                                : records::StoredFacts{stored.key.storedIn(), time, {}, {}};
+        entries.push_back(std::move(entry));
+    };
+    for (const Roots& roots : *opened) {
+        if (!parser.isSet(options.key)) {
+            records::walkStoredKeys(roots, collect, stderrWarnings());
+            continue;
+        }
+        const auto found = findKey(roots, parser.value(options.key));
+        if (!found)
+            continue;
+        keyFound = true;
+        const Root root = rootNamed(found->path.section(u'\\', 0, 0)).value_or(Root::LocalMachine);
+        records::walkStoredKeys(found->key, found->path, found->depth, root, collect,
+                                stderrWarnings());
+    }
+    if (parser.isSet(options.key) && !keyFound) {
+        tellFailure(context,
+                    QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)));
+        return exit_status::CommandFailure;
+    }
+    // Ties in the window's order: by root, then as they were met.
+    std::stable_sort(
+        entries.begin(), entries.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
+            return a.filetime != b.filetime ? a.filetime < b.filetime : a.root < b.root;
+        });
+    const bool written =
+        writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
+            TimelineWriter writer(sink, timelineFormat, stderrWarnings());
+            for (const TimelineEntry& entry : entries)
+                writer.entry(entry);
+            writer.finish();
+        });
+    if (untimed > 0)
+        std::fprintf(stderr, "quernix timeline: %zu keys without a stored time left out\n",
+                     untimed);
+    return written ? exit_status::Success : exit_status::CommandFailure;
+}
+
+} // namespace quernix

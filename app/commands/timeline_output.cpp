@@ -1,0 +1,93 @@
+#include "app/commands/timeline_output.h"
+
+#include "registry/records/filetime.h"
+#include "registry/records/record_text.h"
+
+#include <cstdio>
+
+namespace quernix {
+namespace {
+
+// The body file's name field: mactime splits a line at '|' and decodes %XX in every field.
+void appendBodyName(std::string& out, QStringView path) {
+    const std::size_t start = out.size();
+    records::appendUtf8(out, path);
+    std::string escaped;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c == '%' || c == '|' || c == '\n' || c == '\r') {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", unsigned(static_cast<unsigned char>(c)));
+            escaped += code;
+        } else {
+            escaped += c;
+        }
+    }
+    out.replace(start, std::string::npos, escaped);
+}
+
+} // namespace
+
+TimelineWriter::TimelineWriter(regfile::OutputSink& sink, TimelineFormat format, WarningSink warn)
+    : out_(sink), format_(format), warn_(std::move(warn)) {
+    if (format_ == TimelineFormat::Csv) {
+        out_.line() += "time,path,source";
+        out_.endLine("\r\n");
+    }
+}
+
+void TimelineWriter::entry(const TimelineEntry& entry) {
+    const std::optional<QString> time = records::filetimeText(entry.filetime);
+    if (!time && format_ == TimelineFormat::Bodyfile)
+        warn_(QStringLiteral("%1: its last-write time (FILETIME %2) lies before 1601-01-02 or "
+                             "after 9999; left out of the body file, which holds only dates")
+                  .arg(entry.path)
+                  .arg(entry.filetime));
+    else if (!time && format_ != TimelineFormat::JsonLines)
+        warn_(records::badTimeMessage(entry.path, entry.filetime));
+    const QString timeText = time ? *time : QString::number(entry.filetime);
+    std::string& line = out_.line();
+    switch (format_) {
+    case TimelineFormat::Text:
+        records::appendUtf8(line, timeText);
+        line += "  ";
+        records::appendUtf8(line, entry.path);
+        out_.endLine();
+        return;
+    case TimelineFormat::Csv:
+        records::appendCsvField(line, timeText);
+        line += ',';
+        records::appendCsvField(line, entry.path);
+        line += ',';
+        records::appendCsvField(line, entry.facts.source);
+        out_.endLine("\r\n");
+        return;
+    case TimelineFormat::JsonLines: {
+        records::JsonObject object(line);
+        object.text("record", u"key").text("path", entry.path);
+        records::addKeyFields(object, entry.path, entry.facts, warn_);
+        if (time)
+            object.text("datetime", *time);
+        object.text("timestamp_desc", u"Key last written").text("message", entry.path);
+        object.end();
+        out_.endLine();
+        return;
+    }
+    case TimelineFormat::Bodyfile: {
+        const std::optional<std::int64_t> seconds = records::unixSeconds(entry.filetime);
+        if (!seconds)
+            return;
+        line += "0|";
+        appendBodyName(line, entry.path);
+        line += "|0|0|0|0|0|0|" + std::to_string(*seconds) + "|0|0";
+        out_.endLine();
+        return;
+    }
+    }
+}
+
+void TimelineWriter::finish() {
+    out_.flush();
+}
+
+} // namespace quernix
