@@ -64,13 +64,14 @@ void describeOptions(QCommandLineParser& parser) {
         "--snapshot 1 disk.E01 disk.E01 compares its oldest shadow copy with the disk now.\n"
         "Commands, which need no display (see quernix COMMAND --help):\n"
         "  quernix export [--key PATH] [--format reg|jsonl|csv] [--utf8] [-o FILE] [SOURCE...]\n"
-        "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] PATTERN "
-        "[SOURCE...]\n"
+        "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] "
+        "[--format text|jsonl|csv] PATTERN [SOURCE...]\n"
         "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
         "  quernix timeline [--since TIME] [--until TIME] [--key PATH] "
         "[--format text|csv|jsonl|bodyfile] [-o FILE] [SOURCE...]\n"
+        "  quernix info [--format text|jsonl] [-o FILE] SOURCE...\n"
         "Each takes --user, --no-logs, --volume and --snapshot as the window does. A source named "
-        "like a command is given as ./export, ./find, ./diff or ./timeline."));
+        "like a command is given as ./export, ./find, ./diff, ./timeline or ./info."));
     parser.addHelpOption();
     parser.addVersionOption();
     addSourceOptions(parser);

@@ -3,6 +3,7 @@
 #include "app/commands/diff_command.h"
 #include "app/commands/export_command.h"
 #include "app/commands/find_command.h"
+#include "app/commands/info_command.h"
 #include "app/commands/timeline_command.h"
 #include "app/sample_location.h"
 #include "registry/model/native_path.h"
@@ -26,6 +27,8 @@ std::optional<int> runCommand(int argc, char** argv) {
         run = runDiff;
     else if (std::strcmp(argv[1], "timeline") == 0)
         run = runTimeline;
+    else if (std::strcmp(argv[1], "info") == 0)
+        run = runInfo;
     else
         return std::nullopt;
     // A core application knows where the program lies (from /proc/self/exe, not argv[0]), for

@@ -1,6 +1,7 @@
 #include "app/commands/find_command.h"
 
 #include "app/command_line.h"
+#include "app/commands/output_format.h"
 #include "app/commands/registry_search.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
@@ -39,6 +40,10 @@ struct FindOptions {
                            QStringLiteral("Search only this key and what lies below it, e.g. "
                                           "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."),
                            QStringLiteral("PATH")};
+    FormatOption format{{QStringLiteral("text"), QStringLiteral("jsonl"), QStringLiteral("csv")},
+                        QStringLiteral("text: the tab-separated lines; jsonl: a key or value "
+                                       "record for each match, as export writes them; csv: the "
+                                       "same records as RFC 4180 CSV.")};
 };
 
 void describe(QCommandLineParser& parser, const FindOptions& options) {
@@ -55,7 +60,7 @@ void describe(QCommandLineParser& parser, const FindOptions& options) {
         "  quernix find --names --regex '^Install(Dir|Path)$' /mnt/windows\n"
         "  quernix find --key 'HKCU\\Software\\Wine' --data dll ~/.wine | head"));
     for (const auto* option : {&options.keys, &options.names, &options.data, &options.regex,
-                               &options.matchCase, &options.key})
+                               &options.matchCase, &options.key, &options.format.option})
         parser.addOption(*option);
     addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("PATTERN"), QStringLiteral("What to look for."));
@@ -80,6 +85,9 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
+    const auto format = options.format.chosen(parser, context);
+    if (!format)
+        return exit_status::CommandFailure;
     auto sources = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
     QStringList& positional = sources.sources;
     if (positional.isEmpty()) {
@@ -109,7 +117,10 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     try {
         const bool found = searchRegistry(
             open, pattern, scopeOf(parser, options), out, stderrWarnings(), searchThreads(),
-            parser.isSet(options.key) ? std::optional(parser.value(options.key)) : std::nullopt);
+            parser.isSet(options.key) ? std::optional(parser.value(options.key)) : std::nullopt,
+            *format == u"jsonl" ? MatchFormat::JsonLines
+            : *format == u"csv" ? MatchFormat::Csv
+                                : MatchFormat::Text);
         return found ? exit_status::Success : exit_status::NothingFound;
     } catch (const SourceError& error) {
         tellError(QString::fromStdString(error.what()), context.name);

@@ -6,6 +6,7 @@
 #include "registry/model/source_error.h"
 #include "registry/model/tree_walk.h"
 #include "registry/names/root_keys.h"
+#include "registry/records/record_writer.h"
 
 #include <QSet>
 #include <atomic>
@@ -160,23 +161,45 @@ private:
 
 class Searcher {
 public:
-    Searcher(const FindPattern& pattern, SearchScope scope) : pattern_(pattern), scope_(scope) {}
+    Searcher(const FindPattern& pattern, SearchScope scope, MatchFormat format, WarningSink warn)
+        : pattern_(pattern), scope_(scope), format_(format), warn_(std::move(warn)) {}
 
     // Any matches of the key and its values, as lines, appended to `lines`.
     void search(const WalkedKey& walked, QByteArray& lines) const {
-        if (scope_.keys && !walked.name.isEmpty() && pattern_.foundIn(walked.name))
-            appendFindLine(lines, {walked.path});
+        if (scope_.keys && !walked.name.isEmpty() && pattern_.foundIn(walked.name)) {
+            if (format_ == MatchFormat::Text) {
+                appendFindLine(lines, {walked.path});
+            } else {
+                std::string record;
+                records::appendKeyRecord(record, recordFormat(), walked.path,
+                                         records::readStoredFacts(walked.key), warn_);
+                lines.append(record.data(), qsizetype(record.size()));
+            }
+        }
         if (!scope_.names && !scope_.data)
             return;
         const std::size_t count = walked.key.valueCount();
         for (std::size_t i = 0; i < count; ++i) {
             const Value value = walked.key.value(i);
-            if (matches(value))
+            if (!matches(value))
+                continue;
+            if (format_ == MatchFormat::Text) {
                 appendFindLine(lines, {walked.path, listedName(value), dataLine(value)});
+            } else {
+                std::string record;
+                records::appendValueRecord(record, recordFormat(), walked.path,
+                                           walked.key.storedIn(), value);
+                lines.append(record.data(), qsizetype(record.size()));
+            }
         }
     }
 
 private:
+    records::RecordFormat recordFormat() const {
+        return format_ == MatchFormat::Csv ? records::RecordFormat::Csv
+                                           : records::RecordFormat::JsonLines;
+    }
+
     bool matches(const Value& value) const {
         if (scope_.names && pattern_.foundIn(value.name))
             return true;
@@ -187,6 +210,8 @@ private:
 
     const TextPattern pattern_;
     const SearchScope scope_;
+    const MatchFormat format_;
+    const WarningSink warn_;
 };
 
 // Where a search walks from: each root, or the one key asked for.
@@ -272,19 +297,23 @@ void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, 
 
 bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
                     regfile::OutputSink& out, const WarningSink& warn, unsigned threads,
-                    const std::optional<QString>& key) {
+                    const std::optional<QString>& key, MatchFormat format) {
     threads = std::max(threads, 1u);
     OnceWarnings warnings(warn);
     OrderedOutput output(out);
     // Opened before any thread starts, so that a source that cannot be opened stops the search.
     const Roots roots = open(warnings.sink());
     const std::vector<FoundKey> starts = searchedKeys(roots, key);
+    if (format == MatchFormat::Csv) {
+        const std::string header = std::string(records::csvHeader()) + "\r\n";
+        out.write(header.data(), header.size());
+    }
     Claims claims;
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
         workers.emplace_back([&] {
             try {
-                const Searcher searcher(pattern, scope);
+                const Searcher searcher(pattern, scope, format, warnings.sink());
                 searchShare(starts, searcher, claims, output, warnings.sink());
             } catch (...) {
                 output.fail(std::current_exception());

@@ -17,6 +17,10 @@ struct SearchScope {
     bool data = true;
 };
 
+// How matches are written: find's tab-separated lines, or key and value records (see
+// records::appendKeyRecord) as JSON Lines or as CSV under its header.
+enum class MatchFormat { Text, JsonLines, Csv };
+
 // Opens the sources, reporting damage to the sink; throws SourceError.
 using OpenRoots = std::function<Roots(const WarningSink&)>;
 
@@ -33,6 +37,7 @@ using OpenRoots = std::function<Roots(const WarningSink&)>;
 // on disk meanwhile), and the sink's WriteError.
 bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchScope scope,
                     regfile::OutputSink& out, const WarningSink& warn, unsigned threads,
-                    const std::optional<QString>& key = std::nullopt);
+                    const std::optional<QString>& key = std::nullopt,
+                    MatchFormat format = MatchFormat::Text);
 
 } // namespace quernix

@@ -55,6 +55,12 @@ JsonObject& JsonObject::base64(std::string_view name, const QByteArray& bytes) {
     return *this;
 }
 
+JsonObject& JsonObject::boolean(std::string_view name, bool value) {
+    this->name(name);
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
 JsonObject JsonObject::object(std::string_view name) {
     this->name(name);
     return JsonObject(out_);

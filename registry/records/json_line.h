@@ -20,6 +20,22 @@ public:
     JsonObject& number(std::string_view name, std::int64_t value);
     JsonObject& strings(std::string_view name, const QStringList& values);
     JsonObject& base64(std::string_view name, const QByteArray& bytes);
+    JsonObject& boolean(std::string_view name, bool value);
+    // A field holding an array of `count` objects, each filled by `fill` and closed after it.
+    template <typename Fill>
+    JsonObject& objects(std::string_view name, std::size_t count, Fill fill) {
+        this->name(name);
+        out_ += '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                out_ += ',';
+            JsonObject item(out_);
+            fill(i, item);
+            item.end();
+        }
+        out_ += ']';
+        return *this;
+    }
     // A field holding an object, filled through the returned builder and closed by its end().
     JsonObject object(std::string_view name);
     void end();

@@ -79,6 +79,60 @@ void addValueFields(JsonObject& object, const Value& value) {
     object.base64("bytes", value.data);
 }
 
+std::string_view csvHeader() {
+    return CsvHeader;
+}
+
+void appendKeyRecord(std::string& line, RecordFormat format, QStringView path,
+                     const StoredFacts& facts, const WarningSink& warn) {
+    if (format == RecordFormat::JsonLines) {
+        JsonObject object(line);
+        object.text("record", u"key").text("path", path);
+        addKeyFields(object, path, facts, warn);
+        object.end();
+        line += '\n';
+        return;
+    }
+    line += "key,";
+    appendCsvField(line, path);
+    QString time, filetime;
+    if (facts.lastWritten) {
+        filetime = QString::number(*facts.lastWritten);
+        if (const auto text = filetimeText(*facts.lastWritten))
+            time = *text;
+        else
+            warnBadTime(path, *facts.lastWritten, warn);
+    }
+    const KeySecurity security = facts.security.value_or(KeySecurity());
+    csvFields(line, {facts.source, time, filetime, facts.className.value_or(QString()),
+                     security.owner, security.group, security.sddl});
+    line += ",,,,,\r\n";
+}
+
+void appendValueRecord(std::string& line, RecordFormat format, QStringView path, QStringView source,
+                       const Value& value) {
+    if (format == RecordFormat::JsonLines) {
+        JsonObject object(line);
+        object.text("record", u"value").text("path", path);
+        if (!source.isEmpty())
+            object.text("source", source);
+        addValueFields(object, value);
+        object.end();
+        line += '\n';
+        return;
+    }
+    line += "value,";
+    appendCsvField(line, path);
+    line += ',';
+    appendCsvField(line, source);
+    line += ",,,,,,";
+    csvFields(line, {value.name, typeName(value.type), QString::number(value.type),
+                     dataText(decodeData(value))});
+    line += ',';
+    appendBase64(line, value.data);
+    line += "\r\n";
+}
+
 RecordWriter::RecordWriter(regfile::OutputSink& sink, RecordFormat format, WarningSink warn)
     : out_(sink), format_(format), warn_(std::move(warn)) {}
 
@@ -91,57 +145,15 @@ void RecordWriter::startCsv() {
 }
 
 void RecordWriter::key(QStringView path, Key& key) {
-    const StoredFacts facts = readStoredFacts(key);
-    std::string& line = out_.line();
-    if (format_ == RecordFormat::JsonLines) {
-        JsonObject object(line);
-        object.text("record", u"key").text("path", path);
-        addKeyFields(object, path, facts, warn_);
-        object.end();
-        out_.endLine();
-        return;
-    }
     startCsv();
-    line += "key,";
-    appendCsvField(line, path);
-    QString time, filetime;
-    if (facts.lastWritten) {
-        filetime = QString::number(*facts.lastWritten);
-        if (const auto text = filetimeText(*facts.lastWritten))
-            time = *text;
-        else
-            warnBadTime(path, *facts.lastWritten, warn_);
-    }
-    const KeySecurity security = facts.security.value_or(KeySecurity());
-    csvFields(line, {facts.source, time, filetime, facts.className.value_or(QString()),
-                     security.owner, security.group, security.sddl});
-    line += ",,,,,";
-    out_.endLine("\r\n");
+    appendKeyRecord(out_.line(), format_, path, readStoredFacts(key), warn_);
+    out_.endLine("");
 }
 
 void RecordWriter::value(QStringView path, QStringView source, const Value& value) {
-    std::string& line = out_.line();
-    if (format_ == RecordFormat::JsonLines) {
-        JsonObject object(line);
-        object.text("record", u"value").text("path", path);
-        if (!source.isEmpty())
-            object.text("source", source);
-        addValueFields(object, value);
-        object.end();
-        out_.endLine();
-        return;
-    }
     startCsv();
-    line += "value,";
-    appendCsvField(line, path);
-    line += ',';
-    appendCsvField(line, source);
-    line += ",,,,,,";
-    csvFields(line, {value.name, typeName(value.type), QString::number(value.type),
-                     dataText(decodeData(value))});
-    line += ',';
-    appendBase64(line, value.data);
-    out_.endLine("\r\n");
+    appendValueRecord(out_.line(), format_, path, source, value);
+    out_.endLine("");
 }
 
 void RecordWriter::finish() {

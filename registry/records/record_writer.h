@@ -35,6 +35,14 @@ void addValueFields(JsonObject& object, const Value& value);
 
 enum class RecordFormat { JsonLines, Csv };
 
+// One key or value record, its line end included, appended to `line`: for writers that gather
+// records themselves (the threads of a search). A CSV file starts with csvHeader() and CR LF.
+void appendKeyRecord(std::string& line, RecordFormat format, QStringView path,
+                     const StoredFacts& facts, const WarningSink& warn);
+void appendValueRecord(std::string& line, RecordFormat format, QStringView path, QStringView source,
+                       const Value& value);
+std::string_view csvHeader();
+
 // Writes key and value records, one a line: JSON Lines objects ("record":"key" or "value"), or
 // RFC 4180 CSV rows under one header line, whose columns are the JSON fields that fit a row
 // (a multi-string's data as its strings joined by line feeds). Streams: memory does not grow

@@ -77,6 +77,15 @@ const CommandCase commandCases[] = {
      "HKEY_CURRENT_USER\\\\Software\\\\Grüße\tGröße\t€", nullptr},
     {"find of value data", "$Q find --data € source.reg", 0,
      "HKEY_CURRENT_USER\\\\Software\\\\Grüße\tGröße\t€\n", nullptr},
+    {"find as JSON Lines", "$Q find --format jsonl --data € source.reg", 0,
+     "{\"record\":\"value\",\"path\":\"HKEY_CURRENT_USER\\\\Software\\\\Grüße\",\"source\":"
+     "\"source.reg\",\"name\":\"Größe\",\"type\":\"REG_SZ\",\"type_code\":1,\"data\":\"€\","
+     "\"bytes\":\"rCAAAA==\"}\n",
+     nullptr},
+    {"find as CSV", "$Q find --format csv --keys KEY1999 source.reg", 0,
+     "record,path,source,last_written,filetime,class,owner,group,sddl,name,type,type_code,data,"
+     "bytes\r\nkey,HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999,source.reg,,,,,,,,,,,\r\n",
+     nullptr},
     {"find of a key name", "$Q find --keys KEY1999 source.reg", 0,
      "HKEY_LOCAL_MACHINE\\\\Software\\\\Bulk\\\\Key1999\n", nullptr},
     {"find of nothing", "$Q find 'occurs nowhere' source.reg", 1, nullptr, nullptr},
