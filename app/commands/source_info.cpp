@@ -12,6 +12,7 @@
 #include "registry/records/filetime.h"
 #include "registry/records/stored_keys.h"
 #include "registry/regfile/reg_file_format.h"
+#include "registry/sources/image_summary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -212,6 +213,48 @@ InfoFacts describeInstallation(const SourceRequest& request, const WarningSink& 
     return facts;
 }
 
+// A disk image's container and partition table, and each volume: its file system or why none is
+// read, the facts of its Windows installation (as or, with --snapshot, as that shadow copy kept
+// it) and its shadow copies with their creation times.
+InfoFacts describeImage(const SourceRequest& request, const WarningSink& warn) {
+    const ImageSummary summary = summariseImage(request.sources.front());
+    InfoFacts facts{{"format", summary.format},
+                    {"size", std::uint64_t(summary.size)},
+                    {"partition_table",
+                     summary.partitionTable.isEmpty() ? u"none"_qs : summary.partitionTable}};
+    if (!summary.notes.isEmpty())
+        facts.push_back({"notes", summary.notes});
+    const ImageChoice asked = request.choices.empty() ? ImageChoice{} : request.choices.front();
+    std::vector<InfoFacts> volumes;
+    for (const VolumeSummary& described : summary.volumes) {
+        const image::Volume& volume = described.volume;
+        InfoFacts told{{"volume", std::uint64_t(volume.number)},
+                       {"offset", std::uint64_t(volume.offset)},
+                       {"size", std::uint64_t(volume.size)},
+                       {"description", volume.description}};
+        if (volume.fileSystem.isEmpty())
+            told.push_back({"problem", volume.problem});
+        else
+            told.push_back({"file_system", volume.fileSystem});
+        told.push_back({"windows_installation", described.installation});
+        if (described.installation) {
+            SourceRequest installation = request;
+            installation.choices = {ImageChoice{volume.number, asked.snapshot}};
+            for (InfoFact& fact : describeInstallation(installation, warn))
+                told.push_back(std::move(fact));
+        }
+        std::vector<InfoFacts> snapshots;
+        for (std::size_t i = 0; i < volume.snapshots.size(); ++i)
+            snapshots.push_back(
+                {{"snapshot", std::uint64_t(i + 1)},
+                 {"created", volume.snapshots[i].toUTC().toString(Qt::ISODateWithMs)}});
+        told.push_back({"snapshots", snapshots});
+        volumes.push_back(std::move(told));
+    }
+    facts.push_back({"volumes", volumes});
+    return facts;
+}
+
 // An export's encoding, header and what it holds.
 InfoFacts describeExport(const SourceRequest& request, const WarningSink& warn) {
     QFile file(request.sources.front());
@@ -238,6 +281,7 @@ const std::vector<KindDescriber>& sourceDescribers() {
         {SourceKind::WinePrefix, "wine prefix", describeWinePrefix},
         {SourceKind::WindowsInstallation, "windows installation", describeInstallation},
         {SourceKind::Export, "export", describeExport},
+        {SourceKind::DiskImage, "disk image", describeImage},
     };
     return describers;
 }

@@ -4,25 +4,17 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <vector>
 
 namespace quernix {
 
-// What a Windows installation says of itself in SOFTWARE\Microsoft\Windows NT\CurrentVersion.
-struct InstallationFacts {
-    QString productName; // "Windows 10 Pro"
-    QString build;       // "19045", else empty
-};
-
 struct VolumeSummary {
     image::Volume volume;
-    // The installation on the volume as it is now; nullopt when it holds none.
-    std::optional<InstallationFacts> installation;
+    bool installation = false; // it holds Windows/System32/config, as it is now
 };
 
-// What a disk image holds: its container, its partition table, and each volume with its file
-// system, its Windows installation and its shadow copies.
+// What a disk image holds, for quernix info: its container, its partition table, and each volume
+// with its file system, whether it holds a Windows installation, and its shadow copies.
 struct ImageSummary {
     QString path;
     QString format;
@@ -32,12 +24,8 @@ struct ImageSummary {
     QStringList notes; // what is wrong with it that still lets it be read
 };
 
-// Reads the summary of the image at `path`; throws SourceError naming it when it is no disk image
-// or cannot be read. Opens each volume's SOFTWARE hive as on disk to name its installation.
+// Reads the summary of the image at `path`, opening no hive; throws SourceError naming it when it
+// is no disk image or cannot be read.
 ImageSummary summariseImage(const QString& path);
-
-// The summary as lines of text, for quernix info: the image, then each volume indented under it,
-// its installation and its snapshots (creation times in UTC, ISO 8601) indented under the volume.
-QStringList summaryLines(const ImageSummary& summary);
 
 } // namespace quernix

@@ -1,9 +1,12 @@
-// The summary of a disk image lists its volumes, their installations and their snapshots.
+// The summary of a disk image, which quernix info tells, lists its volumes, whether each holds an
+// installation, and its snapshots.
 #include "registry/model/source_error.h"
 #include "registry/sources/image_summary.h"
+#include "tests/support/shell_run.h"
 #include "tests/support/test_images.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace quernix {
@@ -11,22 +14,31 @@ namespace {
 
 using testing::testImages;
 
+// A volume as "offset size description file-system installation".
+QStringList volumesOf(const ImageSummary& summary) {
+    QStringList volumes;
+    for (const VolumeSummary& described : summary.volumes)
+        volumes << QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(described.volume.offset)
+                       .arg(described.volume.size)
+                       .arg(described.volume.description, described.volume.fileSystem)
+                       .arg(described.installation ? "installed" : "empty");
+    return volumes;
+}
+
 struct Summarised {
     const char* image;
-    const char* lines; // the lines after the first, which names the image
+    const char* table;
+    const char* volumes; // one a line, as volumesOf gives them
 };
 
 const Summarised Summaries[] = {
-    {"mbr.raw", "  volume 1: at byte 1048576, 16777216 bytes, NTFS / exFAT (0x07): NTFS\n"
-                "    Windows installation"},
-    {"gpt.raw", "  volume 1: at byte 1048576, 16777216 bytes, GPT partition: NTFS\n"
-                "    Windows installation"},
-    {"two.raw", "  volume 1: at byte 1048576, 16777216 bytes, NTFS / exFAT (0x07): NTFS\n"
-                "    Windows installation\n"
-                "  volume 2: at byte 17825792, 16777216 bytes, NTFS / exFAT (0x07): NTFS\n"
-                "    Windows installation"},
-    {"empty.ntfs", "  volume 1: at byte 0, 16777216 bytes, whole disk: NTFS\n"
-                   "    no Windows installation"},
+    {"mbr.raw", "MBR", "1048576 16777216 NTFS / exFAT (0x07) NTFS installed"},
+    {"gpt.raw", "GPT", "1048576 16777216 GPT partition NTFS installed"},
+    {"two.raw", "MBR",
+     "1048576 16777216 NTFS / exFAT (0x07) NTFS installed\n"
+     "17825792 16777216 NTFS / exFAT (0x07) NTFS installed"},
+    {"empty.ntfs", "", "0 16777216 whole disk NTFS empty"},
 };
 
 class ImageSummaryOf : public ::testing::TestWithParam<Summarised> {};
@@ -34,12 +46,10 @@ class ImageSummaryOf : public ::testing::TestWithParam<Summarised> {};
 TEST_P(ImageSummaryOf, ListsItsVolumesAndInstallations) {
     if (!testImages().skipReason.isEmpty())
         GTEST_SKIP() << testImages().skipReason.toStdString();
-    const QStringList lines =
-        summaryLines(summariseImage(testImages().image(QLatin1String(GetParam().image))));
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.front().startsWith(testImages().image(QLatin1String(GetParam().image))))
-        << lines.front().toStdString();
-    EXPECT_EQ(lines.mid(1).join(u'\n').toStdString(), GetParam().lines);
+    const ImageSummary summary =
+        summariseImage(testImages().image(QLatin1String(GetParam().image)));
+    EXPECT_EQ(summary.partitionTable, QLatin1String(GetParam().table));
+    EXPECT_EQ(volumesOf(summary).join(u'\n').toStdString(), GetParam().volumes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageSummaryOf, ::testing::ValuesIn(Summaries),
@@ -54,14 +64,10 @@ class SummaryOfEveryKind : public ::testing::TestWithParam<testing::ImageKind> {
 TEST_P(SummaryOfEveryKind, ListsItsNtfsVolumeAndTheInstallation) {
     if (!testImages().skipReason.isEmpty())
         GTEST_SKIP() << testImages().skipReason.toStdString();
-    const QString image = testImages().image(QLatin1String(GetParam().file));
-    const QStringList lines = summaryLines(summariseImage(image));
-    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith(image + QStringLiteral(": "))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("  volume 1: at byte ")))
-        << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(": NTFS"))) << lines[1].toStdString();
-    EXPECT_EQ(lines[2], QStringLiteral("    Windows installation"));
+    const ImageSummary summary = summariseImage(testImages().image(QLatin1String(GetParam().file)));
+    ASSERT_EQ(summary.volumes.size(), 1u);
+    EXPECT_EQ(summary.volumes.front().volume.fileSystem, u"NTFS");
+    EXPECT_TRUE(summary.volumes.front().installation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SummaryOfEveryKind, ::testing::ValuesIn(testing::ImageKinds),
@@ -71,20 +77,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SummaryOfEveryKind, ::testing::ValuesIn(testing:
                              return name;
                          });
 
-TEST(ImageSummary, ListsTheShadowCopiesWithTheirCreationTimes) {
-    const QString fixture = QStringLiteral(QUERNIX_SHARED_FIXTURES "/images/vsstest.qcow2");
-    if (!QFile::exists(fixture))
-        GTEST_SKIP() << "no shared fixture " << fixture.toStdString();
-    const QStringList lines = summaryLines(summariseImage(fixture));
-    EXPECT_EQ(
-        lines.join(u'\n').toStdString(),
-        (fixture + QStringLiteral(": qcow2 disk image, 1073741824 bytes, a file system from "
-                                  "byte 0, no partition table\n"
-                                  "  volume 1: at byte 0, 1073741824 bytes, whole disk: NTFS\n"
-                                  "    no Windows installation\n"
-                                  "    snapshot 1: created 2013-12-03T06:35:09.736Z\n"
-                                  "    snapshot 2: created 2013-12-03T06:37:48.919Z"))
-            .toStdString());
+const QString VssFixture = QStringLiteral(QUERNIX_SHARED_FIXTURES "/images/vsstest.qcow2");
+
+// quernix info tells the shadow copies with their creation times.
+TEST(ImageInfo, ListsTheShadowCopiesWithTheirCreationTimes) {
+    if (!QFile::exists(VssFixture))
+        GTEST_SKIP() << "no shared fixture " << VssFixture.toStdString();
+    QTemporaryDir dir;
+    const auto run = testing::runShell(dir.path(), QStringLiteral(QUERNIX_PROGRAM),
+                                       QStringLiteral("\"$Q\" info '%1'").arg(VssFixture));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString told = QString::fromUtf8(run.out);
+    for (const char* line :
+         {"kind: disk image", "format: qcow2", "partition_table: none", "file_system: NTFS",
+          "windows_installation: no", "snapshot: 1", "created: 2013-12-03T06:35:09.736Z",
+          "snapshot: 2", "created: 2013-12-03T06:37:48.919Z"})
+        EXPECT_TRUE(told.contains(QLatin1String(line))) << line << " in\n" << told.toStdString();
+}
+
+TEST(ImageInfo, TellsTheInstallationOnEachVolume) {
+    if (!testImages().skipReason.isEmpty())
+        GTEST_SKIP() << testImages().skipReason.toStdString();
+    QTemporaryDir dir;
+    const auto run = testing::runShell(
+        dir.path(), QStringLiteral(QUERNIX_PROGRAM),
+        QStringLiteral("\"$Q\" info '%1'").arg(testImages().image(QStringLiteral("two.raw"))));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString told = QString::fromUtf8(run.out);
+    EXPECT_EQ(told.count(QStringLiteral("windows_installation: yes")), 2) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("(volume 2)/WINDOWS/system32/CONFIG/SYSTEM")))
+        << told.toStdString();
 }
 
 TEST(ImageSummary, OfWhatIsNoImageIsAnError) {
