@@ -66,7 +66,7 @@ void describeOptions(QCommandLineParser& parser) {
         "  quernix export [--key PATH] [--format reg|jsonl|csv] [--utf8] [-o FILE] [SOURCE...]\n"
         "  quernix find [--keys] [--names] [--data] [--regex] [--match-case] "
         "[--format text|jsonl|csv] PATTERN [SOURCE...]\n"
-        "  quernix diff [--key PATH] [--utf8] [-o FILE] OLD NEW\n"
+        "  quernix diff [--key PATH] [--format reg|jsonl] [--utf8] [-o FILE] OLD NEW\n"
         "  quernix timeline [--since TIME] [--until TIME] [--key PATH] "
         "[--format text|csv|jsonl|bodyfile] [-o FILE] [SOURCE...]\n"
         "  quernix info [--format text|jsonl] [-o FILE] SOURCE...\n"

@@ -3,7 +3,9 @@
 #include "app/command_line.h"
 #include "app/commands/export_output.h"
 #include "app/commands/key_path.h"
+#include "app/commands/output_format.h"
 #include "app/exit_status.h"
+#include "registry/diff/record_diff.h"
 #include "registry/diff/tree_diff.h"
 #include "registry/model/warnings.h"
 
@@ -17,6 +19,9 @@ struct DiffOptions {
                            QStringLiteral("Compare only this key and what lies below it, e.g. "
                                           "HKEY_CURRENT_USER\\Software (or HKCU\\...)."),
                            QStringLiteral("PATH")};
+    FormatOption format{{QStringLiteral("reg"), QStringLiteral("jsonl")},
+                        QStringLiteral("reg: the registry export; jsonl: a record for each key or "
+                                       "value added, removed or changed, with both sides.")};
     ExportOutputOptions output;
 };
 
@@ -33,6 +38,7 @@ void describe(QCommandLineParser& parser, const DiffOptions& options) {
         "  quernix diff ~/before-install ~/.wine > installer.reg\n"
         "  quernix diff --utf8 --key 'HKLM\\SOFTWARE' SOFTWARE.bak SOFTWARE"));
     parser.addOption(options.key);
+    parser.addOption(options.format.option);
     options.output.addTo(parser);
     addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("The registry before."));
@@ -58,6 +64,14 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     describe(parser, options);
     if (const auto status = parseCommand(parser, context, arguments))
         return *status;
+    const auto format = options.format.chosen(parser, context);
+    if (!format)
+        return exit_status::CommandFailure;
+    if (*format == u"jsonl" && parser.isSet(options.output.utf8)) {
+        tellFailure(context, QStringLiteral("--utf8 is for --format reg: JSON Lines are always "
+                                            "UTF-8"));
+        return exit_status::CommandFailure;
+    }
     const auto sides = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
     const QStringList& sources = sides.sources;
     if (sources.size() != 2) {
@@ -94,17 +108,28 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
 
     const diff::SourceNames names{sources[0], sources[1]};
     diff::Summary summary;
+    const auto compare = [&](diff::DiffOutput& out) {
+        if (parser.isSet(options.key)) {
+            const FoundKey& found = afterKey ? *afterKey : *beforeKey;
+            summary = diff::compareKeys(beforeKey ? beforeKey->key : nullptr,
+                                        afterKey ? afterKey->key : nullptr, found.path, found.depth,
+                                        names, out, stderrWarnings());
+        } else {
+            summary = diff::compareRoots(*before, *after, names, out, stderrWarnings());
+        }
+    };
     const bool written =
-        writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {
-            if (parser.isSet(options.key)) {
-                const FoundKey& found = afterKey ? *afterKey : *beforeKey;
-                summary = diff::writeKeyDifference(beforeKey ? beforeKey->key : nullptr,
-                                                   afterKey ? afterKey->key : nullptr, found.path,
-                                                   found.depth, names, writer, stderrWarnings());
-            } else {
-                summary = diff::writeDifference(*before, *after, names, writer, stderrWarnings());
-            }
-        });
+        *format == u"jsonl"
+            ? writeOutput(parser, options.output.output, context,
+                          [&](regfile::OutputSink& sink) {
+                              diff::RecordDiffOutput out(sink, stderrWarnings());
+                              compare(out);
+                              out.finish();
+                          })
+            : writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {
+                  diff::RegDiffOutput out(writer, stderrWarnings());
+                  compare(out);
+              });
     if (!written)
         return exit_status::CommandFailure;
     std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());

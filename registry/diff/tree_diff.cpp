@@ -53,8 +53,8 @@ struct Subkey {
 
 class Walk {
 public:
-    Walk(const SourceNames& names, regfile::RegWriter& writer, const WarningSink& warn)
-        : names_(names), writer_(writer), warn_(warn), empty_(std::make_shared<MemoryKey>()) {}
+    Walk(const SourceNames& names, DiffOutput& out, const WarningSink& warn)
+        : names_(names), out_(out), warn_(warn), empty_(std::make_shared<MemoryKey>()) {}
 
     void run(std::shared_ptr<Key> before, std::shared_ptr<Key> after, const QString& path,
              std::size_t depth) {
@@ -90,21 +90,14 @@ private:
 
     // Written whole, as an export writes it.
     void add(const Subkey& key, const QString& path, std::size_t depth) {
-        if (key.leadsBack) {
-            writer_.key(path);
-            ++summary_.keys.added;
-            return;
-        }
-        regfile::WrittenTree written;
-        regfile::writeKeyTree(writer_, key.key, path, depth, warn_, &written);
+        const regfile::WrittenTree written = out_.addKey(key.key, path, depth, key.leadsBack);
         summary_.keys.added += written.keys;
         summary_.values.added += written.values;
     }
 
-    // One line takes the key and all below it; what it takes is counted.
+    // The key and all below it go; what goes is counted.
     void remove(const Subkey& key, const QString& path, std::size_t depth) {
-        checkText(path, path);
-        writer_.removedKey(path);
+        out_.removeKey(key.key, path, depth, key.leadsBack);
         if (key.leadsBack) {
             ++summary_.keys.removed;
             return;
@@ -221,31 +214,22 @@ private:
         std::sort(removed.begin(), removed.end());
         std::sort(set.begin(), set.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        checkText(path, path);
-        writer_.key(path);
-        for (const std::size_t index : removed) {
-            const QString name = before.valueName(index);
-            checkText(name, path);
-            writer_.removedValue(name);
+        std::vector<DiffOutput::ValueChange> changes;
+        for (const std::size_t index : removed)
+            changes.push_back({before.value(index), std::nullopt});
+        for (auto& [index, value] : set) {
+            const auto old = before.findValue(value.name);
+            changes.push_back(
+                {old ? std::optional(before.value(*old)) : std::nullopt, std::move(value)});
         }
-        for (const auto& [index, value] : set) {
-            checkText(value.name, path);
-            writer_.value(value);
-        }
+        out_.changeValues(path, before, after, changes);
         return true;
     }
 
     void tell(const QString& warning) const { warn_(warning); }
 
-    void checkText(QStringView text, const QString& path) const {
-        if (!writer_.keepsText(text))
-            tell(QStringLiteral("%1: half a UTF-16 surrogate pair in a name cannot be written in "
-                                "UTF-8; the diff does not name it exactly")
-                     .arg(path));
-    }
-
     const SourceNames& names_;
-    regfile::RegWriter& writer_;
+    DiffOutput& out_;
     const WarningSink& warn_;
     const std::shared_ptr<Key> empty_;
     std::vector<Level> levels_;
@@ -259,9 +243,52 @@ bool Summary::same() const {
            values.removed == 0 && values.changed == 0;
 }
 
+regfile::WrittenTree RegDiffOutput::addKey(const std::shared_ptr<Key>& key, const QString& path,
+                                           std::size_t depth, bool empty) {
+    if (empty) {
+        writer_.key(path);
+        return {1, 0};
+    }
+    regfile::WrittenTree written;
+    regfile::writeKeyTree(writer_, key, path, depth, warn_, &written);
+    return written;
+}
+
+void RegDiffOutput::removeKey(const std::shared_ptr<Key>&, const QString& path, std::size_t, bool) {
+    checkText(path, path);
+    writer_.removedKey(path);
+}
+
+void RegDiffOutput::changeValues(const QString& path, Key&, Key&,
+                                 const std::vector<ValueChange>& changes) {
+    checkText(path, path);
+    writer_.key(path);
+    for (const ValueChange& change : changes) {
+        const QString& name = change.after ? change.after->name : change.before->name;
+        checkText(name, path);
+        if (change.after)
+            writer_.value(*change.after);
+        else
+            writer_.removedValue(name);
+    }
+}
+
+void RegDiffOutput::checkText(QStringView text, const QString& path) const {
+    if (!writer_.keepsText(text))
+        warn_(QStringLiteral("%1: half a UTF-16 surrogate pair in a name cannot be written in "
+                             "UTF-8; the diff does not name it exactly")
+                  .arg(path));
+}
+
 Summary writeDifference(const Roots& before, const Roots& after, const SourceNames& names,
                         regfile::RegWriter& writer, const WarningSink& warn) {
-    Walk walk(names, writer, warn);
+    RegDiffOutput out(writer, warn);
+    return compareRoots(before, after, names, out, warn);
+}
+
+Summary compareRoots(const Roots& before, const Roots& after, const SourceNames& names,
+                     DiffOutput& out, const WarningSink& warn) {
+    Walk walk(names, out, warn);
     // A root is always there, empty where a source never names it.
     const auto orEmpty = [](const std::shared_ptr<Key>& key) -> std::shared_ptr<Key> {
         return key ? key : std::make_shared<MemoryKey>();
@@ -275,7 +302,14 @@ Summary writeDifference(const Roots& before, const Roots& after, const SourceNam
 Summary writeKeyDifference(std::shared_ptr<Key> before, std::shared_ptr<Key> after,
                            const QString& path, std::size_t depth, const SourceNames& names,
                            regfile::RegWriter& writer, const WarningSink& warn) {
-    Walk walk(names, writer, warn);
+    RegDiffOutput out(writer, warn);
+    return compareKeys(std::move(before), std::move(after), path, depth, names, out, warn);
+}
+
+Summary compareKeys(std::shared_ptr<Key> before, std::shared_ptr<Key> after, const QString& path,
+                    std::size_t depth, const SourceNames& names, DiffOutput& out,
+                    const WarningSink& warn) {
+    Walk walk(names, out, warn);
     walk.run(std::move(before), std::move(after), path, depth);
     return walk.summary();
 }

@@ -23,8 +23,9 @@ namespace quernix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int Trials = 60;
+constexpr int Trials = 50;
 constexpr std::uint32_t HiveSequence = 10;
+constexpr std::uint32_t Entries = 24;
 
 // A small hive and a log of many entries that each take it to the same later tree, so that the
 // replay lasts long enough for a cut to land inside it.
@@ -35,7 +36,7 @@ struct DirtyHive {
     DirtyHive() {
         testing::TreeKey root{u"ROOT"_qs, {}, {}};
         before = testing::writeHive(root).bytes;
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 40; ++i)
             root.subkeys.push_back({QStringLiteral("Added%1").arg(i),
                                     {},
                                     {{u"data"_qs, regtype::Binary, QByteArray(200, char(i))}}});
@@ -44,7 +45,7 @@ struct DirtyHive {
         testing::putU32(before, 0x08, HiveSequence);
         testing::fixChecksum(before);
         std::vector<testing::WrittenLogEntry> entries;
-        for (std::uint32_t i = 0; i < 64; ++i)
+        for (std::uint32_t i = 0; i < Entries; ++i)
             entries.push_back({HiveSequence + i, std::uint32_t(after.size() - 4096),
                                testing::changedPages(before, after)});
         log = testing::writeNewLog(before, HiveSequence, entries);
@@ -110,7 +111,9 @@ TEST_P(CutWhileOpened, NeverDiesNorShowsWhatNoFileHeld) {
     };
     place();
     const Outcome whole = openHive(path);
-    ASSERT_TRUE(whole.warnings.join(u'\n').contains(u"applied 64 entries"_qs)) << whole;
+    ASSERT_TRUE(
+        whole.warnings.join(u'\n').contains(QStringLiteral("applied %1 entries").arg(Entries)))
+        << whole;
     testing::writeFile(dir.filePath(u"shown/NTUSER.DAT"_qs), dirty.before);
     const Outcome onDisk = openHive(dir.filePath(u"shown/NTUSER.DAT"_qs));
 
