@@ -68,8 +68,9 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     if (!format)
         return exit_status::CommandFailure;
     if (*format == u"jsonl" && parser.isSet(options.output.utf8)) {
-        tellFailure(context, QStringLiteral("--utf8 is for --format reg: JSON Lines are always "
-                                            "UTF-8"));
+        tellError(QStringLiteral("--utf8 is for --format reg: JSON Lines are always "
+                                 "UTF-8"),
+                  context.name);
         return exit_status::CommandFailure;
     }
     const auto sides = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
