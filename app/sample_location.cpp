@@ -23,14 +23,13 @@ QString programDirectory() {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
 }
 
-QString findSampleDirectory(const QString& programDir, const SampleLocations& locations) {
+QString findInstalled(const QString& programDir, const InstalledLocations& locations) {
     const QString beside = QDir::cleanPath(QDir(programDir).filePath(locations.besideProgram));
-    if (QFileInfo(beside).isDir())
+    if (QFileInfo::exists(beside))
         return beside;
-    if (sameFolder(programDir, locations.buildProgramDir) &&
-        QFileInfo(locations.sourceSample).isDir())
-        return locations.sourceSample;
-    return locations.installedSample;
+    if (sameFolder(programDir, locations.buildProgramDir) && QFileInfo::exists(locations.inBuild))
+        return locations.inBuild;
+    return locations.installed;
 }
 
 } // namespace quernix

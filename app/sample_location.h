@@ -4,13 +4,21 @@
 
 namespace quernix {
 
-// The places the bundled sample registry can be, in the order they are tried.
-struct SampleLocations {
+// The places a file or folder installed with the program can be, in the order they are tried.
+struct InstalledLocations {
     QString besideProgram;   // relative to the program's folder, as installed
     QString buildProgramDir; // the folder the program is built in
-    QString sourceSample;    // the source tree's copy, for a program run from its build folder
-    QString installedSample; // where `cmake --install` put it
+    QString inBuild;         // the copy a program run from its build folder uses
+    QString installed;       // where `cmake --install` put it
 };
+
+// The place for a program in programDir: the installed one beside it, the build's when it runs
+// from its build folder, else the configured install location (which the user of it then
+// reports as missing if it is not there).
+QString findInstalled(const QString& programDir, const InstalledLocations& locations);
+
+// The sample's places; its build copy is the source tree's.
+using SampleLocations = InstalledLocations;
 
 // The locations this program was built with.
 SampleLocations builtInSampleLocations();
@@ -18,9 +26,9 @@ SampleLocations builtInSampleLocations();
 // The folder of the running program, found without an application object.
 QString programDirectory();
 
-// The sample registry's folder for a program in programDir: the installed copy beside it, the
-// source tree's when it runs from its build folder, else the configured install location (which
-// the sources then report as missing if it is not there).
-QString findSampleDirectory(const QString& programDir, const SampleLocations& locations);
+// The sample registry's folder for a program in programDir.
+inline QString findSampleDirectory(const QString& programDir, const SampleLocations& locations) {
+    return findInstalled(programDir, locations);
+}
 
 } // namespace quernix

@@ -43,17 +43,10 @@ QByteArray ordinaryExport() {
     return exportOf(values);
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<QByteArray> programs{QUERNIX_PROGRAM};
-    for (int i = 1; i < argc; ++i)
-        programs.emplace_back(argv[i]);
+    const std::vector<QByteArray> programs = bench::programsToTime(QUERNIX_PROGRAM, argc, argv);
     QTemporaryDir dir;
     const std::vector<Case> cases{
         {"(a+)+$ over 100 values of 30 a's and a b", "(a+)+$",
@@ -89,11 +82,11 @@ int main(int argc, char** argv) {
                 statuses[p + 1] = WEXITSTATUS(found.status);
             }
         }
-        const double grepMs = median(times[0]);
+        const double grepMs = bench::median(times[0]);
         std::printf("%s (%.1f MB):\n  grep -E: %.1f ms, status %d\n", c.label,
                     double(c.exportText.size()) / 1e6, grepMs, statuses[0]);
         for (std::size_t p = 0; p < programs.size(); ++p) {
-            const double ms = median(times[p + 1]);
+            const double ms = bench::median(times[p + 1]);
             std::printf("  %s: %.1f ms = %.2f x grep", programs[p].constData(), ms, ms / grepMs);
             if (c.target > 0)
                 std::printf(" (target <= %.0f)", c.target);

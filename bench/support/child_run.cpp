@@ -1,6 +1,7 @@
 #include "child_run.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -56,6 +57,18 @@ ChildRun runChild(const std::vector<QByteArray>& args, const char* output, const
     ChildRun result = spawn(args, actions, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     return result;
+}
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::vector<QByteArray> programsToTime(const char* built, int argc, char** argv) {
+    std::vector<QByteArray> programs{built};
+    for (int i = 1; i < argc; ++i)
+        programs.emplace_back(argv[i]);
+    return programs;
 }
 
 ChildRun runCounted(const std::vector<QByteArray>& args) {

@@ -22,4 +22,11 @@ ChildRun runChild(const std::vector<QByteArray>& args, const char* output,
 // The same with standard output read through a pipe and counted, as a reader of a stream would.
 ChildRun runCounted(const std::vector<QByteArray>& args);
 
+// The median of run times.
+double median(std::vector<double> times);
+
+// The program built with a benchmark, then any others its command line names (older builds,
+// say) to time in the same runs.
+std::vector<QByteArray> programsToTime(const char* built, int argc, char** argv);
+
 } // namespace quernix::bench

@@ -45,8 +45,7 @@ bool splitKeyPath(const char* p, const char* end, std::vector<RawName>& names) {
     const std::size_t known = names.size();
     const char* start = p;
     for (;;) {
-        while (p < end && *p != ']' && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
-            ++p;
+        p = plainRunEnd(p, end, ']');
         if (p == end)
             return false;
         if (*p == ']')

@@ -4,6 +4,7 @@
 #include "registry/names/limits.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -102,6 +103,12 @@ bool parseHex(const char* p, Line& current, LineCursor& more, std::string* out) 
             out->resize(kept + static_cast<std::size_t>(end - p) / 2 + 1);
             d = out->data() + kept;
         }
+        // Most data is "xx," over and over.
+        while (end - p >= 3 && p[2] == ',' && hexDigit(p[0]) >= 0 && hexDigit(p[1]) >= 0) {
+            if (d)
+                *d++ = static_cast<char>(hexDigit(p[0]) * 16 + hexDigit(p[1]));
+            p += 3;
+        }
         while (p < end && hexDigit(*p) >= 0) {
             unsigned byte = static_cast<unsigned>(hexDigit(*p++));
             if (p < end && hexDigit(*p) >= 0)
@@ -160,6 +167,28 @@ void appendAscii(std::u16string& out, const char* begin, const char* end) {
 }
 
 } // namespace
+
+// Most text is plain runs, so they are looked through eight bytes at a time.
+const char* plainRunEnd(const char* p, const char* end, char endChar) {
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    constexpr std::uint64_t Highs = 0x8080808080808080;
+    const std::uint64_t ends = Ones * static_cast<unsigned char>(endChar);
+    constexpr std::uint64_t Backslashes = Ones * '\\';
+    // The high bit of each zero byte, and maybe of bytes above one: the lowest is exact.
+    const auto zeros = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        const std::uint64_t stops =
+            (bytes & Highs) | zeros(bytes ^ ends) | zeros(bytes ^ Backslashes);
+        if (stops)
+            return p + (std::countr_zero(stops) >> 3);
+    }
+    while (p < end && *p != endChar && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    return p;
+}
 
 bool LineCursor::next(Line& line) {
     if (pos_ >= end_)
@@ -266,8 +295,7 @@ void appendUtf16(std::u16string& out, char32_t c) {
 bool decodeAll(const char* p, const char* end, std::u16string& out) {
     while (p < end) {
         const char* run = p;
-        while (p < end && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
-            ++p;
+        p = plainRunEnd(p, end, '\\');
         appendAscii(out, run, p);
         if (p == end)
             return true;
@@ -283,8 +311,7 @@ const char* unescape(const char* p, const char* end, char endChar, std::u16strin
     while (p < end) {
         // Most text is plain ASCII: take it a run at a time.
         const char* run = p;
-        while (p < end && *p != endChar && *p != '\\' && static_cast<unsigned char>(*p) < 0x80)
-            ++p;
+        p = plainRunEnd(p, end, endChar);
         if (out)
             appendAscii(*out, run, p);
         if (p == end)

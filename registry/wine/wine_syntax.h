@@ -62,6 +62,10 @@ char32_t decodeChar(const char*& p, const char* end);
 
 void appendUtf16(std::u16string& out, char32_t c);
 
+// Where the run of plain ASCII from p ends: at endChar, a backslash, a byte of a UTF-8 sequence,
+// or end.
+const char* plainRunEnd(const char* p, const char* end, char endChar);
+
 // Decodes all of an escaped string; false when an escape is cut short.
 bool decodeAll(const char* p, const char* end, std::u16string& out);
 

@@ -136,6 +136,13 @@ const CommandCase commandCases[] = {
      " $Q export -o \"$o\" \"$n\" && $Q find --keys Key1999 \"$o\"; s=$?; rm -f \"$n\" \"$o\";"
      " exit $s",
      0, "HKEY_LOCAL_MACHINE\\\\Software\\\\Bulk\\\\Key1999\n", nullptr},
+    // The dynamic loader tells every library it loads: the commands load no window system.
+    {"the commands load no window system",
+     "for c in '--version' '--help' 'export source.reg' 'find x source.reg' 'diff source.reg "
+     "export'; do LD_DEBUG=files $Q $c 2>&1 >/dev/null | grep -E "
+     "'file=.*(Qt6Gui|Qt6Widgets|libxcb|libX11|libGL|libEGL|quernix-window)' && exit 1; done;"
+     " exit 0",
+     0, nullptr, nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,

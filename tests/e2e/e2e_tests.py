@@ -9,6 +9,7 @@ Qt's accessibility interface (AT-SPI), the way a screen reader sees it. Exit sta
 """
 
 import argparse
+import glob
 import json
 import lzma
 import os
@@ -570,6 +571,9 @@ def case_installed(args):
             check(os.path.isfile(path), f"{path} was not installed")
         sample = os.path.join(share, "quernix", "sample")
         check(os.path.isdir(sample) and os.listdir(sample), f"no sample installed in {sample}")
+        libraries = glob.glob(os.path.join(prefix, "lib*", "**", "quernix", "libquernix-window.so"),
+                              recursive=True)
+        check(len(libraries) == 1, "the window library was not installed in a folder of its own")
         if shutil.which("desktop-file-validate"):
             result = subprocess.run(["desktop-file-validate", desktop_file],
                                     capture_output=True, timeout=30)

@@ -10,6 +10,7 @@ Exit status: 0 passed, 77 skipped (a packaging tool is missing), 1 failed.
 import argparse
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -60,6 +61,21 @@ def check_installed_files(root):
                  "usr/share/bash-completion/completions/quernix",
                  "usr/share/metainfo/org.example.quernix.metainfo.xml"):
         check(os.path.isfile(os.path.join(root, path)), f"/{path} is not in the package")
+    libraries = glob.glob(os.path.join(root, "usr/lib/*/quernix/libquernix-window.so"))
+    check(len(libraries) == 1, "the window library is not in /usr/lib/<triplet>/quernix")
+
+
+# The libraries of the window system, which the commands must not load.
+WINDOW_SYSTEM = re.compile(r"libQt6(Gui|Widgets|XcbQpa|DBus)|libxcb|libX11|libGL|libEGL|libxkb")
+
+
+def check_command_libraries(root):
+    program = os.path.join(root, "usr/bin/quernix")
+    linked = run(["ldd", program]).stdout
+    check(not WINDOW_SYSTEM.search(linked),
+          f"the program links the window system for its commands:\n{linked}")
+    loaded = run([program, "--version"], env=dict(os.environ, LD_DEBUG="files")).stderr
+    check(not WINDOW_SYSTEM.search(loaded), "quernix --version loads the window system")
 
 
 def check_desktop_entry(root):
@@ -137,6 +153,7 @@ def main():
             check_desktop_entry(root)
             check_manual(root)
             check_completion(root)
+            check_command_libraries(root)
             check_program(root)
     except Skip as reason:
         print(f"SKIPPED: package: {reason}")

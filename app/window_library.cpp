@@ -1,0 +1,30 @@
+#include "app/window_library.h"
+
+#include "app/sample_location.h"
+
+#include <QFile>
+#include <dlfcn.h>
+
+namespace quernix {
+
+QString windowLibraryPath(const QString& programDir) {
+    return findInstalled(programDir, {QStringLiteral(QUERNIX_WINDOW_LIBRARY_BESIDE_PROGRAM),
+                                      QStringLiteral(QUERNIX_BUILD_PROGRAM_DIR),
+                                      QStringLiteral(QUERNIX_BUILD_WINDOW_LIBRARY),
+                                      QStringLiteral(QUERNIX_INSTALLED_WINDOW_LIBRARY)});
+}
+
+std::variant<RunWindow, QString> loadWindowLibrary(const QString& path) {
+    // Never closed: the window's code runs until the program ends.
+    void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return QStringLiteral("cannot load the window library: %1")
+            .arg(QString::fromLocal8Bit(dlerror()));
+    void* entry = dlsym(library, RunWindowSymbol);
+    if (!entry)
+        return QStringLiteral("the window library %1 has no %2")
+            .arg(path, QLatin1String(RunWindowSymbol));
+    return reinterpret_cast<RunWindow>(entry);
+}
+
+} // namespace quernix
