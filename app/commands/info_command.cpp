@@ -12,6 +12,8 @@
 #include "registry/records/record_text.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 namespace quernix {
 namespace {
@@ -143,10 +145,19 @@ int runInfo(const CommandContext& context, const QStringList& arguments) {
     for (qsizetype i = 0; i < sources.sources.size(); ++i) {
         SourceRequest request = sourceRequest(parser, sources.only(i));
         request.sampleDir = context.sampleDir;
-        if (auto facts = factsOf(request))
-            told.push_back(std::move(*facts));
-        else
+        auto facts = factsOf(request);
+        if (!facts) {
             allTold = false;
+            continue;
+        }
+        // A source opened only in part is told as far as it goes, and still fails the command.
+        for (const InfoFact& fact : *facts)
+            if (fact.name == std::string_view("unusable")) {
+                std::fprintf(stderr, "quernix: %s\n",
+                             std::get<QString>(fact.value).toLocal8Bit().constData());
+                allTold = false;
+            }
+        told.push_back(std::move(*facts));
     }
     const bool json = *format == u"jsonl";
     const bool written =

@@ -5,13 +5,17 @@
 #include "registry/hive/log_files.h"
 #include "registry/hive/log_recovery.h"
 #include "registry/hive/regf_format.h"
+#include "registry/hive/transaction_log.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/key_lookup.h"
+#include "registry/model/native_path.h"
+#include "registry/model/source_error.h"
 #include "registry/model/tree_walk.h"
 #include "registry/names/root_keys.h"
 #include "registry/records/filetime.h"
 #include "registry/records/stored_keys.h"
 #include "registry/regfile/reg_file_format.h"
+#include "registry/sources/hive_place.h"
 #include "registry/sources/image_summary.h"
 
 #include <QFile>
@@ -51,6 +55,54 @@ Counted countTree(const Roots& roots) {
     return counted;
 }
 
+// What replay applied, as numbers beside its lines: the entries (or an old-format log's dirty
+// sectors) and the sequence number the hive reached.
+void addApplied(InfoFacts& facts, const hive::AppliedReplay& applied) {
+    std::uint64_t count = 0;
+    for (const hive::AppliedReplay::FromLog& from : applied.logs)
+        count += from.count;
+    facts.push_back({"replay_applied", hive::appliedText(applied)});
+    facts.push_back({applied.oldFormat ? "replay_sectors" : "replay_entries", count});
+    if (!applied.logs.empty())
+        facts.push_back({"replay_sequence", std::uint64_t(applied.sequence)});
+}
+
+// A transaction log beside a hive: its format, its entries and their sequence numbers, and
+// where reading it stopped, or why it is no usable log.
+InfoFacts logFacts(const QString& path) {
+    InfoFacts facts{{"file", path}};
+    if (statPath(path).info.st_size == 0) {
+        facts.push_back({"unusable", QStringLiteral("empty")});
+        return facts;
+    }
+    hive::TransactionLog log;
+    try {
+        log = hive::readTransactionLog(path);
+    } catch (const hive::HiveDamage& damage) {
+        facts.push_back({"unusable", damage.reason()});
+        return facts;
+    } catch (const SourceError& error) {
+        // The message names the file, which the facts name already.
+        QString reason = QString::fromStdString(error.what());
+        if (reason.startsWith(path + QStringLiteral(": ")))
+            reason.remove(0, path.size() + 2);
+        facts.push_back({"unusable", reason});
+        return facts;
+    }
+    facts.push_back({"format", log.format == hive::TransactionLog::Format::New
+                                   ? QStringLiteral("new (log entries)")
+                                   : QStringLiteral("old (dirty sectors)")});
+    facts.push_back({"entries", std::uint64_t(log.entries.size())});
+    if (!log.entries.empty()) {
+        facts.push_back({"first_sequence", std::uint64_t(log.entries.front().sequence)});
+        facts.push_back({"last_sequence", std::uint64_t(log.entries.back().sequence)});
+    }
+    if (log.damage)
+        facts.push_back({"damage", QStringLiteral("at offset %1: %2")
+                                       .arg(hive::hex(log.damage->offset), log.damage->reason)});
+    return facts;
+}
+
 // What a hive's base block says, what replay would apply, and what it holds.
 InfoFacts describeHive(const SourceRequest& request, const WarningSink&) {
     const QString path = request.sources.front();
@@ -71,19 +123,34 @@ InfoFacts describeHive(const SourceRequest& request, const WarningSink&) {
         facts.push_back({"checksum_valid", hive::checksumMatches(block)});
         addTime(facts, "last_written", "filetime", block.u64(base::LastWritten));
         facts.push_back({"embedded_name", hive::embeddedName(block)});
+        facts.push_back(
+            {"place", placeText(placeHive(hive::embeddedName(block), QFileInfo(path).fileName()))});
         facts.push_back({"bins_size", std::uint64_t(block.u32(base::BinsSize))});
     }
-    facts.push_back({"logs", hive::findTransactionLogs(systemFiles(), path)});
+    const QStringList logs = hive::findTransactionLogs(systemFiles(), path);
+    facts.push_back({"logs", logs});
     // Replay tells what it applies and what it leaves out, as opening the hive does.
     QStringList replay;
+    std::optional<hive::AppliedReplay> applied;
     if (request.logs == hive::Logs::Apply)
-        hive::recoverWithLogs(systemFiles(), path, bytes,
-                              [&](const QString& line) { replay << line; });
+        applied = hive::recoverHive(systemFiles(), path, bytes, [&](const QString& line) {
+                      replay << line;
+                  }).applied;
     facts.push_back({"replay", replay});
+    if (applied)
+        addApplied(facts, *applied);
+    std::vector<InfoFacts> logFiles;
+    for (const QString& log : logs)
+        logFiles.push_back(logFacts(log));
+    facts.push_back({"log_files", logFiles});
     // Replay has told what opening would; counting opens it once more, quietly.
-    const Counted counted = countTree(openSources(request, {}));
-    facts.push_back({"keys", counted.keys + 1});
-    facts.push_back({"values", counted.values});
+    try {
+        const Counted counted = countTree(openSources(request, {}));
+        facts.push_back({"keys", counted.keys + 1});
+        facts.push_back({"values", counted.values});
+    } catch (const SourceError& error) {
+        facts.push_back({"unusable", QString::fromStdString(error.what())});
+    }
     return facts;
 }
 

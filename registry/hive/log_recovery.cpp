@@ -92,28 +92,19 @@ std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const Byt
     return std::nullopt;
 }
 
-// What was applied, for the one line that tells it.
-QString summary(const std::vector<PlannedEntry>& applied, bool oldFormat, std::uint32_t sequence) {
-    if (applied.empty())
-        return QStringLiteral("no log entries applied");
-    std::vector<const TransactionLog*> logs; // in the order they first apply
-    for (const PlannedEntry& planned : applied)
-        if (std::find(logs.begin(), logs.end(), planned.log) == logs.end())
-            logs.push_back(planned.log);
-    QStringList parts;
-    for (const TransactionLog* log : logs) {
-        std::size_t count = 0;
-        for (const PlannedEntry& planned : applied)
-            if (planned.log == log)
-                count += oldFormat ? planned.entry->pageCount : 1;
-        parts << QStringLiteral("%1 of %2")
-                     .arg(oldFormat ? countOf(count, "dirty sector", "dirty sectors")
-                                    : countOf(count, "entry", "entries"),
-                          log->path.mid(log->path.lastIndexOf(u'/') + 1));
+// What was applied, by log in the order each first applies.
+AppliedReplay appliedBy(const std::vector<PlannedEntry>& applied, bool oldFormat,
+                        std::uint32_t sequence) {
+    AppliedReplay replay{{}, oldFormat, sequence};
+    for (const PlannedEntry& planned : applied) {
+        const QString name = planned.log->path.mid(planned.log->path.lastIndexOf(u'/') + 1);
+        auto from = std::find_if(replay.logs.begin(), replay.logs.end(),
+                                 [&](const AppliedReplay::FromLog& f) { return f.log == name; });
+        if (from == replay.logs.end())
+            from = replay.logs.insert(from, {name, 0});
+        from->count += oldFormat ? planned.entry->pageCount : 1;
     }
-    return QStringLiteral("applied %1, up to sequence number %2")
-        .arg(parts.join(QStringLiteral(" and ")))
-        .arg(sequence);
+    return replay;
 }
 
 // What checkHashes finds wrong with each entry. Hashing is most of a replay's work and the
@@ -146,9 +137,8 @@ std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& 
 
 // Writes the replay into a copy-on-write image of the file and tells what was applied. `file`
 // is the view of `primary` that was checked and planned from.
-std::shared_ptr<const FileBytes> build(const FileTree& tree, const QString& path,
-                                       const FileBytes& primary, const ByteView& file,
-                                       const Replay& replay, const WarningSink& warn) {
+RecoveredHive build(const FileTree& tree, const QString& path, const FileBytes& primary,
+                    const ByteView& file, const Replay& replay, const WarningSink& warn) {
     using namespace regf::base;
     // The image holds the file and every page the entries write; an entry's bins size alone,
     // which no page backs, costs nothing (the reader finds such bins missing and says so).
@@ -161,7 +151,7 @@ std::shared_ptr<const FileBytes> build(const FileTree& tree, const QString& path
     // The image maps the file afresh: written to since `primary` was mapped, it may no longer
     // hold what was checked.
     if (primary.changedOnDisk())
-        return nullptr;
+        return {};
     // A page of the hive that vanishes while the replay writes it comes back as writable zeros;
     // the caller then finds the hive changed and drops the image.
     const WrittenMapping writing(bytes->data(), bytes->size());
@@ -192,7 +182,7 @@ std::shared_ptr<const FileBytes> build(const FileTree& tree, const QString& path
         applied.push_back(planned);
     }
     if (applied.empty() && replay.baseBlock.data() == file.data())
-        return nullptr;
+        return {};
 
     unsigned char base[regf::log::BaseBlockSize];
     std::memcpy(base, replay.baseBlock.data(), sizeof base);
@@ -207,9 +197,10 @@ std::shared_ptr<const FileBytes> build(const FileTree& tree, const QString& path
     put(Flags, flags);
     put(Checksum, baseBlockChecksum(ByteView(base, sizeof base)));
     bytes->write(0, base, sizeof base);
-    warn.note(QStringLiteral("%1: recovered from its transaction logs: %2")
-                  .arg(path, summary(applied, replay.oldFormat, sequence)));
-    return bytes;
+    AppliedReplay told = appliedBy(applied, replay.oldFormat, sequence);
+    warn.note(
+        QStringLiteral("%1: recovered from its transaction logs: %2").arg(path, appliedText(told)));
+    return {bytes, std::move(told)};
 }
 
 // The logs beside a hive that belong to it, by format.
@@ -240,10 +231,9 @@ struct HiveLogs {
 
 // The replay of `logs` over the hive whose bytes are `primary` (viewed as `file`), or nothing
 // when none applies; `fault` is what makes the hive's own base block unusable.
-std::shared_ptr<const FileBytes> replayLogs(const FileTree& tree, const QString& path,
-                                            const FileBytes& primary, const ByteView& file,
-                                            const std::optional<QString>& fault,
-                                            const HiveLogs& logs, const WarningSink& warn) {
+RecoveredHive replayLogs(const FileTree& tree, const QString& path, const FileBytes& primary,
+                         const ByteView& file, const std::optional<QString>& fault,
+                         const HiveLogs& logs, const WarningSink& warn) {
     ByteView base = file.slice(0, regf::base::Size);
     if (fault) {
         // The newest copy of the base block a log holds stands in for the hive's own.
@@ -260,25 +250,38 @@ std::shared_ptr<const FileBytes> replayLogs(const FileTree& tree, const QString&
     if (!replay && fault)
         replay = Replay{base, {}, false};
     if (!replay)
-        return nullptr;
+        return {};
     try {
         return build(tree, path, primary, file, *replay, warn);
     } catch (const SourceError& error) {
         warn(QStringLiteral("%1; its transaction logs are not applied")
                  .arg(QString::fromStdString(error.what())));
-        return nullptr;
+        return {};
     }
 }
 
 } // namespace
 
-std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QString& path,
-                                                 std::shared_ptr<const FileBytes> primary,
-                                                 const WarningSink& warn) {
+QString appliedText(const AppliedReplay& applied) {
+    if (applied.logs.empty())
+        return QStringLiteral("no log entries applied");
+    QStringList parts;
+    for (const AppliedReplay::FromLog& from : applied.logs)
+        parts << QStringLiteral("%1 of %2")
+                     .arg(applied.oldFormat ? countOf(from.count, "dirty sector", "dirty sectors")
+                                            : countOf(from.count, "entry", "entries"),
+                          from.log);
+    return QStringLiteral("applied %1, up to sequence number %2")
+        .arg(parts.join(QStringLiteral(" and ")))
+        .arg(applied.sequence);
+}
+
+RecoveredHive recoverHive(const FileTree& tree, const QString& path,
+                          std::shared_ptr<const FileBytes> primary, const WarningSink& warn) {
     using namespace regf::base;
     const ByteView file(reinterpret_cast<const unsigned char*>(primary->data()), primary->size());
     if (file.size() < Size || !file.holdsText(Signature, SignatureText))
-        return primary;
+        return {primary, {}};
     const ByteView primaryBase = file.slice(0, Size);
     std::optional<QString> fault;
     try {
@@ -287,7 +290,7 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QSt
         fault = damage.reason();
     }
     if (!fault && primaryBase.u32(PrimarySequence) == primaryBase.u32(SecondarySequence))
-        return primary;
+        return {primary, {}};
 
     // What the replay tells is held back until the files it read are known to have held still:
     // bytes that changed under it would make it report damage or entries that are not there.
@@ -320,7 +323,7 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QSt
         }
         (log.format == Format::New ? logs.newFormat : logs.oldFormat).push_back(std::move(log));
     }
-    std::shared_ptr<const FileBytes> replayed;
+    RecoveredHive replayed;
     if (!logs.empty())
         replayed = replayLogs(tree, path, *primary, file, fault, logs, hold);
     const TransactionLog* changedLog = logs.changedOnDisk();
@@ -328,11 +331,19 @@ std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QSt
         warn(QStringLiteral("%1: changed on disk while the transaction logs of %2 were read; %2 "
                             "is shown without them")
                  .arg(changedLog ? changedLog->path : path, path));
-        return primary;
+        return {primary, {}};
     }
     for (const auto& [note, text] : told)
         note ? warn.note(text) : warn(text);
-    return replayed ? replayed : primary;
+    if (!replayed.bytes)
+        return {primary, {}};
+    return replayed;
+}
+
+std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QString& path,
+                                                 std::shared_ptr<const FileBytes> primary,
+                                                 const WarningSink& warn) {
+    return recoverHive(tree, path, std::move(primary), warn).bytes;
 }
 
 } // namespace quernix::hive

@@ -5,7 +5,10 @@
 #include "registry/model/warnings.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quernix::hive {
 
@@ -17,5 +20,31 @@ namespace quernix::hive {
 std::shared_ptr<const FileBytes> recoverWithLogs(const FileTree& tree, const QString& path,
                                                  std::shared_ptr<const FileBytes> primary,
                                                  const WarningSink& warn);
+
+// What a replay applied: for each log (by file name), in the order its entries first apply, how
+// many of its entries it gave (dirty sectors, for a log of the old format), and the sequence
+// number the hive reached. No logs when the base block alone was restored from one.
+struct AppliedReplay {
+    struct FromLog {
+        QString log;
+        std::size_t count = 0;
+    };
+    std::vector<FromLog> logs;
+    bool oldFormat = false;
+    std::uint32_t sequence = 0;
+};
+
+// The replay as recovery tells it: "applied 2 entries of SYSTEM.LOG1 and 1 entry of
+// SYSTEM.LOG2, up to sequence number 12", or "no log entries applied".
+QString appliedText(const AppliedReplay& applied);
+
+// The hive's bytes as recoverWithLogs gives them, and what the replay applied to make them;
+// nothing applied when they are `primary` itself.
+struct RecoveredHive {
+    std::shared_ptr<const FileBytes> bytes;
+    std::optional<AppliedReplay> applied;
+};
+RecoveredHive recoverHive(const FileTree& tree, const QString& path,
+                          std::shared_ptr<const FileBytes> primary, const WarningSink& warn);
 
 } // namespace quernix::hive

@@ -95,10 +95,7 @@ struct DocumentedCase {
 };
 
 const DocumentedCase documentedCases[] = {
-    {"the window", ""},
-    {"export", "export"},
-    {"find", "find"},
-    {"diff", "diff"},
+    {"the window", ""}, {"export", "export"}, {"find", "find"}, {"diff", "diff"}, {"info", "info"},
 };
 
 class Documented : public ::testing::TestWithParam<DocumentedCase> {};

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -134,6 +135,50 @@ TEST(Info, TellsEachKindOfSource) {
     EXPECT_EQ(system[u"newest_key_time"].toString(), u"2020-01-01T12:00:00.0000000Z"_qs);
 }
 
+struct DamagedCase {
+    const char* label;
+    QByteArray bytes;
+    const char* message; // a part of standard error
+};
+
+// "regf" and zeros, or with `version` a base block of format 1.5 whose bins are zeros.
+QByteArray hiveStart(qsizetype size, bool version = false) {
+    QByteArray bytes(size, '\0');
+    bytes.replace(0, 4, "regf");
+    if (version) {
+        bytes[0x14] = 1;
+        bytes[0x18] = 5;
+        bytes[0x29] = 0x10; // 4,096 bytes of bins
+    }
+    return bytes;
+}
+
+class DamagedInfo : public ::testing::TestWithParam<DamagedCase> {};
+
+// A hive info cannot open is told as far as it goes, with the reason on standard error and
+// status 2, never a crash; the JSON still parses.
+TEST_P(DamagedInfo, ToldPlainly) {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"damaged"_qs), GetParam().bytes);
+    for (const char* format : {"text", "jsonl"}) {
+        const auto ran = runShell(dir.path(), u"$Q info --format %1 damaged"_qs.arg(format));
+        EXPECT_EQ(ran.status, 2) << format;
+        EXPECT_NE(ran.err.indexOf(GetParam().message), -1) << ran.err.toStdString();
+    }
+    const auto json = runShell(dir.path(), u"$Q info --format jsonl damaged"_qs);
+    QJsonParseError error{};
+    const QJsonObject facts = QJsonDocument::fromJson(json.out, &error).object();
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_TRUE(facts.contains(u"unusable")) << json.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedInfo,
+    ::testing::Values(DamagedCase{"short", hiveStart(100), "shorter than the 4096-byte"},
+                      DamagedCase{"old version", hiveStart(8192), "format version 0.0"},
+                      DamagedCase{"no bins", hiveStart(8192, true), "damaged"}),
+    [](const auto& info) { return testing::testName(info.param.label); });
+
 class DirtyHiveInfo : public ::testing::TestWithParam<const char*> {};
 
 // Info says the hive is dirty, and its replay lines are the ones opening the hive reports.
@@ -156,6 +201,22 @@ TEST_P(DirtyHiveInfo, NamesWhatReplayAppliesAsOpeningItDoes) {
     for (const auto line : replay)
         EXPECT_TRUE(told.contains(line.toString())) << line.toString().toStdString() << "\nnot in\n"
                                                     << told.toStdString();
+    // The numbers beside the lines say what the summary line says: "applied 2 entries of X.LOG1
+    // and 3 entries of X.LOG2, up to sequence number 110".
+    const QString applied = facts[u"replay_applied"].toString();
+    EXPECT_TRUE(told.contains(u"recovered from its transaction logs: "_qs + applied))
+        << applied.toStdString();
+    qint64 entries = 0;
+    static const QRegularExpression counted(u"(\\d+) (entr|dirty sector)"_qs);
+    for (auto it = counted.globalMatch(applied); it.hasNext();)
+        entries += it.next().captured(1).toLongLong();
+    const QJsonValue stated =
+        facts.contains(u"replay_entries") ? facts[u"replay_entries"] : facts[u"replay_sectors"];
+    EXPECT_EQ(stated.toInteger(), entries);
+    EXPECT_TRUE(
+        applied.endsWith(u"up to sequence number %1"_qs.arg(facts[u"replay_sequence"].toInteger())))
+        << applied.toStdString();
+    EXPECT_EQ(facts[u"log_files"].toArray().size(), facts[u"logs"].toArray().size());
     std::printf("%s: %s\n", GetParam(), qPrintable(replay.first().toString()));
 }
 
