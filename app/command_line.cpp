@@ -2,10 +2,11 @@
 
 #include "app/exit_status.h"
 #include "registry/model/native_path.h"
+#include "registry/model/warnings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <cstdio>
+#include <QRegularExpression>
 #include <cstdlib>
 #include <vector>
 
@@ -155,11 +156,37 @@ std::variant<SourceArguments, QString> sourceArguments(const QStringList& positi
 
 std::optional<QString> sourceOptionsError(const QCommandLineParser& parser) {
     if (parser.isSet(userOption()) && parser.value(userOption()).isEmpty())
-        return QStringLiteral("Empty value after '--user'; give a user's folder name or SID.");
+        return QStringLiteral("--user is empty; give a user's folder name or SID");
     const auto sources = sourceArguments(parser.positionalArguments());
     if (const auto* error = std::get_if<QString>(&sources))
         return *error;
     return std::nullopt;
+}
+
+QString parseError(const QCommandLineParser& parser) {
+    // The parser names unknown options without their dashes; one letter came as -x.
+    QStringList unknown;
+    for (const QString& name : parser.unknownOptionNames())
+        unknown << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option%1 %2")
+            .arg(unknown.size() == 1 ? QString() : QStringLiteral("s"), unknown.join(u", "));
+    // The rest are told only in the parser's own sentences, which name the option as typed.
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.+)'\\.$"));
+    static const QRegularExpression unexpected(
+        QStringLiteral("^Unexpected value after '(.+)'\\.$"));
+    const QString text = parser.errorText();
+    if (const auto match = missing.match(text); match.hasMatch())
+        return QStringLiteral("%1 needs a value").arg(match.captured(1));
+    if (const auto match = unexpected.match(text); match.hasMatch())
+        return QStringLiteral("%1 takes no value").arg(match.captured(1));
+    return text;
+}
+
+QString withHelpPointer(const QString& error, const QString& command) {
+    return QStringLiteral("%1 (see %2 --help)")
+        .arg(error,
+             command.isEmpty() ? QStringLiteral("quernix") : QStringLiteral("quernix ") + command);
 }
 
 SourceRequest sourceRequest(const QCommandLineParser& parser) {
@@ -195,21 +222,26 @@ SourceRequest parseCommandLine(int& argc, char** argv) {
     // Only an answer or an error is wanted: a core application gives it, and ends the program,
     // with no window system. Its usage line names the program as installed, not the path it was
     // started by.
+    QCommandLineParser parser;
+    describeOptions(parser);
+    std::optional<QString> error;
+    if (!parser.parse(markImageChoices(arguments)))
+        error = parseError(parser);
+    else if (!asksForAnswer(parser))
+        error = sourceOptionsError(parser);
+    if (error) {
+        tellError(withHelpPointer(*error, {}));
+        std::exit(exit_status::WrongCommandLine);
+    }
     char programName[] = "quernix";
     std::vector<char*> named(argv, argv + argc);
     if (!named.empty())
         named[0] = programName;
     int namedCount = argc;
     QCoreApplication answering(namedCount, named.data());
-    QCommandLineParser parser;
-    describeOptions(parser);
-    parser.process(
-        markImageChoices(answering.arguments())); // ends the program for all but a wrong value
-    if (const auto error = sourceOptionsError(parser))
-        std::fputs(
-            qPrintable(QCoreApplication::applicationName() + QStringLiteral(": ") + *error + u'\n'),
-            stderr);
-    std::exit(exit_status::WrongCommandLine);
+    // answers --help or --version and ends the program
+    parser.process(markImageChoices(answering.arguments()));
+    std::exit(exit_status::Success);
 }
 
 } // namespace quernix

@@ -37,6 +37,11 @@ std::variant<SourceArguments, QString> sourceArguments(const QStringList& positi
 // What is wrong with those options' values, which the parser itself accepts (an empty --user,
 // an image choice that sourceArguments refuses); nullopt when nothing.
 std::optional<QString> sourceOptionsError(const QCommandLineParser& parser);
+// Why the parser refused a command line (an unknown option, a value missing or too many), in the
+// program's words.
+QString parseError(const QCommandLineParser& parser);
+// The error with the pointer to the help of the program (an empty `command`) or of a command.
+QString withHelpPointer(const QString& error, const QString& command);
 // The request those options make for the sources; its sampleDir is left empty.
 SourceRequest sourceRequest(const QCommandLineParser& parser, SourceArguments sources);
 // The same for the parser's positional arguments, which sourceOptionsError found right.

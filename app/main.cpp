@@ -6,9 +6,9 @@
 #include "app/vanished_pages.h"
 #include "app/window_library.h"
 #include "registry/model/source_error.h"
+#include "registry/model/warnings.h"
 
 #include <QCoreApplication>
-#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[]) {
@@ -29,13 +29,13 @@ int main(int argc, char* argv[]) {
     try {
         roots = quernix::openSources(request, warnings->sink());
     } catch (const quernix::SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        quernix::tellError(QString::fromStdString(error.what()));
         return quernix::exit_status::SourceFailure;
     }
 
     const auto window = quernix::loadWindowLibrary(quernix::windowLibraryPath(programDir));
     if (const auto* failure = std::get_if<QString>(&window)) {
-        std::fprintf(stderr, "quernix: %s\n", qPrintable(*failure));
+        quernix::tellError(*failure);
         return quernix::exit_status::WindowFailure;
     }
     return std::get<quernix::RunWindow>(window)(argc, argv, roots, warnings);

@@ -2,8 +2,7 @@
 
 #include "app/exit_status.h"
 #include "app/failure_report.h"
-
-#include <cstdio>
+#include "registry/model/warnings.h"
 
 namespace quernix {
 
@@ -19,8 +18,7 @@ bool ReportingApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void ReportingApplication::endWithFailure(const QString& text) {
-    std::fprintf(stderr, "quernix: %s\n", qPrintable(text));
-    std::fflush(stderr);
+    tellError(text);
     // A failure raised while the first one's box is open is told on standard error only.
     if (failed_)
         return;

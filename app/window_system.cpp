@@ -1,6 +1,7 @@
 #include "app/window_system.h"
 
 #include "app/exit_status.h"
+#include "registry/model/warnings.h"
 
 #include <QByteArray>
 #include <cstdio>
@@ -43,8 +44,7 @@ void holdDuringStart(QtMsgType type, const QMessageLogContext& context, const QS
     }
     const QString line =
         QStringLiteral("no display to open the window on (%1)").arg(toolkitReason(text));
-    std::fprintf(stderr, "quernix: %s\n", qPrintable(line));
-    std::fflush(stderr);
+    tellError(line);
     // Returning would let the toolkit abort.
     std::_Exit(exit_status::NoDisplay);
 }

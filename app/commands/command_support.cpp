@@ -14,11 +14,11 @@ std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext
                                 const QStringList& arguments) {
     const QCommandLineOption help = parser.addHelpOption();
     const auto wrong = [&](const QString& error) {
-        tellFailure(context, error + QStringLiteral(" (see quernix %1 --help)").arg(context.name));
+        tellError(withHelpPointer(error, context.name), context.name);
         return exit_status::CommandFailure;
     };
     if (!parser.parse(markImageChoices(QStringList{QStringLiteral("quernix")} + arguments)))
-        return wrong(parser.errorText());
+        return wrong(parseError(parser));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         text.replace(QStringLiteral("quernix [options]"),
@@ -40,7 +40,7 @@ auto openTelling(SourceRequest request, const CommandContext& context, const Ope
     try {
         return open(request, stderrWarnings());
     } catch (const SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        tellError(QString::fromStdString(error.what()), context.name);
         return std::nullopt;
     }
 }
@@ -67,20 +67,15 @@ std::optional<int> refuseOutputOverSources(const QString& output, const CommandC
             const PathStatus status = statPath(read.file);
             if (status.exists() && status.info.st_dev == written.info.st_dev &&
                 status.info.st_ino == written.info.st_ino) {
-                tellFailure(context, QStringLiteral("-o %1 is %2, which the source %3 reads; "
-                                                    "nothing is written")
-                                         .arg(shownPath(output), shownPath(read.file),
-                                              shownPath(read.source)));
+                tellError(
+                    QStringLiteral("-o %1 is %2, which the source %3 reads; nothing is written")
+                        .arg(shownPath(output), shownPath(read.file), shownPath(read.source)),
+                    context.name);
                 return exit_status::CommandFailure;
             }
         }
     }
     return std::nullopt;
-}
-
-void tellFailure(const CommandContext& context, const QString& message) {
-    std::fprintf(stderr, "quernix %s: %s\n", qPrintable(context.name),
-                 message.toLocal8Bit().constData());
 }
 
 } // namespace quernix

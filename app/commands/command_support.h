@@ -36,7 +36,4 @@ std::optional<OpenedSource> openCommandSource(SourceRequest request, const Comma
 std::optional<int> refuseOutputOverSources(const QString& output, const CommandContext& context,
                                            std::vector<SourceRequest> requests);
 
-// A message on standard error, after the command's name.
-void tellFailure(const CommandContext& context, const QString& message);
-
 } // namespace quernix

@@ -68,15 +68,16 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     if (!format)
         return exit_status::CommandFailure;
     if (*format == u"jsonl" && parser.isSet(options.output.utf8)) {
-        tellFailure(context, QStringLiteral("--utf8 is for --format reg: JSON Lines are always "
-                                            "UTF-8"));
+        tellError(QStringLiteral("--utf8 is for --format reg: JSON Lines are always "
+                                 "UTF-8"),
+                  context.name);
         return exit_status::CommandFailure;
     }
     const auto sides = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
     const QStringList& sources = sides.sources;
     if (sources.size() != 2) {
-        tellFailure(context, QStringLiteral("give two sources, OLD and NEW (see quernix diff "
-                                            "--help)"));
+        tellError(withHelpPointer(QStringLiteral("give two sources, OLD and NEW"), context.name),
+                  context.name);
         return exit_status::CommandFailure;
     }
     // Each side is one source on its own, never the default one. Two hive files compare at the
@@ -100,9 +101,8 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
         beforeKey = findKey(*before, parser.value(options.key));
         afterKey = findKey(*after, parser.value(options.key));
         if (!beforeKey && !afterKey) {
-            tellFailure(
-                context,
-                QStringLiteral("no key %1 in either source").arg(parser.value(options.key)));
+            tellError(QStringLiteral("no key %1 in either source").arg(parser.value(options.key)),
+                      context.name);
             return exit_status::CommandFailure;
         }
     }

@@ -65,8 +65,8 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     if (parser.isSet(options.key)) {
         key = findKey(*roots, parser.value(options.key));
         if (!key) {
-            tellFailure(context,
-                        QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)));
+            tellError(QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)),
+                      context.name);
             return exit_status::CommandFailure;
         }
     }

@@ -45,9 +45,10 @@ std::optional<int> refuseUtf8OutsideReg(const QCommandLineParser& parser,
                                         const CommandContext& context) {
     if (format == u"reg" || !parser.isSet(options.utf8))
         return std::nullopt;
-    tellFailure(context, QStringLiteral("--utf8 is for --format reg: the other formats are always "
-                                        "UTF-8 (see quernix %1 --help)")
-                             .arg(context.name));
+    tellError(QStringLiteral("--utf8 is for --format reg: the other formats are always UTF-8 (see "
+                             "quernix %1 --help)")
+                  .arg(context.name),
+              context.name);
     return exit_status::CommandFailure;
 }
 
@@ -98,7 +99,7 @@ bool writeOutput(const QCommandLineParser& parser, const QCommandLineOption& out
             writeTo(out);
         }
     } catch (const regfile::WriteError& error) {
-        tellFailure(context, QString::fromUtf8(error.what()));
+        tellError(QString::fromUtf8(error.what()), context.name);
         return false;
     }
     return true;

@@ -91,12 +91,13 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     auto sources = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
     QStringList& positional = sources.sources;
     if (positional.isEmpty()) {
-        tellFailure(context, QStringLiteral("no PATTERN given (see quernix find --help)"));
+        tellError(withHelpPointer(QStringLiteral("no PATTERN given"), context.name), context.name);
         return exit_status::CommandFailure;
     }
     if (sources.choices.front() != ImageChoice{}) {
-        tellFailure(context, QStringLiteral("--volume and --snapshot go before a SOURCE, not "
-                                            "before the PATTERN"));
+        tellError(QStringLiteral("--volume and --snapshot go before a SOURCE, not before the "
+                                 "PATTERN"),
+                  context.name);
         return exit_status::CommandFailure;
     }
     sources.choices.erase(sources.choices.begin());
@@ -105,7 +106,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     try {
         TextPattern{pattern};
     } catch (const PatternError& error) {
-        tellFailure(context, QString::fromUtf8(error.what()));
+        tellError(QString::fromUtf8(error.what()), context.name);
         return exit_status::CommandFailure;
     }
     SourceRequest request = sourceRequest(parser, std::move(sources));
@@ -122,14 +123,14 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
                                 : MatchFormat::Text);
         return found ? exit_status::Success : exit_status::NothingFound;
     } catch (const SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        tellError(QString::fromStdString(error.what()), context.name);
         return exit_status::CommandFailure;
     } catch (const regfile::WriteError& error) {
         // As grep under `| head`: the reader has what it wanted, and what failed to go to it
         // was a match.
         if (error.readerClosedPipe())
             return exit_status::Success;
-        tellFailure(context, QString::fromUtf8(error.what()));
+        tellError(QString::fromUtf8(error.what()), context.name);
         return exit_status::CommandFailure;
     }
 }

@@ -133,7 +133,8 @@ int runInfo(const CommandContext& context, const QStringList& arguments) {
         return exit_status::CommandFailure;
     const auto sources = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
     if (sources.sources.isEmpty()) {
-        tellFailure(context, QStringLiteral("give at least one source (see quernix info --help)"));
+        tellError(QStringLiteral("give at least one source (see quernix info --help)"),
+                  context.name);
         return exit_status::CommandFailure;
     }
     if (const auto refused =

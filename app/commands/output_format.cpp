@@ -1,5 +1,8 @@
 #include "app/commands/output_format.h"
 
+#include "app/command_line.h"
+#include "registry/model/warnings.h"
+
 namespace quernix {
 
 FormatOption::FormatOption(QStringList formats, const QString& description)
@@ -16,8 +19,10 @@ std::optional<QString> FormatOption::chosen(const QCommandLineParser& parser,
     const QString name = parser.value(option);
     if (names.contains(name))
         return name;
-    tellFailure(context, QStringLiteral("--format %1: not one of %2 (see quernix %3 --help)")
-                             .arg(name, names.join(QStringLiteral(", ")), context.name));
+    tellError(withHelpPointer(QStringLiteral("--format %1: not one of %2")
+                                  .arg(name, names.join(QStringLiteral(", "))),
+                              context.name),
+              context.name);
     return std::nullopt;
 }
 

@@ -82,13 +82,14 @@ int runRecover(const CommandContext& context, const QStringList& arguments) {
     const SourceRequest request = sourceRequest(parser);
     const QStringList& hives = request.sources;
     if (hives.isEmpty()) {
-        tellFailure(context, QStringLiteral("no HIVE given (see quernix recover --help)"));
+        tellError(QStringLiteral("no HIVE given (see quernix recover --help)"), context.name);
         return exit_status::CommandFailure;
     }
     if (std::any_of(request.choices.begin(), request.choices.end(),
                     [](const ImageChoice& choice) { return choice != ImageChoice{}; })) {
-        tellFailure(context, QStringLiteral("--volume and --snapshot choose in a disk image; "
-                                            "recover reads hive files"));
+        tellError(QStringLiteral("--volume and --snapshot choose in a disk image; recover reads "
+                                 "hive files"),
+                  context.name);
         return exit_status::CommandFailure;
     }
     if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))

@@ -141,16 +141,19 @@ class OnceWarnings {
 public:
     explicit OnceWarnings(WarningSink warn) : warn_(std::move(warn)) {}
     WarningSink sink() {
-        return [this](const QString& message) {
-            std::lock_guard lock(mutex_);
-            if (!given_.contains(message)) {
-                given_.insert(message);
-                warn_(message);
-            }
-        };
+        return WarningSink([this](const QString& message) { once(message, false); },
+                           [this](const QString& note) { once(note, true); });
     }
 
 private:
+    void once(const QString& message, bool note) {
+        std::lock_guard lock(mutex_);
+        if (!given_.contains(message)) {
+            given_.insert(message);
+            note ? warn_.note(message) : warn_(message);
+        }
+    }
+
     WarningSink warn_;
     std::mutex mutex_;
     QSet<QString> given_;

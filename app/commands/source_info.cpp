@@ -75,12 +75,20 @@ InfoFacts logFacts(const QString& path) {
         facts.push_back({"unusable", QStringLiteral("empty")});
         return facts;
     }
-    auto read = hive::readTransactionLog(path);
-    if (const auto* reason = std::get_if<QString>(&read)) {
-        facts.push_back({"unusable", *reason});
+    hive::TransactionLog log;
+    try {
+        log = hive::readTransactionLog(path);
+    } catch (const hive::HiveDamage& damage) {
+        facts.push_back({"unusable", damage.reason()});
+        return facts;
+    } catch (const SourceError& error) {
+        // The message names the file, which the facts name already.
+        QString reason = QString::fromStdString(error.what());
+        if (reason.startsWith(path + QStringLiteral(": ")))
+            reason.remove(0, path.size() + 2);
+        facts.push_back({"unusable", reason});
         return facts;
     }
-    const hive::TransactionLog& log = std::get<hive::TransactionLog>(read);
     facts.push_back({"format", log.format == hive::TransactionLog::Format::New
                                    ? QStringLiteral("new (log entries)")
                                    : QStringLiteral("old (dirty sectors)")});

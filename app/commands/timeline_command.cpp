@@ -73,9 +73,10 @@ std::optional<std::optional<std::uint64_t>> timeOption(const QCommandLineParser&
     const QString text = parser.value(option);
     if (const auto time = records::parseUtcTime(text))
         return time;
-    tellFailure(context, QStringLiteral("--%1 %2: not an ISO 8601 date or date-time in UTC, "
-                                        "such as 2024-03-01 or 2024-03-01T12:00:00Z")
-                             .arg(option.names().constFirst(), text));
+    tellError(QStringLiteral("--%1 %2: not an ISO 8601 date or date-time in UTC, "
+                             "such as 2024-03-01 or 2024-03-01T12:00:00Z")
+                  .arg(option.names().constFirst(), text),
+              context.name);
     return std::nullopt;
 }
 
@@ -118,9 +119,10 @@ std::optional<std::vector<Roots>> openEach(const QCommandLineParser& parser,
         }
     }
     if (!asked.user.isEmpty() && !hasUsers) {
-        tellFailure(context, QStringLiteral("--user %1: only a Windows installation has users to "
-                                            "choose from, and no source is one")
-                                 .arg(asked.user));
+        tellError(QStringLiteral("--user %1: only a Windows installation has users to "
+                                 "choose from, and no source is one")
+                      .arg(asked.user),
+                  context.name);
         return std::nullopt;
     }
     std::vector<Roots> opened;
@@ -185,8 +187,8 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
                                 stderrWarnings());
     }
     if (parser.isSet(options.key) && !keyFound) {
-        tellFailure(context,
-                    QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)));
+        tellError(QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)),
+                  context.name);
         return exit_status::CommandFailure;
     }
     // Ties in the window's order: by root, then as they were met.

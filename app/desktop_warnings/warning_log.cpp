@@ -18,10 +18,14 @@ QString shownName(const QString& path) {
 WarningLog::WarningLog(QStringList sources) : sources_(std::move(sources)) {}
 
 WarningSink WarningLog::sink() {
-    return [log = shared_from_this(), toStderr = stderrWarnings()](const QString& message) {
-        toStderr(message);
-        log->add(message);
-    };
+    // Notes tell what went right: standard error has them, the summary of warnings does not.
+    const WarningSink toStderr = stderrWarnings();
+    return WarningSink(
+        [log = shared_from_this(), toStderr](const QString& message) {
+            toStderr(message);
+            log->add(message);
+        },
+        [toStderr](const QString& note) { toStderr.note(note); });
 }
 
 void WarningLog::onAdded(std::function<void()> added) {
@@ -41,8 +45,8 @@ QStringList WarningLog::warnings() const {
     return warnings_;
 }
 
-// A reader's warning starts with the file it is about: "FILE: ...", "FILE:N: ..." or
-// "FILE line N: ...".
+// A reader's warning starts with the file it is about: "FILE: ...", "FILE:LINE: ..." or
+// "FILE:0xOFFSET: ...".
 QString WarningLog::sourceOf(const QString& message) const {
     for (const QString& given : sources_) {
         const QString source = QDir::cleanPath(given);
@@ -50,7 +54,7 @@ QString WarningLog::sourceOf(const QString& message) const {
             QStringView(u":/ ").contains(message[source.size()]))
             return shownName(source);
     }
-    static const QRegularExpression named(QStringLiteral("^(/.*?)(?: line \\d+|:\\d+)?: "));
+    static const QRegularExpression named(QStringLiteral("^(/.*?)(?::\\d+|:0x[0-9a-f]+)?: "));
     if (const auto match = named.match(message); match.hasMatch())
         return shownName(match.captured(1));
     return QStringLiteral("Quernix");

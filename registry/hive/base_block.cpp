@@ -22,18 +22,17 @@ bool checksumMatches(const ByteView& base) {
     return base.u32(regf::base::Checksum) == baseBlockChecksum(base);
 }
 
-std::optional<QString> baseBlockFault(const ByteView& base) {
+void checkBaseBlock(const ByteView& base) {
     using namespace regf::base;
     if (!checksumMatches(base))
-        return QStringLiteral("its checksum is wrong");
+        throw HiveDamage(QStringLiteral("its checksum is wrong"));
     if (base.u32(FileType) != PrimaryFileType)
-        return QStringLiteral("its file type is %1").arg(base.u32(FileType));
+        throw HiveDamage(QStringLiteral("its file type is %1").arg(base.u32(FileType)));
     const std::uint32_t minor = base.u32(MinorVersion);
     if (base.u32(MajorVersion) != 1 || minor < OldestMinorVersion || minor > NewestMinorVersion)
-        return QStringLiteral("its format version %1.%2 is unknown")
-            .arg(base.u32(MajorVersion))
-            .arg(minor);
-    return std::nullopt;
+        throw HiveDamage(QStringLiteral("its format version %1.%2 is unknown")
+                             .arg(base.u32(MajorVersion))
+                             .arg(minor));
 }
 
 QString embeddedName(const ByteView& base) {

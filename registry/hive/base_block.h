@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <optional>
 
 namespace quernix::hive {
 
@@ -16,9 +15,9 @@ std::uint32_t baseBlockChecksum(const ByteView& base);
 // The stored checksum matches the computed one.
 bool checksumMatches(const ByteView& base);
 
-// Why Windows would not trust a hive's base block (a wrong checksum, file type or version), or
-// nothing when it is usable.
-std::optional<QString> baseBlockFault(const ByteView& base);
+// Raises HiveDamage saying why Windows would not trust a hive's base block (a wrong checksum,
+// file type or version).
+void checkBaseBlock(const ByteView& base);
 
 // The tail of the hive's path the base block holds, up to its first NUL.
 QString embeddedName(const ByteView& base);

@@ -14,11 +14,17 @@ inline QString hex(std::uint64_t number) {
     return QStringLiteral("0x%1").arg(number, 0, 16);
 }
 
-// Damage found inside a hive: the message names the offset and what disagreed. Raised by the
-// reader's checks and caught where a damaged entry is left out.
+// The one way the hive reader says that a part of a hive or of a transaction log is unusable:
+// the reason names the offset and what disagreed. Raised by the reader's checks and caught where
+// the damaged part is left out.
 class HiveDamage : public std::runtime_error {
 public:
-    explicit HiveDamage(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit HiveDamage(const QString& reason)
+        : std::runtime_error(reason.toStdString()), reason_(reason) {}
+    const QString& reason() const { return reason_; }
+
+private:
+    QString reason_;
 };
 
 // A bounded view of bytes of the file. Every read from the file goes through slice() and the

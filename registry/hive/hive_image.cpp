@@ -10,29 +10,26 @@ namespace quernix::hive {
 namespace {} // namespace
 
 HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn)
-    : displayName_(std::move(displayName)), warn_(warn), damageWarnings_(std::move(warn)),
+    : displayName_(std::move(displayName)), warn_(warn),
+      damageWarnings_(std::move(warn), displayName_, QStringLiteral("damage"),
+                      WarningCap::Tally::AtOnce),
       bytes_(std::move(bytes)),
       image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()),
       changed_(displayName_, warn_) {}
 
 HiveImage::~HiveImage() = default;
 
-std::shared_ptr<HiveImage> HiveImage::read(std::shared_ptr<const FileBytes> bytes,
-                                           const QString& displayName, const WarningSink& warn) {
+std::shared_ptr<HiveImage> HiveImage::fromFileBytes(std::shared_ptr<const FileBytes> bytes,
+                                                    const QString& displayName,
+                                                    const WarningSink& warn) {
     std::shared_ptr<HiveImage> image(new HiveImage(std::move(bytes), displayName, warn));
     image->readBaseBlock();
     return image;
 }
 
-std::shared_ptr<HiveImage> HiveImage::fromFileBytes(std::shared_ptr<const FileBytes> bytes,
-                                                    const QString& displayName,
-                                                    const WarningSink& warn) {
-    return read(std::move(bytes), displayName, warn);
-}
-
 std::shared_ptr<HiveImage> HiveImage::fromBytes(QByteArray bytes, const QString& displayName,
                                                 const WarningSink& warn) {
-    return read(holdBytes(std::move(bytes)), displayName, warn);
+    return fromFileBytes(holdBytes(std::move(bytes)), displayName, warn);
 }
 
 void HiveImage::readBaseBlock() {
@@ -109,10 +106,9 @@ void HiveImage::readBins(std::size_t binsEnd) {
             continue;
         }
         if (damageStart != NoDamage) {
-            warnDamage(
-                QStringLiteral("damaged hive bins from file offset %1 to %2; their cells are "
-                               "left out")
-                    .arg(hex(damageStart + regf::base::Size), hex(position + regf::base::Size)));
+            warnDamage(damageStart + regf::base::Size,
+                       QStringLiteral("damaged hive bins up to %1; their cells are left out")
+                           .arg(hex(position + regf::base::Size)));
             damageStart = NoDamage;
         }
         const Bin bin{std::uint32_t(position), std::uint32_t(position + size)};
@@ -121,9 +117,10 @@ void HiveImage::readBins(std::size_t binsEnd) {
         position += size;
     }
     if (damageStart != NoDamage)
-        warnDamage(QStringLiteral("damaged hive bins from file offset %1 to the end of the bins at "
-                                  "%2; their cells are left out")
-                       .arg(hex(damageStart + regf::base::Size), hex(binsEnd)));
+        warnDamage(damageStart + regf::base::Size,
+                   QStringLiteral("damaged hive bins up to the end of the bins at %1; their cells "
+                                  "are left out")
+                       .arg(hex(binsEnd)));
 }
 
 ByteView HiveImage::cell(std::uint32_t offset) const {
@@ -166,17 +163,17 @@ void HiveImage::warn(const QString& what) const {
     warn_(QStringLiteral("%1: %2").arg(displayName_, what));
 }
 
-void HiveImage::warnDamage(const QString& what) const {
-    // Browsing meets damage at any time, so the first damage past the cap is told at once.
+void HiveImage::warnDamage(std::uint64_t fileOffset, const QString& what) const {
     const std::lock_guard lock(warnedMutex_);
-    if (changed_.given() || damageWarnings_.unreported() > 0 || warned_.contains(what))
+    if (changed_.warned() || damageWarnings_.unreported() > 0)
         return;
     if (bytes_->changedOnDisk())
-        return changed_.give();
-    warned_.insert(what);
-    damageWarnings_.report([&] { return QStringLiteral("%1: %2").arg(displayName_, what); });
-    if (damageWarnings_.unreported() > 0)
-        warn(QStringLiteral("more damage found; not reported"));
+        return changed_.warnOnce();
+    QString message = offsetWarning(displayName_, fileOffset, what);
+    if (warned_.contains(message))
+        return;
+    damageWarnings_.report([&] { return message; });
+    warned_.insert(std::move(message));
 }
 
 std::shared_ptr<const SecurityRecord> HiveImage::securityRecord(std::uint32_t offset) const {

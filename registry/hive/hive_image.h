@@ -27,6 +27,7 @@ public:
     static std::shared_ptr<HiveImage> fromFileBytes(std::shared_ptr<const FileBytes> bytes,
                                                     const QString& displayName,
                                                     const WarningSink& warn);
+    // The same over bytes held in memory.
     static std::shared_ptr<HiveImage> fromBytes(QByteArray bytes, const QString& displayName,
                                                 const WarningSink& warn);
     ~HiveImage();
@@ -52,10 +53,10 @@ public:
     const QString& displayName() const { return displayName_; }
     bool dirty() const { return dirty_; }
 
-    // Reports damage met while browsing, once however often it is met, naming the hive; quiet after
-    // a hundred reports so a badly damaged file does not flood standard error. Damage met in a
-    // file changed on disk since it was opened is the change, reported once instead.
-    void warnDamage(const QString& what) const;
+    // Reports damage met while browsing at this offset of the file, once however often it is
+    // met; capped by a WarningCap so a badly damaged file does not flood standard error. Damage
+    // met in a file changed on disk since it was opened is the change, reported once instead.
+    void warnDamage(std::uint64_t fileOffset, const QString& what) const;
 
     // The security record at this cell offset (see readSecurityRecord), decoded once however
     // many keys share it, as most keys of a hive do. Raises HiveDamage when it cannot be read.
@@ -68,8 +69,6 @@ private:
     };
 
     HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn);
-    static std::shared_ptr<HiveImage> read(std::shared_ptr<const FileBytes> bytes,
-                                           const QString& displayName, const WarningSink& warn);
     void readBaseBlock();
     void readBins(std::size_t binsEnd);
     void warn(const QString& what) const;

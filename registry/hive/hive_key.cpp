@@ -72,8 +72,8 @@ void HiveKey::leaveOut(const QString& what) const {
 }
 
 void HiveKey::damage(const QString& what) const {
-    image_->warnDamage(
-        QStringLiteral("in the key at file offset %1: %2").arg(fileOffset(offset_), what));
+    image_->warnDamage(std::uint64_t(offset_) + regf::base::Size,
+                       QStringLiteral("in this key: %1").arg(what));
 }
 
 const std::vector<std::uint32_t>& HiveKey::subkeys() {
@@ -228,7 +228,7 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
         try {
             const ValueKey vk = readValueKey(*image_, offset);
             checkNameLength(vk.name, MaxValueNameLength, "value");
-            valueDataPieces(*image_, vk.cell);
+            valueDataPieces(*image_, vk);
             entries.push_back(offset);
         } catch (const HiveDamage& e) {
             leaveOut(QString::fromStdString(e.what()));
@@ -292,7 +292,7 @@ Value HiveKey::value(std::size_t index) {
     try {
         const ValueKey vk = readValueKey(*image_, values()[index]);
         value.type = vk.cell.u32(regf::vk::Type);
-        const std::vector<ByteView> pieces = valueDataPieces(*image_, vk.cell);
+        const std::vector<ByteView> pieces = valueDataPieces(*image_, vk);
         qsizetype size = 0;
         for (const ByteView& piece : pieces)
             size += qsizetype(piece.size());

@@ -37,7 +37,7 @@ QString fileOffset(std::uint32_t cellOffset) {
 ValueKey readValueKey(const HiveImage& image, std::uint32_t offset) {
     const ByteView cell = signedCell(image, offset, "vk", regf::vk::Name);
     const ByteView name = cell.slice(regf::vk::Name, cell.u16(regf::vk::NameLength));
-    return {cell, storedName(name, cell.u16(regf::vk::Flags) & regf::vk::CompressedName)};
+    return {offset, cell, storedName(name, cell.u16(regf::vk::Flags) & regf::vk::CompressedName)};
 }
 
 SubkeyList readSubkeyList(const HiveImage& image, std::uint32_t offset) {
@@ -82,14 +82,16 @@ KeyNode readKeyNode(const HiveImage& image, std::uint32_t offset) {
     return node;
 }
 
-std::vector<ByteView> valueDataPieces(const HiveImage& image, const ByteView& vk) {
+std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& value) {
+    const ByteView& vk = value.cell;
+    const QString at = fileOffset(value.offset);
     const std::uint32_t sizeField = vk.u32(regf::vk::DataSize);
     const std::uint32_t size = sizeField & ~regf::vk::ResidentData;
     if (sizeField & regf::vk::ResidentData) {
         if (size > regf::vk::MaxResidentSize)
-            throw HiveDamage(QStringLiteral("the value at file offset 0x%1 claims %2 bytes of data "
+            throw HiveDamage(QStringLiteral("the value at file offset %1 claims %2 bytes of data "
                                             "held in its 4-byte offset field")
-                                 .arg(vk.origin(), 0, 16)
+                                 .arg(at)
                                  .arg(size));
         return {vk.slice(regf::vk::DataOffset, size)};
     }
@@ -97,9 +99,9 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ByteView& vk
         return {};
     // Big data may list one segment many times; what a hive holds is never larger than its bins.
     if (size > image.binsSize())
-        throw HiveDamage(QStringLiteral("the value at file offset 0x%1 claims %2 bytes of data, "
+        throw HiveDamage(QStringLiteral("the value at file offset %1 claims %2 bytes of data, "
                                         "more than the hive's %3 bytes of bins hold")
-                             .arg(vk.origin(), 0, 16)
+                             .arg(at)
                              .arg(size)
                              .arg(image.binsSize()));
     const std::uint32_t dataOffset = vk.u32(regf::vk::DataOffset);
@@ -107,9 +109,9 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ByteView& vk
     if (size <= data.size())
         return {data.slice(0, size)};
     if (!data.startsWith("db") || data.size() < regf::db::Size)
-        throw HiveDamage(QStringLiteral("the value at file offset 0x%1 claims %2 bytes of data, "
+        throw HiveDamage(QStringLiteral("the value at file offset %1 claims %2 bytes of data, "
                                         "its data cell at %3 holds %4")
-                             .arg(vk.origin(), 0, 16)
+                             .arg(at)
                              .arg(size)
                              .arg(fileOffset(dataOffset))
                              .arg(data.size()));
@@ -139,10 +141,10 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ByteView& vk
         remaining -= take;
     }
     if (remaining > 0)
-        throw HiveDamage(QStringLiteral("the big data at %1 of the value at file offset 0x%2 "
+        throw HiveDamage(QStringLiteral("the big data at %1 of the value at file offset %2 "
                                         "holds %3 of its %4 bytes")
                              .arg(fileOffset(dataOffset))
-                             .arg(vk.origin(), 0, 16)
+                             .arg(at)
                              .arg(size - remaining)
                              .arg(size));
     return pieces;

@@ -35,17 +35,17 @@ struct KeyNode {
 };
 KeyNode readKeyNode(const HiveImage& image, std::uint32_t offset);
 
-// The data of a value key ("vk") in place, as one or more pieces of the file: resident data,
-// one data cell, or the segments of big data. Raises HiveDamage when any piece is not wholly
-// there.
-std::vector<ByteView> valueDataPieces(const HiveImage& image, const ByteView& vk);
-
-// A value key ("vk") and its name.
+// A value key ("vk") and its name; messages name it by its cell's offset.
 struct ValueKey {
+    std::uint32_t offset = 0;
     ByteView cell;
     StoredName name;
 };
 ValueKey readValueKey(const HiveImage& image, std::uint32_t offset);
+
+// The data of a value key in place, as one or more pieces of the file: resident data, one data
+// cell, or the segments of big data. Raises HiveDamage when any piece is not wholly there.
+std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& value);
 
 // Subkey lists come as leaves ("li", "lf", "lh") of key node offsets, or as an index root
 // ("ri") of leaves. Windows never nests index roots, so neither does the reader.

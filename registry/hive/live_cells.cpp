@@ -147,7 +147,7 @@ void Walk::value(std::uint32_t offset) {
     try {
         const ValueKey vk = readValueKey(image_, offset);
         use(offset, regf::vk::Name + vk.name.bytes.size());
-        const std::vector<ByteView> pieces = valueDataPieces(image_, vk.cell);
+        const std::vector<ByteView> pieces = valueDataPieces(image_, vk);
         if (vk.cell.u32(regf::vk::DataSize) & regf::vk::ResidentData)
             return;
         for (const ByteView& piece : pieces)

@@ -50,8 +50,8 @@ QString countOf(std::size_t count, const char* one, const char* many) {
 std::optional<Replay> planNew(const std::vector<TransactionLog>& logs, const ByteView& base,
                               const WarningSink& warn) {
     const ReplayPlan plan = planReplay(logs, base.u32(regf::base::SecondarySequence));
-    for (const QString& note : plan.notes)
-        warn(note);
+    for (const QString& warning : plan.warnings)
+        warn(warning);
     if (plan.entries.empty())
         return std::nullopt;
     return Replay{base, plan.entries, false};
@@ -78,12 +78,12 @@ std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const Byt
             continue;
         }
         if (log.damage) {
-            warn(QStringLiteral("%1: damaged at offset 0x%2 (%3); %4")
-                     .arg(log.path)
-                     .arg(log.damage->offset, 0, 16)
-                     .arg(log.damage->reason,
-                          entry.runs.empty() ? QStringLiteral("not used")
-                                             : QStringLiteral("only the sectors before it apply")));
+            warn(offsetWarning(log.path, log.damage->offset,
+                               QStringLiteral("damaged (%1); %2")
+                                   .arg(log.damage->reason,
+                                        entry.runs.empty()
+                                            ? QStringLiteral("not used")
+                                            : QStringLiteral("only the sectors before it apply"))));
             if (entry.runs.empty())
                 continue;
         }
@@ -107,14 +107,19 @@ AppliedReplay appliedBy(const std::vector<PlannedEntry>& applied, bool oldFormat
     return replay;
 }
 
-// checkHashes of each entry. Hashing is most of a replay's work and the entries are
-// independent, so a few threads share it.
+// What checkHashes finds wrong with each entry. Hashing is most of a replay's work and the
+// entries are independent, so a few threads share it.
 std::vector<std::optional<QString>> hashFaults(const std::vector<PlannedEntry>& entries) {
     std::vector<std::optional<QString>> faults(entries.size());
     std::atomic<std::size_t> next = 0;
     const auto work = [&] {
-        for (std::size_t i; (i = next++) < entries.size();)
-            faults[i] = checkHashes(*entries[i].entry);
+        for (std::size_t i; (i = next++) < entries.size();) {
+            try {
+                checkHashes(*entries[i].entry);
+            } catch (const HiveDamage& damage) {
+                faults[i] = damage.reason();
+            }
+        }
     };
     {
         std::vector<std::jthread> helpers;
@@ -160,12 +165,7 @@ RecoveredHive build(const FileTree& tree, const QString& path, const FileBytes& 
         const PlannedEntry& planned = replay.entries[i];
         const LogEntry& entry = *planned.entry;
         if (const auto& reason = faults[i]) {
-            warn(QStringLiteral("%1: the entry at offset 0x%2 is damaged (%3); the hive is "
-                                "recovered up to sequence number %4 only")
-                     .arg(planned.log->path)
-                     .arg(entry.whole.origin(), 0, 16)
-                     .arg(*reason)
-                     .arg(sequence));
+            warn(damagedEntryWarning(planned.log->path, entry.whole.origin(), *reason, sequence));
             break;
         }
         // Each run lies within `end`.
@@ -198,7 +198,7 @@ RecoveredHive build(const FileTree& tree, const QString& path, const FileBytes& 
     put(Checksum, baseBlockChecksum(ByteView(base, sizeof base)));
     bytes->write(0, base, sizeof base);
     AppliedReplay told = appliedBy(applied, replay.oldFormat, sequence);
-    warn(
+    warn.note(
         QStringLiteral("%1: recovered from its transaction logs: %2").arg(path, appliedText(told)));
     return {bytes, std::move(told)};
 }
@@ -283,14 +283,20 @@ RecoveredHive recoverHive(const FileTree& tree, const QString& path,
     if (file.size() < Size || !file.holdsText(Signature, SignatureText))
         return {primary, {}};
     const ByteView primaryBase = file.slice(0, Size);
-    const std::optional<QString> fault = baseBlockFault(primaryBase);
+    std::optional<QString> fault;
+    try {
+        checkBaseBlock(primaryBase);
+    } catch (const HiveDamage& damage) {
+        fault = damage.reason();
+    }
     if (!fault && primaryBase.u32(PrimarySequence) == primaryBase.u32(SecondarySequence))
         return {primary, {}};
 
     // What the replay tells is held back until the files it read are known to have held still:
     // bytes that changed under it would make it report damage or entries that are not there.
-    QStringList told;
-    const WarningSink hold = [&told](const QString& warning) { told << warning; };
+    std::vector<std::pair<bool, QString>> told; // a note?, and its text
+    const WarningSink hold([&told](const QString& warning) { told.emplace_back(false, warning); },
+                           [&told](const QString& note) { told.emplace_back(true, note); });
     HiveLogs logs;
     for (const QString& logPath : findTransactionLogs(tree, path)) {
         std::shared_ptr<const FileBytes> logBytes;
@@ -302,12 +308,13 @@ RecoveredHive recoverHive(const FileTree& tree, const QString& path,
         }
         if (logBytes->size() == 0)
             continue; // Windows keeps an empty HIVE.LOG beside HIVE.LOG1 and HIVE.LOG2
-        auto read = readTransactionLog(logPath, std::move(logBytes), tree.mapsFiles());
-        if (const auto* reason = std::get_if<QString>(&read)) {
-            hold(QStringLiteral("%1: %2; not used").arg(logPath, *reason));
+        TransactionLog log;
+        try {
+            log = readTransactionLog(logPath, std::move(logBytes), tree.mapsFiles());
+        } catch (const HiveDamage& damage) {
+            hold(QStringLiteral("%1: %2; not used").arg(logPath, damage.reason()));
             continue;
         }
-        TransactionLog& log = std::get<TransactionLog>(read);
         if (!belongsTo(log, file, !fault)) {
             hold(QStringLiteral("%1: belongs to another hive (it names \"%2\", the hive \"%3\"); "
                                 "not used")
@@ -326,8 +333,8 @@ RecoveredHive recoverHive(const FileTree& tree, const QString& path,
                  .arg(changedLog ? changedLog->path : path, path));
         return {primary, {}};
     }
-    for (const QString& warning : told)
-        warn(warning);
+    for (const auto& [note, text] : told)
+        note ? warn.note(text) : warn(text);
     if (!replayed.bytes)
         return {primary, {}};
     return replayed;

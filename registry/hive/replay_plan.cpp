@@ -1,5 +1,7 @@
 #include "registry/hive/replay_plan.h"
 
+#include "registry/model/warnings.h"
+
 #include <algorithm>
 
 namespace quernix::hive {
@@ -12,6 +14,15 @@ QString range(std::uint32_t first, std::uint32_t last) {
 }
 
 } // namespace
+
+QString damagedEntryWarning(const QString& path, std::size_t offset, const QString& reason,
+                            std::uint32_t reached) {
+    return offsetWarning(path, offset,
+                         QStringLiteral("the log entry here is damaged (%1); the hive is recovered "
+                                        "up to sequence number %2 only")
+                             .arg(reason)
+                             .arg(reached));
+}
 
 ReplayPlan planReplay(const std::vector<TransactionLog>& logs, std::uint32_t fromSequence) {
     ReplayPlan plan;
@@ -32,10 +43,10 @@ ReplayPlan planReplay(const std::vector<TransactionLog>& logs, std::uint32_t fro
         if (candidate.entry->sequence == last)
             continue;
         if (candidate.entry->sequence != last + 1) {
-            plan.notes << QStringLiteral("%1: %2 follow a gap after %3 and are left out")
-                              .arg(candidate.log->path, range(candidate.entry->sequence,
-                                                              candidates.back().entry->sequence))
-                              .arg(last);
+            plan.warnings << QStringLiteral("%1: %2 follow a gap after %3 and are left out")
+                                 .arg(candidate.log->path, range(candidate.entry->sequence,
+                                                                 candidates.back().entry->sequence))
+                                 .arg(last);
             break;
         }
         plan.entries.push_back(candidate);
@@ -48,22 +59,18 @@ ReplayPlan planReplay(const std::vector<TransactionLog>& logs, std::uint32_t fro
                                       [&](const PlannedEntry& p) { return p.log == &log; });
         if (log.damage && log.damage->claimedSequence > reached &&
             log.damage->claimedSequence >= fromSequence)
-            plan.notes << QStringLiteral(
-                              "%1: the entry at offset 0x%2 is damaged (%3); the hive is "
-                              "recovered up to sequence number %4 only")
-                              .arg(log.path)
-                              .arg(log.damage->offset, 0, 16)
-                              .arg(log.damage->reason)
-                              .arg(reached);
+            plan.warnings << damagedEntryWarning(log.path, log.damage->offset, log.damage->reason,
+                                                 reached);
         else if (!used && log.entries.empty())
-            plan.notes << QStringLiteral("%1: holds no log entries; not used").arg(log.path);
+            plan.warnings << QStringLiteral("%1: holds no log entries; not used").arg(log.path);
         else if (!used && std::all_of(log.entries.begin(), log.entries.end(),
                                       [&](const auto& e) { return e.sequence < fromSequence; }))
-            plan.notes << QStringLiteral("%1: older than the hive (its entries end at %2, the hive "
-                                         "is at %3); not used")
-                              .arg(log.path)
-                              .arg(log.entries.back().sequence)
-                              .arg(fromSequence);
+            plan.warnings << QStringLiteral(
+                                 "%1: older than the hive (its entries end at %2, the hive "
+                                 "is at %3); not used")
+                                 .arg(log.path)
+                                 .arg(log.entries.back().sequence)
+                                 .arg(fromSequence);
     }
     return plan;
 }

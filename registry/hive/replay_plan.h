@@ -13,12 +13,17 @@ struct PlannedEntry {
     const LogEntry* entry = nullptr;
 };
 
-// Which new-format entries a dirty hive takes, in the order they apply, and a line for each log
-// that gives none or stops early.
+// Which new-format entries a dirty hive takes, in the order they apply, and a warning for each
+// log that gives none or stops early.
 struct ReplayPlan {
     std::vector<PlannedEntry> entries;
-    QStringList notes;
+    QStringList warnings;
 };
+
+// The warning for a damaged entry at `offset` of the log at `path` that ends the replay at
+// sequence number `reached`.
+QString damagedEntryWarning(const QString& path, std::size_t offset, const QString& reason,
+                            std::uint32_t reached);
 
 // The entries of all `logs` whose sequence numbers are at least `fromSequence` (the hive's
 // secondary sequence number), in sequence order, as long as each follows the one before without

@@ -15,16 +15,18 @@ namespace {
 
 using namespace regf::log;
 
-// Checks one new-format entry at `at` and gives it, or the reason it is damaged.
-std::variant<LogEntry, QString> readEntry(const ByteView& file, std::size_t at) {
+// Checks one new-format entry at `at` and gives it; raises HiveDamage saying why it is damaged.
+LogEntry readEntry(const ByteView& file, std::size_t at) {
     const ByteView header = file.slice(at, entry::PageRefs);
     const std::uint32_t size = header.u32(entry::Size);
     if (size < entry::PageRefs || size % SectorSize != 0)
-        return QStringLiteral("its size of %1 bytes is no whole number of sectors").arg(size);
+        throw HiveDamage(
+            QStringLiteral("its size of %1 bytes is no whole number of sectors").arg(size));
     if (!file.contains(at, size))
-        return QStringLiteral("it is cut short: it declares %1 bytes, the file holds %2 from there")
-            .arg(size)
-            .arg(file.size() - at);
+        throw HiveDamage(QStringLiteral("it is cut short: it declares %1 bytes, the file holds %2 "
+                                        "from there")
+                             .arg(size)
+                             .arg(file.size() - at));
     const ByteView whole = file.slice(at, size);
     LogEntry read;
     read.whole = whole;
@@ -32,27 +34,29 @@ std::variant<LogEntry, QString> readEntry(const ByteView& file, std::size_t at) 
     read.binsSize = header.u32(entry::BinsSize);
     read.flags = header.u32(entry::Flags);
     if (read.binsSize % regf::bin::Alignment != 0)
-        return QStringLiteral("its hive size of %1 bytes is no whole number of pages")
-            .arg(read.binsSize);
+        throw HiveDamage(QStringLiteral("its hive size of %1 bytes is no whole number of pages")
+                             .arg(read.binsSize));
     const std::uint32_t count = header.u32(entry::PageCount);
     const ByteView body = whole.slice(entry::PageRefs, size - entry::PageRefs);
     if (!body.containsArray(0, count, entry::PageRefSize))
-        return QStringLiteral("its %1 page references do not fit it").arg(count);
+        throw HiveDamage(QStringLiteral("its %1 page references do not fit it").arg(count));
     std::size_t pageAt = std::size_t(count) * entry::PageRefSize;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t offset = body.u32(i * entry::PageRefSize);
         const std::uint32_t length = body.u32(i * entry::PageRefSize + 4);
         if (offset % regf::bin::Alignment != 0 || length == 0 || length % regf::bin::Alignment != 0)
-            return QStringLiteral("its page at %1 of %2 bytes is not page-aligned")
-                .arg(hex(offset))
-                .arg(length);
+            throw HiveDamage(QStringLiteral("its page at %1 of %2 bytes is not page-aligned")
+                                 .arg(hex(offset))
+                                 .arg(length));
         if (offset > read.binsSize || length > read.binsSize - offset)
-            return QStringLiteral("its page at %1 of %2 bytes lies past the hive's %3 bytes")
-                .arg(hex(offset))
-                .arg(length)
-                .arg(read.binsSize);
+            throw HiveDamage(
+                QStringLiteral("its page at %1 of %2 bytes lies past the hive's %3 bytes")
+                    .arg(hex(offset))
+                    .arg(length)
+                    .arg(read.binsSize));
         if (!body.contains(pageAt, length))
-            return QStringLiteral("its page at %1 runs past the entry's end").arg(hex(offset));
+            throw HiveDamage(
+                QStringLiteral("its page at %1 runs past the entry's end").arg(hex(offset)));
         read.runs.push_back(DirtyRun{offset, body.slice(pageAt, length)});
         pageAt += length;
     }
@@ -64,41 +68,42 @@ void readEntries(TransactionLog& log, const ByteView& file) {
     for (std::size_t at = BaseBlockSize; file.contains(at, entry::PageRefs);) {
         if (!file.holdsText(at + entry::Signature, entry::SignatureText))
             return;
-        auto entry = readEntry(file, at);
-        if (auto* reason = std::get_if<QString>(&entry)) {
-            log.damage = LogDamage{at, file.u32(at + entry::Sequence), *reason};
+        try {
+            LogEntry entry = readEntry(file, at);
+            // The size as checked, not read again: the file may change while it is mapped.
+            at += entry.whole.size();
+            log.entries.push_back(std::move(entry));
+        } catch (const HiveDamage& damage) {
+            log.damage = LogDamage{at, file.u32(at + entry::Sequence), damage.reason()};
             return;
         }
-        // The size as checked, not read again: the file may change while it is mapped.
-        at += std::get<LogEntry>(entry).whole.size();
-        log.entries.push_back(std::move(std::get<LogEntry>(entry)));
     }
 }
 
-// Why a dirty sector that starts a bin holds no usable bin header for cell offset `offset`, or
-// nothing when it is one or starts no bin.
-std::optional<QString> binHeaderFault(const ByteView& sector, std::uint32_t offset) {
+// A dirty sector for cell offset `offset` that starts a bin holds a usable bin header; raises
+// HiveDamage saying why not. A sector that starts no bin passes.
+void checkDirtyBinHeader(const ByteView& sector, std::uint32_t offset) {
     using namespace regf::bin;
     if (offset % Alignment != 0 || !sector.holdsText(Signature, SignatureText))
-        return std::nullopt;
+        return;
     const std::uint32_t size = sector.u32(Size);
     if (sector.u32(Offset) != offset || size < Alignment || size % Alignment != 0)
-        return QStringLiteral("its dirty bin at %1 says it is at %2 and %3 bytes long")
-            .arg(hex(offset), hex(sector.u32(Offset)))
-            .arg(size);
-    return std::nullopt;
+        throw HiveDamage(QStringLiteral("its dirty bin at %1 says it is at %2 and %3 bytes long")
+                             .arg(hex(offset), hex(sector.u32(Offset)))
+                             .arg(size));
 }
 
 // The dirty vector covers the hive bins as the log's base block sizes them.
-std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& file) {
+void readDirtySectors(TransactionLog& log, const ByteView& file) {
     const std::uint32_t binsSize = log.baseBlock.u32(regf::base::BinsSize);
     if (binsSize % regf::bin::Alignment != 0)
-        return QStringLiteral("its hive size of %1 bytes is no whole number of pages")
-            .arg(binsSize);
+        throw HiveDamage(
+            QStringLiteral("its hive size of %1 bytes is no whole number of pages").arg(binsSize));
     const std::size_t bitmapBytes = binsSize / SectorSize / 8;
     if (!file.contains(BaseBlockSize + dirty::Bitmap, bitmapBytes))
-        return QStringLiteral("its dirty vector of %1 bytes runs past the end of the file")
-            .arg(bitmapBytes);
+        throw HiveDamage(
+            QStringLiteral("its dirty vector of %1 bytes runs past the end of the file")
+                .arg(bitmapBytes));
     const ByteView bitmap = file.slice(BaseBlockSize + dirty::Bitmap, bitmapBytes);
     const std::size_t vectorEnd = BaseBlockSize + dirty::Bitmap + bitmapBytes;
     std::size_t sectorAt = (vectorEnd + SectorSize - 1) / SectorSize * SectorSize;
@@ -111,13 +116,15 @@ std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& fil
             if ((bitmap.data()[byte] >> bit & 1) == 0)
                 continue;
             if (!file.contains(sectorAt, SectorSize))
-                return QStringLiteral("the file ends at %1, before the dirty sectors its vector "
-                                      "marks")
-                    .arg(hex(file.size()));
+                throw HiveDamage(QStringLiteral("the file ends at %1, before the dirty sectors "
+                                                "its vector marks")
+                                     .arg(hex(file.size())));
             const auto offset = std::uint32_t((byte * 8 + bit) * SectorSize);
             // Windows checks each dirty bin header and stops the recovery at a bad one.
-            if (auto fault = binHeaderFault(file.slice(sectorAt, SectorSize), offset)) {
-                log.damage = LogDamage{sectorAt, entry.sequence, *fault};
+            try {
+                checkDirtyBinHeader(file.slice(sectorAt, SectorSize), offset);
+            } catch (const HiveDamage& damage) {
+                log.damage = LogDamage{sectorAt, entry.sequence, damage.reason()};
                 break;
             }
             // Sectors next to each other in the hive and in the log make one run.
@@ -133,21 +140,19 @@ std::optional<QString> readDirtySectors(TransactionLog& log, const ByteView& fil
             ++entry.pageCount;
         }
     log.entries.push_back(std::move(entry));
-    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<QString> checkHashes(const LogEntry& entry) {
+void checkHashes(const LogEntry& entry) {
     const ByteView& whole = entry.whole;
     if (whole.size() == 0)
-        return std::nullopt;
+        return;
     if (marvin32(whole.data() + entry::PageRefs, whole.size() - entry::PageRefs, entry::HashSeed) !=
             whole.u64(entry::EntryHash) ||
         marvin32(whole.data(), entry::HeaderHashedBytes, entry::HashSeed) !=
             whole.u64(entry::HeaderHash))
-        return QStringLiteral("its hashes are wrong");
-    return std::nullopt;
+        throw HiveDamage(QStringLiteral("its hashes are wrong"));
 }
 
 void TransactionLog::release(const ByteView& part) const {
@@ -164,38 +169,37 @@ void TransactionLog::release(const ByteView& part) const {
 
 namespace {
 
-std::variant<TransactionLog, QString> readLog(const QString& path,
-                                              std::shared_ptr<const FileBytes> bytes, bool mapped) {
+TransactionLog readLog(const QString& path, std::shared_ptr<const FileBytes> bytes, bool mapped) {
     const ByteView file(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
     if (!file.holdsText(regf::base::Signature, regf::base::SignatureText))
-        return QStringLiteral("not a transaction log: it does not start with \"regf\"");
+        throw HiveDamage(QStringLiteral("not a transaction log: it does not start with \"regf\""));
     if (file.size() < BaseBlockSize)
-        return QStringLiteral("not a usable transaction log: it is %1 bytes, shorter than its "
-                              "%2-byte base block")
-            .arg(file.size())
-            .arg(BaseBlockSize);
+        throw HiveDamage(QStringLiteral("not a usable transaction log: it is %1 bytes, shorter "
+                                        "than its %2-byte base block")
+                             .arg(file.size())
+                             .arg(BaseBlockSize));
     TransactionLog log;
     log.path = path;
     log.mapped = mapped;
     log.baseBlock = file.slice(0, BaseBlockSize);
     const std::uint32_t type = log.baseBlock.u32(regf::base::FileType);
     if (type != OldFileType && type != NewFileType)
-        return QStringLiteral("not a transaction log (file type %1)").arg(type);
+        throw HiveDamage(QStringLiteral("not a transaction log (file type %1)").arg(type));
     if (!checksumMatches(log.baseBlock))
-        return QStringLiteral("its base block's checksum is wrong");
+        throw HiveDamage(QStringLiteral("its base block's checksum is wrong"));
     log.format = type == NewFileType ? TransactionLog::Format::New : TransactionLog::Format::Old;
     if (log.format == TransactionLog::Format::New) {
         readEntries(log, file);
     } else {
         if (log.baseBlock.u32(regf::base::PrimarySequence) !=
             log.baseBlock.u32(regf::base::SecondarySequence))
-            return QStringLiteral("it was never completely written (sequence numbers %1 and %2)")
-                .arg(log.baseBlock.u32(regf::base::PrimarySequence))
-                .arg(log.baseBlock.u32(regf::base::SecondarySequence));
+            throw HiveDamage(QStringLiteral("it was never completely written (sequence numbers %1 "
+                                            "and %2)")
+                                 .arg(log.baseBlock.u32(regf::base::PrimarySequence))
+                                 .arg(log.baseBlock.u32(regf::base::SecondarySequence)));
         if (!file.holdsText(BaseBlockSize + dirty::Signature, dirty::SignatureText))
-            return QStringLiteral("no dirty vector (\"DIRT\") follows its base block");
-        if (auto reason = readDirtySectors(log, file))
-            return *reason;
+            throw HiveDamage(QStringLiteral("no dirty vector (\"DIRT\") follows its base block"));
+        readDirtySectors(log, file);
     }
     log.bytes = std::move(bytes);
     return log;
@@ -203,20 +207,13 @@ std::variant<TransactionLog, QString> readLog(const QString& path,
 
 } // namespace
 
-std::variant<TransactionLog, QString>
-readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes, bool mapped) {
+TransactionLog readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes,
+                                  bool mapped) {
     return readLog(path, std::move(bytes), mapped);
 }
 
-std::variant<TransactionLog, QString> readTransactionLog(const QString& path) {
-    try {
-        return readLog(path, mapFile(path), true);
-    } catch (const SourceError& error) {
-        // The message names the file; the caller names it too.
-        const QString message = QString::fromStdString(error.what());
-        const QString prefix = path + QStringLiteral(": ");
-        return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
-    }
+TransactionLog readTransactionLog(const QString& path) {
+    return readLog(path, mapFile(path), true);
 }
 
 } // namespace quernix::hive

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace quernix::hive {
@@ -29,9 +28,9 @@ struct LogEntry {
     ByteView whole;            // the new-format entry as sealed by its hashes, else empty
 };
 
-// Why the entry's two Marvin32 hashes do not seal it, or nothing when they do (an old-format
-// entry has none). Reads every byte of the entry.
-std::optional<QString> checkHashes(const LogEntry& entry);
+// Raises HiveDamage when the entry's two Marvin32 hashes do not seal it (an old-format entry has
+// none). Reads every byte of the entry.
+void checkHashes(const LogEntry& entry);
 
 // Where reading a log's entries, or an old-format log's sectors, stopped before their end.
 struct LogDamage {
@@ -62,14 +61,13 @@ struct TransactionLog {
 // first entry that fails ends the entries, recorded as damage; the first that does not start
 // with "HvLE" ends them quietly. An old-format dirty vector must fit the file, as must the
 // sectors it marks; a dirty sector that starts a bin must hold a bin header that fits it (else
-// it and the sectors after it are left out, recorded as damage). Gives the reason, ready to show,
-// when the file is no usable log.
-std::variant<TransactionLog, QString> readTransactionLog(const QString& path);
+// it and the sectors after it are left out, recorded as damage). Raises HiveDamage saying why
+// when the file is no usable log, SourceError (naming the file) when it cannot be read.
+TransactionLog readTransactionLog(const QString& path);
 
-// The same over bytes already read; `path` names them in messages. `mapped`: they are the file
-// mapped, whose pages can be given back once read.
-std::variant<TransactionLog, QString> readTransactionLog(const QString& path,
-                                                         std::shared_ptr<const FileBytes> bytes,
-                                                         bool mapped = false);
+// The same over bytes already read. `mapped`: they are the file mapped, whose pages can be given
+// back once read.
+TransactionLog readTransactionLog(const QString& path, std::shared_ptr<const FileBytes> bytes,
+                                  bool mapped = false);
 
 } // namespace quernix::hive

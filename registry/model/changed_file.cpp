@@ -2,8 +2,8 @@
 
 namespace quernix {
 
-void ChangedFileNotice::give() const {
-    if (given_.exchange(true))
+void ChangedFileNotice::warnOnce() const {
+    if (warned_.exchange(true))
         return;
     warn_(QStringLiteral("%1: changed on disk after it was opened; what it no longer holds is "
                          "left out")

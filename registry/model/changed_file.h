@@ -20,18 +20,18 @@ public:
     ChangedFileNotice& operator=(ChangedFileNotice&& other) noexcept {
         fileName_ = std::move(other.fileName_);
         warn_ = std::move(other.warn_);
-        given_ = other.given_.load();
+        warned_ = other.warned_.load();
         return *this;
     }
 
     // Warns the first time only.
-    void give() const;
-    bool given() const { return given_.load(std::memory_order_relaxed); }
+    void warnOnce() const;
+    bool warned() const { return warned_.load(std::memory_order_relaxed); }
 
 private:
     QString fileName_;
     WarningSink warn_;
-    mutable std::atomic<bool> given_ = false;
+    mutable std::atomic<bool> warned_ = false;
 };
 
 } // namespace quernix

@@ -4,15 +4,38 @@
 
 namespace quernix {
 
-WarningSink stderrWarnings() {
-    return [](const QString& message) {
-        std::fprintf(stderr, "quernix: warning: %s\n", message.toLocal8Bit().constData());
-    };
+namespace {
+
+void tell(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 
-void WarningCap::reportUnreported(const QString& file, const QString& what) const {
-    if (unreported_ > 0)
-        sink_(QStringLiteral("%1: %2 more %3, not reported").arg(file).arg(unreported_).arg(what));
+} // namespace
+
+WarningSink stderrWarnings() {
+    return WarningSink(
+        [](const QString& warning) { tell(QStringLiteral("quernix: warning: ") + warning); },
+        [](const QString& note) { tell(QStringLiteral("quernix: note: ") + note); });
+}
+
+void tellError(const QString& message, const QString& command) {
+    tell((command.isEmpty() ? QStringLiteral("quernix: ")
+                            : QStringLiteral("quernix %1: ").arg(command)) +
+         message);
+}
+
+QString lineWarning(const QString& file, std::size_t line, const QString& reason) {
+    return QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(reason);
+}
+
+QString offsetWarning(const QString& file, std::uint64_t offset, const QString& reason) {
+    return QStringLiteral("%1:0x%2: %3").arg(file).arg(offset, 0, 16).arg(reason);
+}
+
+void WarningCap::reportUnreported() const {
+    if (unreported_ > 0 && tally_ == Tally::AtEnd)
+        sink_(
+            QStringLiteral("%1: %2 more %3, not reported").arg(file_).arg(unreported_).arg(what_));
 }
 
 } // namespace quernix

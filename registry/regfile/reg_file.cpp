@@ -89,8 +89,8 @@ template <class Char> class Reader {
 public:
     Reader(std::shared_ptr<const RegFileText> store, const Char* text, std::size_t length,
            const QString& file, const WarningSink& warn)
-        : store_(std::move(store)), text_(text), end_(text + length), file_(file), warnings_(warn) {
-    }
+        : store_(std::move(store)), text_(text), end_(text + length), file_(file),
+          warnings_(warn, file, QStringLiteral("malformed lines")) {}
 
     Roots read();
 
@@ -106,9 +106,8 @@ private:
     void readValue(const Char* begin, const Char* end);
     bool readData(const Char* p, const Char* end, ValueSpan& ref);
     void skip(const QString& reason) {
-        warnings_.report([&] {
-            return QStringLiteral("%1 line %2: %3; line skipped").arg(file_).arg(line_).arg(reason);
-        });
+        warnings_.report(
+            [&] { return lineWarning(file_, line_, reason + QStringLiteral("; line skipped")); });
     }
     // A section that cannot be placed takes its values with it: told once, when they are
     // counted, at the next section or the end of the file.
@@ -121,10 +120,9 @@ private:
             const QString values = section.values == 1
                                        ? QStringLiteral("its value")
                                        : QStringLiteral("its %1 values").arg(section.values);
-            return QStringLiteral("%1 line %2: %3; the section is skipped with %4")
-                .arg(file_)
-                .arg(section.line)
-                .arg(section.reason, values);
+            return lineWarning(
+                file_, section.line,
+                QStringLiteral("%1; the section is skipped with %2").arg(section.reason, values));
         });
         skippedSection_.reset();
     }
@@ -187,7 +185,7 @@ template <class Char> Roots Reader<Char>::read() {
         readLine(p, eol);
     }
     reportSkippedSection();
-    warnings_.reportUnreported(file_, QStringLiteral("malformed lines"));
+    warnings_.reportUnreported();
     Roots roots;
     std::copy(roots_.begin(), roots_.end(), roots.begin());
     return roots;

@@ -138,7 +138,7 @@ bool RegFileText::holds(const ValueSpan& ref) const {
     const bool held = encoding_ == Encoding::Utf16 ? marksInPlace(utf16(), length_, ref)
                                                    : marksInPlace(utf8(), length_, ref);
     if (!held)
-        changed_.give();
+        changed_.warnOnce();
     return held;
 }
 
@@ -163,7 +163,7 @@ Value RegFileText::value(const ValueSpan& ref) const {
     std::optional<Value> value = encoding_ == Encoding::Utf16 ? valueOf(utf16(), ref, regedit4_)
                                                               : valueOf(utf8(), ref, regedit4_);
     if (!value) {
-        changed_.give();
+        changed_.warnOnce();
         return {};
     }
     return std::move(*value);

@@ -193,8 +193,8 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
                 QStringLiteral("%1: no user profile named %2 (its profiles: %3)")
                     .arg(dir, user, names.isEmpty() ? QStringLiteral("none") : names.join(u", ")));
         }
-        warn(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), as asked")
-                 .arg(dir, it->name, it->sid));
+        warn.note(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), as asked")
+                      .arg(dir, it->name, it->sid));
         return &*it;
     }
     const Profile* chosen = nullptr;
@@ -205,9 +205,9 @@ const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profil
         warn(QStringLiteral("%1: no user profile; HKEY_CURRENT_USER left empty").arg(dir));
         return nullptr;
     }
-    warn(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), the profile changed last; "
-                        "--user NAME picks another")
-             .arg(dir, chosen->name, chosen->sid));
+    warn.note(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), the profile changed last; "
+                             "--user NAME picks another")
+                  .arg(dir, chosen->name, chosen->sid));
     return chosen;
 }
 

@@ -385,19 +385,15 @@ LoadedFile loadWineFile(std::shared_ptr<const FileBytes> bytes, const QString& f
         builder.merge(tree->root(), makeRef(static_cast<std::uint32_t>(k), 0));
     inParallel(readers.size(), [&](std::size_t k) { tree->finish(static_cast<std::uint32_t>(k)); });
 
-    WarningCap warnings(warn);
+    WarningCap warnings(warn, fileName, QStringLiteral("malformed lines"));
     std::uint32_t lineBase = 1;
     for (const ChunkReader& reader : readers) {
         for (const Warning& w : reader.warnings)
-            warnings.report([&] {
-                return QStringLiteral("%1:%2: %3")
-                    .arg(fileName)
-                    .arg(lineBase + w.line)
-                    .arg(QLatin1String(w.reason));
-            });
+            warnings.report(
+                [&] { return lineWarning(fileName, lineBase + w.line, QLatin1String(w.reason)); });
         lineBase += reader.lineCount;
     }
-    warnings.reportUnreported(fileName, QStringLiteral("malformed lines"));
+    warnings.reportUnreported();
     loaded.tree = std::move(tree);
     return loaded;
 }

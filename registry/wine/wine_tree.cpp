@@ -80,7 +80,7 @@ std::vector<Value> WineTree::readValues(Ref ref) {
                 QByteArray(parsed.data.data(), static_cast<qsizetype>(parsed.data.size()))});
         }
         if (read != section.values) {
-            changed_.give();
+            changed_.warnOnce();
             return {};
         }
         s = section.next;

@@ -23,9 +23,9 @@ const SourceCase sourceCases[] = {
     {"a file in a prefix", "/home/u/.wine/user.reg: missing; HKEY_CURRENT_USER is empty", ".wine"},
     {"a line of a file", "/home/u/.wine/system.reg:5: unrecognised line, skipped", ".wine"},
     {"a relative hive", "hives/SYSTEM: the hive is dirty", "SYSTEM"},
-    {"a hive of an installation", "/mnt/c/Windows/System32/config/SAM line 3: damaged", "c"},
-    {"a source's name as the start of another's", "/mnt/cd/x.reg line 2: bad", "x.reg"},
-    {"a file no source names", "/tmp/other.reg line 4: neither a [key]", "other.reg"},
+    {"a hive of an installation", "/mnt/c/Windows/System32/config/SAM:0x1020: damaged", "c"},
+    {"a source's name as the start of another's", "/mnt/cd/x.reg:2: bad", "x.reg"},
+    {"a file no source names", "/tmp/other.reg:4: neither a [key]", "other.reg"},
     {"no file at all", "HKEY_USERS\\S-1-5-21: a link that leads back", "Quernix"},
 };
 
@@ -42,6 +42,14 @@ TEST_P(WarningSource, IsTheSourceItNames) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WarningSource, ::testing::ValuesIn(sourceCases),
                          [](const auto& info) { return testing::testName(info.param.label); });
+
+// What went right is no warning to sum up.
+TEST(WarningLog, LeavesNotesOut) {
+    const auto log = std::make_shared<WarningLog>(Sources);
+    log->sink().note(u"hives/SYSTEM: recovered from its transaction logs: applied 1 entry"_qs);
+    EXPECT_TRUE(log->warnings().isEmpty());
+    EXPECT_TRUE(log->countsBySource().empty());
+}
 
 TEST(WarningLog, CountsEachSourceInTheOrderFirstMet) {
     const auto log = std::make_shared<WarningLog>(Sources);

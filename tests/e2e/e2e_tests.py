@@ -496,12 +496,13 @@ def case_command_line(args):
     status, out, err = run("--version")
     check((status, out, err) == (0, f"quernix {args.version}\n", ""),
           f"--version gave {status}, {out!r}, {err!r}")
-    for wrong, said in ((["--colour"], "colour"), (["--user"], "--user"),
-                        (["--user=", args.sample], "Empty value after '--user'"),
-                        (["--user", "", args.sample], "Empty value after '--user'")):
+    empty = "--user is empty; give a user's folder name or SID"
+    for wrong, said in ((["--colour"], "unknown option --colour"),
+                        (["--user"], "--user needs a value"),
+                        (["--no-logs=yes"], "--no-logs takes no value"),
+                        (["--user=", args.sample], empty), (["--user", "", args.sample], empty)):
         status, out, err = run(*wrong)
-        check(status == 1 and err.startswith("quernix: ") and said in err
-              and err.count("\n") == 1 and out == "",
+        check((status, out, err) == (1, "", f"quernix: {said} (see quernix --help)\n"),
               f"{wrong} gave {status}, {out!r}, {err!r}")
 
 

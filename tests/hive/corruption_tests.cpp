@@ -1,8 +1,10 @@
 // One mutation each of a small valid hive: every one ends in a clear error, or in the damaged
 // entry left out with a warning; never in a crash or an endless walk.
 #include "registry/hive/hive_file.h"
+#include "registry/hive/regf_format.h"
 #include "registry/model/source_error.h"
 #include "tests/support/corruption_cases.h"
+#include "tests/support/hive_writer.h"
 #include "tests/support/key_dump.h"
 #include "tests/support/test_names.h"
 
@@ -49,7 +51,7 @@ TEST_P(HiveCorruption, EndsInAClearErrorOrALeftOutEntry) {
     }
     ASSERT_FALSE(warnings.isEmpty());
     for (const QString& warning : warnings)
-        EXPECT_TRUE(warning.startsWith(QStringLiteral("BAD.DAT: ")) &&
+        EXPECT_TRUE(warning.startsWith(QStringLiteral("BAD.DAT:")) &&
                     warning.contains(QStringLiteral("0x")))
             << warning.toStdString();
     for (const QString& line : original) {
@@ -112,6 +114,39 @@ TEST(HiveCorruption, ReportsEachDamageOnceHoweverOftenItIsMet) {
     EXPECT_EQ(opened.root->subkey(b)->subkeyCount(), 1u); // a fresh key object reads again
     EXPECT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
 }
+
+// A value is named by the start of its cell, as every other record is, whatever is wrong with its
+// data.
+struct ValueDataFault {
+    const char* label;
+    std::uint32_t dataSize; // what the value's DataSize field is made to say
+};
+
+class ValueDataDamage : public ::testing::TestWithParam<ValueDataFault> {};
+
+TEST_P(ValueDataDamage, NamesTheValueByItsCell) {
+    testing::TreeKey root{QStringLiteral("ROOT"), {}, {}};
+    root.values.push_back({QStringLiteral("v"), regtype::Binary, QByteArray(64, 'x')});
+    testing::WrittenHive hive = testing::writeHive(root);
+    const std::uint32_t vk = hive.keys.at(QString()).values.at(0).vk;
+    testing::putU32(hive.bytes, testing::fieldAt(vk, regf::vk::DataSize), GetParam().dataSize);
+    QStringList warnings;
+    const auto opened = hive::readBytes(hive.bytes, QStringLiteral("value"),
+                                        [&](const QString& w) { warnings << w; });
+    EXPECT_EQ(opened.root->valueCount(), 0u);
+    ASSERT_EQ(warnings.size(), 1);
+    // The cell starts 4 bytes before its record, at the cell's size field.
+    const QString cell = QStringLiteral("0x%1").arg(4096 + vk, 0, 16);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("the value at file offset %1 ").arg(cell)))
+        << warnings[0].toStdString() << " (the cell starts at " << cell.toStdString() << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ValueDataDamage,
+    ::testing::Values(ValueDataFault{"resident data longer than its field", 0x80000008u},
+                      ValueDataFault{"more data than the hive holds", 0x7fffffffu},
+                      ValueDataFault{"more data than its cell holds", 200u}),
+    [](const auto& info) { return testing::testName(info.param.label); });
 
 } // namespace
 } // namespace quernix::hive

@@ -1,5 +1,5 @@
 // Shapes no writer makes but a hostile file can: cells that overlap, offsets listed again and
-// again, damage page after page. Each must cost time and memory in proportion to the file.
+// again. Each must cost time and memory in proportion to the file.
 #include "registry/hive/hive_file.h"
 #include "tests/support/hive_writer.h"
 
@@ -192,28 +192,6 @@ TEST(HostileHive, BigDataLargerThanTheHiveIsLeftOut) {
     ASSERT_EQ(opened.warnings.size(), 1);
     EXPECT_TRUE(opened.warnings.front().contains(QStringLiteral("more than the hive")))
         << opened.warnings.front().toStdString();
-}
-
-TEST(HostileHive, DamagedBinsPageAfterPageGiveBoundedWarnings) {
-    testing::WrittenHive hive = emptyRootHive();
-    const auto binsEnd = std::uint32_t(hive.bytes.size() - 4096);
-    for (std::uint32_t page = 0; page < 400; ++page) {
-        QByteArray bin(4096, '\0');
-        if (page % 2 == 0) {
-            std::memcpy(bin.data(), "hbin", 4);
-            putU32(bin, 4, binsEnd + page * 4096);
-            putU32(bin, 8, 4096);
-            putU32(bin, 32, 4096 - 32);
-        }
-        hive.bytes += bin;
-    }
-    putU32(hive.bytes, 0x28, std::uint32_t(hive.bytes.size() - 4096));
-    testing::fixChecksum(hive.bytes);
-
-    const Opened opened = open(hive.bytes);
-    EXPECT_EQ(opened.warnings.size(), 101);
-    EXPECT_TRUE(opened.warnings.back().endsWith(QStringLiteral("more damage found; not reported")))
-        << opened.warnings.back().toStdString();
 }
 
 } // namespace

@@ -91,16 +91,13 @@ class RealLog : public ::testing::TestWithParam<LogCase> {};
 TEST_P(RealLog, ReadsWholeWithTheirHashesRight) {
     SKIP_WITHOUT_FIXTURES();
     const LogCase& c = GetParam();
-    auto read = readTransactionLog(scratchCopy(QString::fromLatin1(c.file)));
-    ASSERT_TRUE(std::holds_alternative<TransactionLog>(read))
-        << std::get<QString>(read).toStdString();
-    const TransactionLog& log = std::get<TransactionLog>(read);
+    const TransactionLog log = readTransactionLog(scratchCopy(QString::fromLatin1(c.file)));
     EXPECT_EQ(log.format, c.format);
     EXPECT_FALSE(log.damage.has_value()) << log.damage->reason.toStdString();
     ASSERT_EQ(log.entries.size(), std::size_t(c.last - c.first + 1));
     for (std::size_t i = 0; i < log.entries.size(); ++i) {
         EXPECT_EQ(log.entries[i].sequence, c.first + i);
-        EXPECT_EQ(checkHashes(log.entries[i]), std::nullopt) << "entry " << c.first + i;
+        EXPECT_NO_THROW(checkHashes(log.entries[i])) << "entry " << c.first + i;
     }
 }
 

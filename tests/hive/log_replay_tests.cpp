@@ -75,11 +75,11 @@ TEST_P(TwoLogs, ApplyInSequenceOrderUntilAGap) {
     for (const PlannedEntry& entry : plan.entries)
         applied.emplace_back(entry.log == &logs[0] ? 1 : 2, entry.entry->sequence);
     EXPECT_EQ(applied, c.applied);
-    const QString notes = plan.notes.join(u'\n');
+    const QString notes = plan.warnings.join(u'\n');
     if (*c.note) {
         EXPECT_TRUE(notes.contains(QString::fromLatin1(c.note))) << notes.toStdString();
     } else {
-        EXPECT_TRUE(plan.notes.isEmpty()) << notes.toStdString();
+        EXPECT_TRUE(plan.warnings.isEmpty()) << notes.toStdString();
     }
 }
 

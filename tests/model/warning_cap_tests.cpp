@@ -1,5 +1,5 @@
-// One file's warnings: the first hundred given, the rest counted in one closing line; a default
-// sink takes any number of warnings and drops them.
+// One file's warnings: the first hundred given, the rest counted in one line, at the end of a file
+// read whole or at once for a file browsed piece by piece; notes and warnings kept apart.
 #include "registry/model/warnings.h"
 
 #include <QStringList>
@@ -8,42 +8,63 @@
 namespace quernix {
 namespace {
 
+using Tally = WarningCap::Tally;
+
 struct CapCase {
     std::size_t warnings;
-    std::size_t given; // the warnings passed on, the closing line not counted
-    QString closing;   // the last line given
+    Tally tally;
+    std::size_t given; // the warnings passed on, the line about the rest not counted
+    QString last;      // the last line given
 };
 
 class WarningCapTest : public ::testing::TestWithParam<CapCase> {};
 
 TEST_P(WarningCapTest, GivesTheFirstAndCountsTheRest) {
+    const CapCase& c = GetParam();
     QStringList lines;
-    WarningCap cap([&](const QString& line) { lines << line; });
-    for (std::size_t i = 0; i < GetParam().warnings; ++i)
+    WarningCap cap([&](const QString& line) { lines << line; }, QStringLiteral("f.reg"),
+                   QStringLiteral("malformed lines"), c.tally);
+    for (std::size_t i = 0; i < c.warnings; ++i)
         cap.report([&] { return QStringLiteral("w%1").arg(i); });
-    cap.reportUnreported(QStringLiteral("f.reg"), QStringLiteral("malformed lines"));
-    const bool closed = GetParam().warnings > MaxWarningsPerFile;
-    ASSERT_EQ(std::size_t(lines.size()), GetParam().given + (closed ? 1 : 0));
-    EXPECT_EQ(lines.value(lines.size() - 1), GetParam().closing);
-    EXPECT_EQ(cap.unreported(), GetParam().warnings - GetParam().given);
+    const bool capped = c.warnings > MaxWarningsPerFile;
+    // Told at once means told before the file ends.
+    EXPECT_EQ(std::size_t(lines.size()), c.given + (capped && c.tally == Tally::AtOnce ? 1 : 0));
+    cap.reportUnreported();
+    ASSERT_EQ(std::size_t(lines.size()), c.given + (capped ? 1 : 0));
+    EXPECT_EQ(lines.value(lines.size() - 1), c.last);
+    EXPECT_EQ(cap.unreported(), c.warnings - c.given);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, WarningCapTest,
-    ::testing::Values(
-        CapCase{0, 0, QString()}, CapCase{1, 1, QStringLiteral("w0")},
-        CapCase{100, 100, QStringLiteral("w99")},
-        CapCase{101, 100, QStringLiteral("f.reg: 1 more malformed lines, not reported")},
-        CapCase{5000, 100, QStringLiteral("f.reg: 4900 more malformed lines, not reported")}));
+    ::testing::Values(CapCase{0, Tally::AtEnd, 0, QString()},
+                      CapCase{1, Tally::AtEnd, 1, QStringLiteral("w0")},
+                      CapCase{100, Tally::AtEnd, 100, QStringLiteral("w99")},
+                      CapCase{101, Tally::AtEnd, 100,
+                              QStringLiteral("f.reg: 1 more malformed lines, not reported")},
+                      CapCase{5000, Tally::AtEnd, 100,
+                              QStringLiteral("f.reg: 4900 more malformed lines, not reported")},
+                      CapCase{100, Tally::AtOnce, 100, QStringLiteral("w99")},
+                      CapCase{101, Tally::AtOnce, 100,
+                              QStringLiteral("f.reg: more malformed lines, not reported")},
+                      CapCase{5000, Tally::AtOnce, 100,
+                              QStringLiteral("f.reg: more malformed lines, not reported")}));
 
-TEST(WarningSink, ADefaultSinkDropsWarnings) {
-    const WarningSink sink;
-    sink(QStringLiteral("dropped"));
-    WarningCap cap{WarningSink()};
-    for (int i = 0; i < 200; ++i)
-        cap.report([] { return QStringLiteral("dropped"); });
-    cap.reportUnreported(QStringLiteral("f"), QStringLiteral("lines"));
-    EXPECT_EQ(cap.unreported(), 100u);
+TEST(WarningSink, KeepsNotesApartWhereAskedAndWithTheWarningsElse) {
+    QStringList warnings;
+    QStringList notes;
+    const WarningSink apart([&](const QString& w) { warnings << w; },
+                            [&](const QString& n) { notes << n; });
+    apart(QStringLiteral("w"));
+    apart.note(QStringLiteral("n"));
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("w")});
+    EXPECT_EQ(notes, QStringList{QStringLiteral("n")});
+
+    QStringList both;
+    const WarningSink together([&](const QString& line) { both << line; });
+    together(QStringLiteral("w"));
+    together.note(QStringLiteral("n"));
+    EXPECT_EQ(both, (QStringList{QStringLiteral("w"), QStringLiteral("n")}));
 }
 
 } // namespace

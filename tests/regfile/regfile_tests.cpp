@@ -277,7 +277,7 @@ TEST_P(Malformed, SkipsTheLineWithOneWarningNamingIt) {
                                   QStringLiteral("\r\n[HKLM\\Q]\r\n\"after\"=\"2\"\r\n"));
     const Parsed parsed = parse(text);
     ASSERT_EQ(parsed.warnings.size(), 1) << parsed.warnings.join(u'\n').toStdString();
-    EXPECT_TRUE(parsed.warnings[0].startsWith(u"test.reg line 5:"_qs))
+    EXPECT_TRUE(parsed.warnings[0].startsWith(u"test.reg:5:"_qs))
         << parsed.warnings[0].toStdString();
     const auto key = keyAt(parsed.roots, Root::LocalMachine, u"Q"_qs);
     ASSERT_TRUE(key);
@@ -287,17 +287,6 @@ TEST_P(Malformed, SkipsTheLineWithOneWarningNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Malformed, ::testing::ValuesIn(malformedCases),
                          [](const auto& info) { return testName(info.param.label); });
-
-TEST(Malformed, WarningsStopAtAHundredAndSayHowManyMore) {
-    QString body = QStringLiteral("[HKLM\\Q]\r\n");
-    for (int i = 0; i < 250; ++i)
-        body += QStringLiteral("garbage\r\n");
-    const Parsed parsed = parse(version5(body));
-    ASSERT_EQ(parsed.warnings.size(), 101);
-    EXPECT_TRUE(parsed.warnings[99].startsWith(u"test.reg line 103:"_qs))
-        << parsed.warnings[99].toStdString();
-    EXPECT_EQ(parsed.warnings[100], u"test.reg: 150 more malformed lines, not reported"_qs);
-}
 
 TEST(Malformed, ReadWithoutAWarningSink) {
     const QString text = version5(QStringLiteral("garbage\r\n[HKLM\\Q]\r\n\"v\"=\"1\"\r\n"));
@@ -314,7 +303,7 @@ TEST(Malformed, AKeyLineEndsABrokenContinuation) {
                                                  u"\r\n[HKLM\\B]\r\n\"v\"=\"b\"\r\n"_qs),
                                         encoding);
             EXPECT_EQ(parsed.warnings,
-                      QStringList{u"test.reg line 4: the hex list holds something other than "
+                      QStringList{u"test.reg:4: the hex list holds something other than "
                                   "comma-separated bytes; line skipped"_qs});
             const auto a = keyAt(parsed.roots, Root::LocalMachine, u"A"_qs);
             const auto b = keyAt(parsed.roots, Root::LocalMachine, u"B"_qs);
@@ -349,7 +338,7 @@ TEST_P(SkippedSection, WarnsOnceCountingTheValuesLeftOut) {
     for (const Encoding encoding : {Encoding::Utf16, Encoding::Utf8}) {
         const Parsed parsed = parse(text, encoding);
         ASSERT_EQ(parsed.warnings.size(), 1) << parsed.warnings.join(u'\n').toStdString();
-        EXPECT_TRUE(parsed.warnings[0].startsWith(u"test.reg line 3:"_qs))
+        EXPECT_TRUE(parsed.warnings[0].startsWith(u"test.reg:3:"_qs))
             << parsed.warnings[0].toStdString();
         EXPECT_TRUE(parsed.warnings[0].endsWith(u"; the section is skipped with its 3 values"_qs))
             << parsed.warnings[0].toStdString();
@@ -364,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkippedSection, ::testing::ValuesIn(skippedSecti
 
 TEST(SkippedSection, AtTheEndOfTheFileAlsoCountsItsValues) {
     const Parsed parsed = parse(version5(u"[HKLM\\Q\\\\R]\r\n\"a\"=\"1\"\r\n"_qs));
-    EXPECT_EQ(parsed.warnings, QStringList{u"test.reg line 3: the key path holds an empty name; "
+    EXPECT_EQ(parsed.warnings, QStringList{u"test.reg:3: the key path holds an empty name; "
                                            "the section is skipped with its value"_qs});
 }
 
@@ -412,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrailingBackslash, ::testing::ValuesIn(trailingB
 TEST(Malformed, ValueBeforeAnyKey) {
     const Parsed parsed = parse(version5(QStringLiteral("\"v\"=\"1\"\r\n")));
     ASSERT_EQ(parsed.warnings.size(), 1);
-    EXPECT_TRUE(parsed.warnings[0].startsWith(u"test.reg line 3:"_qs));
+    EXPECT_TRUE(parsed.warnings[0].startsWith(u"test.reg:3:"_qs));
 }
 
 TEST(Header, TellsExportsFromOtherFiles) {

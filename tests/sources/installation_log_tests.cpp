@@ -61,12 +61,15 @@ protected:
         SourceRequest request;
         request.sources = {dir_.path()};
         request.logs = logs;
-        return openSources(request, [&](const QString& w) { warnings_ << w; });
+        return openSources(request, WarningSink([&](const QString& w) { warnings_ << w; },
+                                                [&](const QString& n) { notes_ << n; }));
     }
     bool told(const QString& warning) const { return warnings_.join(u'\n').contains(warning); }
+    bool noted(const QString& note) const { return notes_.join(u'\n').contains(note); }
 
     QTemporaryDir dir_;
     QStringList warnings_;
+    QStringList notes_;
 };
 
 class InstallationWithLogs : public DirtyInstallation,
@@ -90,8 +93,8 @@ TEST_P(InstallationWithLogs, ShowsEachHiveAsItsLogsLeaveIt) {
         if (GetParam() == hive::Logs::Apply) {
             EXPECT_NE(testing::dumpTree(hive), testing::dumpTree(onDisk)) << place.path;
         }
-        EXPECT_EQ(told(file + QStringLiteral(": recovered from")), GetParam() == hive::Logs::Apply)
-            << warnings_.join(u'\n').toStdString();
+        EXPECT_EQ(noted(file + QStringLiteral(": recovered from")), GetParam() == hive::Logs::Apply)
+            << notes_.join(u'\n').toStdString();
     }
 }
 
@@ -116,7 +119,7 @@ TEST_F(DirtyInstallation, LogsLinkedOutsideAreNotApplied) {
         const QStringList shownLines = testing::dumpTree(shown);
         for (const QString& line : testing::dumpTree(onDisk))
             EXPECT_TRUE(shownLines.contains(line)) << place.path << ": " << line.toStdString();
-        EXPECT_FALSE(told(file + QStringLiteral(": recovered from")));
+        EXPECT_FALSE(noted(file + QStringLiteral(": recovered from")));
         EXPECT_TRUE(told(file + QStringLiteral(".LOG2: leads to ")))
             << warnings_.join(u'\n').toStdString();
     }

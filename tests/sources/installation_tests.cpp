@@ -34,7 +34,12 @@ protected:
         SourceRequest request;
         request.sources = QStringList{dir_.path()} + extra;
         request.user = user;
-        return openSources(request, [&](const QString& w) { warnings_ << w; });
+        return openSources(request, sink());
+    }
+    // Warnings and notes apart, so that a test sees which a message is told as.
+    WarningSink sink() {
+        return WarningSink([&](const QString& w) { warnings_ << w; },
+                           [&](const QString& n) { notes_ << n; });
     }
     // Opens the installation with a ProfileList of alice at `alicePath` and Bob.
     Roots openWithAlicePath(const QString& alicePath, const QString& user = {}) {
@@ -48,9 +53,14 @@ protected:
         return std::any_of(warnings_.begin(), warnings_.end(),
                            [&](const QString& w) { return w.contains(part); });
     }
+    bool noted(const QString& part) const {
+        return std::any_of(notes_.begin(), notes_.end(),
+                           [&](const QString& n) { return n.contains(part); });
+    }
 
     QTemporaryDir dir_;
     QStringList warnings_;
+    QStringList notes_;
 };
 
 TEST_F(Installation, MachineHivesUnderLocalMachine) {
@@ -114,14 +124,14 @@ TEST_F(Installation, CurrentUserIsTheProfileChangedLast) {
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
     EXPECT_TRUE(keyAt(roots, Root::CurrentUser, u"Software\\Alice"_qs));
     EXPECT_TRUE(keyAt(roots, Root::CurrentUser, u"Software\\Classes\\UserOnly"_qs));
-    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is alice (%1)"_qs.arg(Alice)))
-        << warnings_.join(u'\n').toStdString();
+    EXPECT_TRUE(noted(u"HKEY_CURRENT_USER is alice (%1)"_qs.arg(Alice)))
+        << notes_.join(u'\n').toStdString();
 }
 
 TEST_F(Installation, CurrentUserAsAsked) {
     Roots roots = open(u"bob"_qs);
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"bob"_qs);
-    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is Bob"_qs));
+    EXPECT_TRUE(noted(u"HKEY_CURRENT_USER is Bob"_qs));
     // Bob has no classes of his own: the machine's show.
     EXPECT_EQ(textAt(roots, Root::ClassesRoot, u".txt"_qs, u""_qs), u"txtfile"_qs);
 }
@@ -322,7 +332,7 @@ TEST_F(Installation, OpensThroughALinkToItsFolder) {
     ASSERT_TRUE(QFile::link(dir_.path(), link));
     SourceRequest request;
     request.sources = QStringList{link};
-    Roots roots = openSources(request, [&](const QString& w) { warnings_ << w; });
+    Roots roots = openSources(request, sink());
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
     EXPECT_FALSE(warned(u"outside"_qs)) << warnings_.join(u'\n').toStdString();
 }
@@ -352,8 +362,8 @@ TEST_F(Installation, AProfileFolderNamedInLatin1Shows) {
     EXPECT_EQ(textAt(roots, Root::Users, shown + u"\\Environment"_qs, u"TEMP"_qs), u"alice"_qs);
     EXPECT_TRUE(keyAt(roots, Root::Users, shown + u"_Classes\\.txt"_qs));
     EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
-    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is "_qs + decodePath("al\xef\x63\x65")))
-        << warnings_.join(u'\n').toStdString();
+    EXPECT_TRUE(noted(u"HKEY_CURRENT_USER is "_qs + decodePath("al\xef\x63\x65")))
+        << notes_.join(u'\n').toStdString();
 }
 
 TEST_F(Installation, AProfileFolderNamedInLatin1IsChosenByItsBytes) {
@@ -393,8 +403,8 @@ TEST_P(ListedProfileFolder, IsFoundInUtf8OrLatin1OrLeftOutWithAWarning) {
     EXPECT_EQ(textAt(roots, Root::Users, Alice + u"\\Environment"_qs, u"TEMP"_qs), u"alice"_qs);
     EXPECT_TRUE(keyAt(roots, Root::Users, Alice + u"_Classes\\.txt"_qs));
     EXPECT_FALSE(warned(u"not in the installation"_qs)) << warnings_.join(u'\n').toStdString();
-    EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is %1 (%2)"_qs.arg(row.shownAs, Alice)))
-        << warnings_.join(u'\n').toStdString();
+    EXPECT_TRUE(noted(u"HKEY_CURRENT_USER is %1 (%2)"_qs.arg(row.shownAs, Alice)))
+        << notes_.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -418,10 +428,11 @@ TEST_F(Installation, AProfileFoundInLatin1IsPickedByItsName) {
     const testing::ByteNamed folder(path(u"Users/alice"_qs), "al\xef\x63\x65");
     for (const QString& user : {u"AL\u00cfCE"_qs, decodePath("al\xef\x63\x65")}) {
         warnings_.clear();
+        notes_.clear();
         Roots roots = openWithAlicePath(u"C:\\Users\\al\u00efce"_qs, user);
         EXPECT_EQ(textAt(roots, Root::CurrentUser, u"Environment"_qs, u"TEMP"_qs), u"alice"_qs);
-        EXPECT_TRUE(warned(u"HKEY_CURRENT_USER is al\u00efce (%1), as asked"_qs.arg(Alice)))
-            << warnings_.join(u'\n').toStdString();
+        EXPECT_TRUE(noted(u"HKEY_CURRENT_USER is al\u00efce (%1), as asked"_qs.arg(Alice)))
+            << notes_.join(u'\n').toStdString();
     }
 }
 

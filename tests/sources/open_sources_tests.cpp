@@ -5,6 +5,7 @@
 #include "tests/support/hivex_hive.h"
 #include "tests/support/source_files.h"
 #include "tests/support/test_names.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -207,12 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return testing::testName(info.param.label); });
 
 TEST_F(OpenSources, UnreadableFileIsAnError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    const QString source = path(u"locked.reg"_qs);
-    writeFile(source, "REGEDIT4\r\n");
-    QFile::setPermissions(source, QFileDevice::Permissions());
-    EXPECT_NE(errorOf({source}).find("cannot be read"), std::string::npos);
+    testing::asUnprivilegedUser([&] {
+        QTemporaryDir own;
+        const QString source = own.filePath(u"locked.reg"_qs);
+        writeFile(source, "REGEDIT4\r\n");
+        QFile::setPermissions(source, QFileDevice::Permissions());
+        EXPECT_NE(errorOf({source}).find("cannot be read"), std::string::npos);
+    });
 }
 
 // A source named under a Latin-1 locale: made under a UTF-8 name, then given the bytes.

@@ -4,11 +4,13 @@
 #include "registry/wine/wine_scan.h"
 #include "tests/support/registry_views.h"
 #include "tests/support/test_names.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,26 +255,31 @@ const auto UnusableFiles =
                       UnusableFile{"not a Wine file", "not a Wine registry file"},
                       UnusableFile{"unreadable", "cannot be read: permission denied"});
 
-bool rootReadsIt(const UnusableFile& file) {
-    return QByteArrayView(file.label) == "unreadable" && geteuid() == 0;
+// An unreadable file is only unreadable to a user other than root.
+void asUserItIsMadeFor(const UnusableFile& file, const std::function<void()>& body) {
+    if (QByteArrayView(file.label) == "unreadable")
+        quernix::testing::asUnprivilegedUser(body);
+    else
+        body();
 }
 
 class UnusableSystemReg : public ::testing::TestWithParam<UnusableFile> {};
 
 // Only system.reg makes a prefix; without it nothing is shown, and the error says what it is.
 TEST_P(UnusableSystemReg, RefusesThePrefixSayingWhy) {
-    if (rootReadsIt(GetParam()))
-        GTEST_SKIP() << "root reads every file";
-    QTemporaryDir dir;
-    const QString path = dir.filePath("system.reg");
-    makeUnusable(path, GetParam().label);
-    try {
-        wine::openPrefix(dir.path(), {});
-        FAIL() << "no error";
-    } catch (const SourceError& error) {
-        EXPECT_TRUE(QString(error.what()).startsWith(path + ": " + GetParam().reason))
-            << error.what();
-    }
+    const UnusableFile& file = GetParam();
+    asUserItIsMadeFor(file, [&] {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("system.reg");
+        makeUnusable(path, file.label);
+        try {
+            wine::openPrefix(dir.path(), {});
+            FAIL() << "no error";
+        } catch (const SourceError& error) {
+            EXPECT_TRUE(QString(error.what()).startsWith(path + ": " + file.reason))
+                << error.what();
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableSystemReg, UnusableFiles,
@@ -284,29 +291,29 @@ class UnusableUserFile : public ::testing::TestWithParam<std::tuple<const char*,
 // naming it and the reason, and the rest of the prefix shows.
 TEST_P(UnusableUserFile, LeavesItsRootsEmptyWithAWarning) {
     const auto& [name, file] = GetParam();
-    if (rootReadsIt(file))
-        GTEST_SKIP() << "root reads every file";
-    QTemporaryDir dir;
-    write(dir.filePath("system.reg"),
-          "WINE REGISTRY Version 2\n[Software\\\\Classes\\\\.txt]\n@=\"txtfile\"\n");
-    write(dir.filePath("user.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
-                                    "REGISTRY\\\\User\\\\S-1-5-21-1\n[Environment]\n");
-    write(dir.filePath("userdef.reg"), "WINE REGISTRY Version 2\n[Control Panel]\n");
-    const QString path = dir.filePath(name);
-    QFile::remove(path);
-    makeUnusable(path, file.label);
-    QStringList warnings;
-    Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
+    asUserItIsMadeFor(file, [&] {
+        QTemporaryDir dir;
+        write(dir.filePath("system.reg"),
+              "WINE REGISTRY Version 2\n[Software\\\\Classes\\\\.txt]\n@=\"txtfile\"\n");
+        write(dir.filePath("user.reg"), "WINE REGISTRY Version 2\n;; All keys relative to "
+                                        "REGISTRY\\\\User\\\\S-1-5-21-1\n[Environment]\n");
+        write(dir.filePath("userdef.reg"), "WINE REGISTRY Version 2\n[Control Panel]\n");
+        const QString path = dir.filePath(name);
+        QFile::remove(path);
+        makeUnusable(path, file.label);
+        QStringList warnings;
+        Roots roots = wine::openPrefix(dir.path(), [&](const QString& w) { warnings << w; });
 
-    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
-    EXPECT_TRUE(warnings[0].startsWith(path + ": " + file.reason)) << warnings[0].toStdString();
-    EXPECT_TRUE(warnings[0].endsWith(" left empty")) << warnings[0].toStdString();
-    EXPECT_EQ(subkeyNames(*rootOf(roots, Root::ClassesRoot)), QStringList({".txt"}));
-    const bool user = QByteArrayView(name) == "user.reg";
-    EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)),
-              user ? QStringList() : QStringList({"Environment"}));
-    EXPECT_EQ(subkeyNames(*rootOf(roots, Root::Users)),
-              user ? QStringList({".Default"}) : QStringList({"S-1-5-21-1"}));
+        ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings[0].startsWith(path + ": " + file.reason)) << warnings[0].toStdString();
+        EXPECT_TRUE(warnings[0].endsWith(" left empty")) << warnings[0].toStdString();
+        EXPECT_EQ(subkeyNames(*rootOf(roots, Root::ClassesRoot)), QStringList({".txt"}));
+        const bool user = QByteArrayView(name) == "user.reg";
+        EXPECT_EQ(subkeyNames(*rootOf(roots, Root::CurrentUser)),
+                  user ? QStringList() : QStringList({"Environment"}));
+        EXPECT_EQ(subkeyNames(*rootOf(roots, Root::Users)),
+                  user ? QStringList({".Default"}) : QStringList({"S-1-5-21-1"}));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusableUserFile,

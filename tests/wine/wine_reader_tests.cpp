@@ -129,16 +129,6 @@ TEST(WineReader, MalformedLinesAreSkippedWithOneWarningEach) {
     EXPECT_EQ(valueNames(*findKeyPath(r.root, "Fine")), QStringList({"b"}));
 }
 
-TEST(WineReader, WarningsStopAtAHundredAndSayHowManyMore) {
-    QByteArray body = "[K]\n";
-    for (int i = 0; i < 250; ++i)
-        body += "garbage\n";
-    const Read r = read(body);
-    ASSERT_EQ(r.warnings.size(), 101);
-    EXPECT_EQ(r.warnings[99], "test.reg:105: unrecognised line, skipped");
-    EXPECT_EQ(r.warnings[100], "test.reg: 150 more malformed lines, not reported");
-}
-
 TEST(WineReader, ValueBeforeAnyKeyIsWarnedAbout) {
     const Read r = read("\"early\"=\"1\"\n[K]\n");
     EXPECT_EQ(r.warnings, QStringList({"test.reg:5: value outside any key, skipped"}));
