@@ -11,6 +11,7 @@
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/model/tree_walk.h"
+#include "registry/model/utf16le.h"
 #include "registry/names/root_keys.h"
 #include "registry/records/filetime.h"
 #include "registry/records/stored_keys.h"
@@ -330,9 +331,7 @@ InfoFacts describeExport(const SourceRequest& request, const WarningSink& warn) 
         head = file.read(256);
     const bool utf16 = head.startsWith("\xff\xfe");
     const QString text =
-        utf16 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(head.constData() + 2),
-                                   (head.size() - 2) / 2)
-              : QString::fromUtf8(head);
+        utf16 ? utf16le::text(QByteArrayView(head).sliced(2)) : QString::fromUtf8(head);
     const Counted counted = countTree(openSources(request, warn));
     return {{"encoding", utf16 ? u"UTF-16LE"_qs : u"UTF-8"_qs},
             {"header", text.section(u'\n', 0, 0).trimmed()},

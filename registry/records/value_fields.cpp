@@ -1,5 +1,7 @@
 #include "registry/records/value_fields.h"
 
+#include "registry/model/utf16le.h"
+
 #include <algorithm>
 
 namespace quernix::records {
@@ -8,10 +10,7 @@ namespace {
 std::optional<QString> utf16Text(const QByteArray& data) {
     if (data.size() % 2 != 0)
         return std::nullopt;
-    QString text(data.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        text[i] = QChar(char16_t(std::uint8_t(data[2 * i]) | std::uint8_t(data[2 * i + 1]) << 8));
-    return text;
+    return utf16le::text(data);
 }
 
 std::uint64_t littleEndian(const QByteArray& data) {
