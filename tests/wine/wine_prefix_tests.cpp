@@ -290,7 +290,9 @@ class UnusableUserFile : public ::testing::TestWithParam<std::tuple<const char*,
 // A user file that cannot serve is like a missing one: its roots stay empty, with a warning
 // naming it and the reason, and the rest of the prefix shows.
 TEST_P(UnusableUserFile, LeavesItsRootsEmptyWithAWarning) {
-    const auto& [name, file] = GetParam();
+    // Named apart: a lambda cannot capture a structured binding before C++20 compilers catch up.
+    const char* const name = std::get<0>(GetParam());
+    const UnusableFile& file = std::get<1>(GetParam());
     asUserItIsMadeFor(file, [&] {
         QTemporaryDir dir;
         write(dir.filePath("system.reg"),
