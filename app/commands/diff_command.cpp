@@ -67,12 +67,8 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     const auto format = options.format.chosen(parser, context);
     if (!format)
         return exit_status::CommandFailure;
-    if (*format == u"jsonl" && parser.isSet(options.output.utf8)) {
-        tellError(QStringLiteral("--utf8 is for --format reg: JSON Lines are always "
-                                 "UTF-8"),
-                  context.name);
-        return exit_status::CommandFailure;
-    }
+    if (const auto refused = refuseUtf8OutsideReg(parser, options.output, *format, context))
+        return *refused;
     const auto sides = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
     const QStringList& sources = sides.sources;
     if (sources.size() != 2) {
