@@ -1,0 +1,116 @@
+// A file's bytes read from where it lies only where first touched: they read as the file, on any
+// number of threads at once, and what cannot be read reads as zeros with the reason kept; no
+// touch ever waits for good.
+#include "registry/image/touch_filled_bytes.h"
+
+#include <QString>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace quernix::image {
+namespace {
+
+constexpr std::size_t FileSize = (std::size_t(1) << 20) + 1000; // a part page at the end
+constexpr std::int64_t Unreadable = 300000;
+
+char patternAt(std::size_t offset) {
+    return char(offset * 7 + offset / 4096);
+}
+
+struct Reading {
+    const char* name;
+    std::size_t mostPerRead; // how much one read gives at most
+    // Where reads fail: -1 (an error), or give nothing (0: the data ends there); none when -1.
+    std::int64_t failsAt;
+    std::int64_t failure;
+    const char* told;
+};
+
+const Reading Readings[] = {
+    {"whole_reads", FileSize, -1, 0, ""},
+    {"short_reads", 1000, -1, 0, ""},
+    {"error_midway", FileSize, Unreadable, -1,
+     "f: cannot be read at offset 300000: bad sector; read as zeros"},
+    {"data_ends_midway", 4096, Unreadable, 0,
+     "f: cannot be read at offset 300000: no data; read as zeros"},
+};
+
+ReadAt readerFor(const Reading& reading, std::atomic<std::size_t>* read = nullptr) {
+    return [reading, read](std::int64_t offset, char* buffer, std::size_t length,
+                           QString& error) -> std::int64_t {
+        if (reading.failsAt >= 0 && offset <= reading.failsAt &&
+            reading.failsAt < offset + std::int64_t(length)) {
+            if (offset == reading.failsAt) {
+                error = QStringLiteral("bad sector");
+                return reading.failure;
+            }
+            length = std::size_t(reading.failsAt - offset);
+        }
+        length = std::min({length, reading.mostPerRead, FileSize - std::size_t(offset)});
+        for (std::size_t i = 0; i < length; ++i)
+            buffer[i] = patternAt(std::size_t(offset) + i);
+        if (read)
+            *read += length;
+        return std::int64_t(length);
+    };
+}
+
+class TouchFilled : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(TouchFilled, ReadsAsTheFileWithWhatCannotBeReadAsZeros) {
+    const Reading& reading = GetParam();
+    const auto bytes = bytesFilledOnTouch(FileSize, readerFor(reading), QStringLiteral("f"));
+    if (!bytes)
+        GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
+    ASSERT_EQ(bytes->size(), FileSize);
+    EXPECT_TRUE(bytes->fillsOnTouch());
+    // Backwards, so that a chunk is first touched in its middle and at its end.
+    for (std::size_t i = FileSize; i-- > 0;) {
+        const bool zeroed =
+            reading.failsAt >= 0 && i >= std::size_t(reading.failsAt) && bytes->data()[i] == 0;
+        if (!zeroed) {
+            ASSERT_EQ(bytes->data()[i], patternAt(i)) << "at " << i;
+        }
+    }
+    if (reading.failsAt >= 0) {
+        EXPECT_EQ(bytes->data()[reading.failsAt], 0);
+        EXPECT_EQ(bytes->data()[reading.failsAt - 1], patternAt(std::size_t(reading.failsAt) - 1));
+    }
+    EXPECT_EQ(bytes->readFailure().toStdString(), reading.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, TouchFilled, ::testing::ValuesIn(Readings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TouchFilledBytes, ReadsWhereTouchedAndServesThreadsAtOnce) {
+    std::atomic<std::size_t> read = 0;
+    const auto bytes = bytesFilledOnTouch(FileSize, readerFor(Readings[0], &read), "f");
+    if (!bytes)
+        GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(bytes->data()[FileSize - 1], patternAt(FileSize - 1));
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, FileSize / 4) << "one touch read most of the file";
+    std::atomic<bool> same = true;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            // Each thread in an order of its own over the file's pages; half of them read the
+            // bytes in first, as the hive reader does.
+            for (std::size_t step = 0; step < FileSize / 4096; ++step) {
+                const std::size_t at = ((step * 37 + t * 11) % (FileSize / 4096)) * 4096 + t;
+                if (t % 2 == 1)
+                    bytes->readIn(at, 4096);
+                if (bytes->data()[at] != patternAt(at))
+                    same = false;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(same);
+}
+
+} // namespace
+} // namespace quernix::image
