@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-namespace quernix::test {
+namespace quernix::testing {
 namespace {
 
 // n bytes 0, 1, 2, ... as a binary value's text, one ISO-8859-1 character per byte.
@@ -99,4 +99,4 @@ void RenderingTest::hexRendering() {
     QCOMPARE(quernix::hexRendering(value), shown);
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing
