@@ -15,5 +15,5 @@ std::unique_ptr<quernix::image::DiskImage> openImage(const QString& path,
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT const quernix::image::ImageModule quernixImageModule{&openImage,
-                                                                        &quernix::image::diskFiles};
+extern "C" Q_DECL_EXPORT const quernix::image::ImageModule quernixImageModule{
+    &openImage, &quernix::image::diskFiles};
