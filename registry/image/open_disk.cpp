@@ -258,8 +258,8 @@ QStringList vmdkExtents(const QString& path) {
     if (libvmdk_handle_initialize(&initialized, nullptr) != 1)
         return {};
     libvmdk_error_t* error = nullptr;
-    if (libvmdk_handle_open(initialized, encodePath(path).constData(), LIBVMDK_OPEN_READ,
-                            &error) != 1) {
+    if (libvmdk_handle_open(initialized, encodePath(path).constData(), LIBVMDK_OPEN_READ, &error) !=
+        1) {
         libvmdk_error_free(&error);
         libvmdk_handle_free(&initialized, nullptr);
         return {};
