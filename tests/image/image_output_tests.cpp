@@ -29,13 +29,16 @@ const ImageFiles ImagesFiles[] = {
     {"dynamic.vhdx", {"dynamic.vhdx"}},
 };
 
-class ImageSourceFiles : public ::testing::TestWithParam<ImageFiles> {
+// A table's test over the test images, skipped where they cannot be made.
+template <typename Case> class OnTestImages : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         if (!testImages().skipReason.isEmpty())
             GTEST_SKIP() << testImages().skipReason.toStdString();
     }
 };
+
+using ImageSourceFiles = OnTestImages<ImageFiles>;
 
 TEST_P(ImageSourceFiles, AreEveryFileTheImageReads) {
     SourceRequest request;
@@ -72,13 +75,7 @@ const OverImageCase OverImageCases[] = {
     {"the_backing_file_in_a_diff", "$Q diff -o disk.qcow2 \"$F\" backed.qcow2", "disk.qcow2"},
 };
 
-class OutputOverImage : public ::testing::TestWithParam<OverImageCase> {
-protected:
-    void SetUp() override {
-        if (!testImages().skipReason.isEmpty())
-            GTEST_SKIP() << testImages().skipReason.toStdString();
-    }
-};
+using OutputOverImage = OnTestImages<OverImageCase>;
 
 QByteArray digestOf(const QString& path) {
     QFile file(path);
