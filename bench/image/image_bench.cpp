@@ -5,6 +5,7 @@
 // process of its own. Not run by ctest.
 #include "bench_installation.h"
 #include "child_run.h"
+#include "registry/image/image_module.h"
 #include "registry/sources/open_sources.h"
 
 #include <QDir>
@@ -169,6 +170,7 @@ void compareWithVirtWinReg(const QString& image) {
 // hive holds BULK_KEYS keys (40000 unless given). With --in, the installation and its images are
 // made in DIR unless it holds them from an earlier run, and kept there.
 int main(int argc, char** argv) {
+    image::setImageModuleFile(QStringLiteral(QUERNIX_IMAGE_MODULE));
     QString kept;
     bool skipVirtWinReg = false;
     int bulkKeys = 40000;
