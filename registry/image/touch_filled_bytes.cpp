@@ -19,9 +19,10 @@
 namespace quernix::image {
 namespace {
 
-// Small, so that the first view of a large hive reads little of it; faults met in order (a walk
-// of the whole hive) have the chunks after them read ahead while the walk goes on.
-constexpr std::size_t Chunk = std::size_t(64) << 10;
+// Small, so that the first view of a large hive reads little of it, but past The Sleuth Kit's
+// cache blocks of 64 KiB, which a read of one would go through, reading two. Chunks touched in
+// order (a walk of the whole hive) have those after them read ahead while the walk goes on.
+constexpr std::size_t Chunk = std::size_t(128) << 10;
 constexpr std::size_t ReadAhead = 32;
 
 // A descriptor closed with its owner.
@@ -301,6 +302,8 @@ std::shared_ptr<const FileBytes> bytesFilledOnTouch(std::size_t size, ReadAt rea
     auto bytes = std::make_shared<TouchFilledBytes>(size, std::move(read), std::move(displayName));
     if (size == 0 || !bytes->start())
         return nullptr;
+    // Every reader starts with the file's header.
+    bytes->readIn(0, 1);
     return bytes;
 }
 

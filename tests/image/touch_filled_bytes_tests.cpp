@@ -89,10 +89,11 @@ TEST(TouchFilledBytes, ReadsWhereTouchedAndServesThreadsAtOnce) {
     const auto bytes = bytesFilledOnTouch(FileSize, readerFor(Readings[0], &read), "f");
     if (!bytes)
         GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
-    EXPECT_EQ(read, 0u);
+    const std::size_t atOpen = read;
+    EXPECT_LT(atOpen, FileSize / 4) << "opening read most of the file";
     EXPECT_EQ(bytes->data()[FileSize - 1], patternAt(FileSize - 1));
-    EXPECT_GT(read, 0u);
-    EXPECT_LT(read, FileSize / 4) << "one touch read most of the file";
+    EXPECT_GT(read, atOpen);
+    EXPECT_LT(read - atOpen, FileSize / 4) << "one touch read most of the file";
     std::atomic<bool> same = true;
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < 8; ++t)
