@@ -18,6 +18,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +37,15 @@ double median(std::vector<double> values) {
 
 struct View {
     double ms = -1;
+    double cpuMs = -1; // of every thread
     double peakMiB = 0;
 };
+
+double processCpuMs() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
 
 // The first view in a child of its own, so that no run finds another's pages cached by us.
 View firstView(const QString& source) {
@@ -49,20 +57,24 @@ View firstView(const QString& source) {
     if (child == 0) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = processCpuMs();
         SourceRequest request;
         request.sources = {source};
         Roots roots = openSources(request, [](const QString&) {});
         Key& machine = *rootOf(roots, Root::LocalMachine);
         for (std::size_t i = 0; i < machine.subkeyCount(); ++i)
             machine.subkeyName(i);
-        const double ms = timer.nsecsElapsed() / 1e6;
-        const ssize_t written = write(pipeEnds[1], &ms, sizeof ms);
+        const double ms[2] = {timer.nsecsElapsed() / 1e6, processCpuMs() - cpuBefore};
+        const ssize_t written = write(pipeEnds[1], ms, sizeof ms);
         _exit(written == sizeof ms ? 0 : 1);
     }
     close(pipeEnds[1]);
     View view;
-    if (read(pipeEnds[0], &view.ms, sizeof view.ms) != sizeof view.ms)
-        view.ms = -1;
+    double ms[2];
+    if (read(pipeEnds[0], ms, sizeof ms) == sizeof ms) {
+        view.ms = ms[0];
+        view.cpuMs = ms[1];
+    }
     close(pipeEnds[0]);
     rusage usage{};
     wait4(child, nullptr, 0, &usage);
@@ -75,6 +87,7 @@ struct Figures {
     QString name;
     QString path;
     std::vector<double> views, viewRatios, exports, exportRatios;
+    std::vector<double> viewCpu, viewCpuRatios, exportCpu, exportCpuRatios;
     double viewPeakMiB = 0;
     double exportPeakMiB = 0;
     double exportMB = 0;
@@ -100,8 +113,13 @@ void measure(std::vector<Figures>& sources) {
             source.exports.push_back(exported.ms);
             source.exportPeakMiB = std::max(source.exportPeakMiB, exported.peakKiB / 1024.0);
             source.exportMB = double(exported.outputBytes) / 1e6;
-            source.viewRatios.push_back(view.ms / sources.front().views.back());
-            source.exportRatios.push_back(exported.ms / sources.front().exports.back());
+            source.viewCpu.push_back(view.cpuMs);
+            source.exportCpu.push_back(exported.cpuMs);
+            const Figures& folder = sources.front();
+            source.viewRatios.push_back(view.ms / folder.views.back());
+            source.exportRatios.push_back(exported.ms / folder.exports.back());
+            source.viewCpuRatios.push_back(view.cpuMs / folder.viewCpu.back());
+            source.exportCpuRatios.push_back(exported.cpuMs / folder.exportCpu.back());
         }
 }
 
@@ -225,15 +243,16 @@ int main(int argc, char** argv) {
     measure(sources);
     std::printf("load average after:  %s\n", qPrintable(loadAverage()));
     for (const Figures& source : sources) {
-        std::printf("%-12s first view %8.1f ms (peak %.0f MiB)   export %8.0f ms (%.1f MB, peak "
-                    "%.0f MiB)",
-                    qPrintable(source.name), median(source.views), source.viewPeakMiB,
-                    median(source.exports), source.exportMB, source.exportPeakMiB);
+        std::printf("%-12s first view %7.1f ms (CPU %6.1f ms, peak %3.0f MiB)   export %6.0f ms "
+                    "(CPU %6.0f ms, %.1f MB, peak %.0f MiB)\n",
+                    qPrintable(source.name), median(source.views), median(source.viewCpu),
+                    source.viewPeakMiB, median(source.exports), median(source.exportCpu),
+                    source.exportMB, source.exportPeakMiB);
         if (&source != &sources.front())
-            std::printf("   ratio to the folder (median of paired runs): first view %.2f, export "
-                        "%.2f (target <= 1.5)",
-                        median(source.viewRatios), median(source.exportRatios));
-        std::printf("\n");
+            std::printf("%-12s ratio to the folder, median of paired runs (target <= 1.5): first "
+                        "view %.2f (CPU %.2f), export %.2f (CPU %.2f)\n",
+                        "", median(source.viewRatios), median(source.viewCpuRatios),
+                        median(source.exportRatios), median(source.exportCpuRatios));
     }
     std::fflush(stdout);
     if (!skipVirtWinReg)

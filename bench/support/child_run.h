@@ -8,6 +8,7 @@ namespace quernix::bench {
 
 struct ChildRun {
     double ms = 0;
+    double cpuMs = 0; // user and system time of all its threads
     long peakKiB = 0;
     int status = -1; // as wait4 gives it; -1 when the program could not be started
     // Bytes the child wrote to standard output, when it was counted.
