@@ -43,6 +43,10 @@ const Damage Damages[] = {
      "cp $I/disk.qcow2 parent.qcow2 && qemu-img create -q -f qcow2 -b parent.qcow2 -F qcow2 "
      "child.qcow2 && rm parent.qcow2",
      "child.qcow2: a differencing disk whose parent parent.qcow2 is missing"},
+    {"missing_vhd_parent", "child.vhd", "cp $I/child.vhd .",
+     "child.vhd: a differencing disk whose parent parent.vhd is missing"},
+    {"missing_vhdx_parent", "child.vhdx", "cp $I/child.vhdx .",
+     "child.vhdx: a differencing disk whose parent C:\\Disks\\parent.vhdx is missing"},
     {"damaged_partition_table", "mbr.raw",
      "cp $I/mbr.raw . && printf '\\xff\\xff\\xff\\x7f' | dd of=mbr.raw bs=1 seek=454 "
      "conv=notrunc status=none",

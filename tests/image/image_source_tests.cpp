@@ -3,7 +3,9 @@
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
 #include "tests/support/shell_run.h"
+#include "tests/support/source_files.h"
 #include "tests/support/test_images.h"
+#include "tests/support/test_installation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -114,6 +116,63 @@ TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageOfInstallation, ::testing::ValuesIn(testing::ImageKinds),
                          [](const auto& info) {
                              std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+// The parents of the differencing disks hold alice's hive as it was before; each child holds the
+// sectors that changed since.
+struct Differencing {
+    const char* child;
+    const char* parent;
+    const char* parentName; // as the child names it
+};
+
+class DifferencingDisk : public ::testing::TestWithParam<Differencing> {
+protected:
+    void SetUp() override {
+        if (!testImages().skipReason.isEmpty())
+            GTEST_SKIP() << testImages().skipReason.toStdString();
+    }
+    QString image(const char* name) const { return testImages().image(QString::fromLatin1(name)); }
+};
+
+TEST_P(DifferencingDisk, ShowsItsOwnSectorsOverItsParents) {
+    const QString alice = testing::TestInstallationAlice + QStringLiteral("\\Environment");
+    Opened parent = openOne(image(GetParam().parent));
+    EXPECT_EQ(testing::textAt(parent.roots, Root::Users, alice, QStringLiteral("TEMP")),
+              QStringLiteral("older"));
+    Opened child = openOne(image(GetParam().child));
+    EXPECT_EQ(testing::textAt(child.roots, Root::Users, alice, QStringLiteral("TEMP")),
+              QStringLiteral("alice"));
+}
+
+// libvhdi's own tools read the child through its parent as the disk it was made from.
+TEST_P(DifferencingDisk, ReadsAsLibvhdisToolsReadIt) {
+    QTemporaryDir dir;
+    const auto info = testing::runShell(
+        dir.path(), QString(), QStringLiteral("vhdiinfo '%1'").arg(image(GetParam().child)));
+    if (info.status == 127)
+        GTEST_SKIP() << "vhdiinfo is not installed";
+    ASSERT_EQ(info.status, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains("Disk type\t\t: Differential")) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QByteArray("Parent filename\t\t: ") + GetParam().parentName))
+        << info.out.toStdString();
+    // The last disk vhdimount shows is the child read through its parents.
+    const auto mounted = testing::runShell(
+        dir.path(), QString(),
+        QStringLiteral("mkdir m && vhdimount '%1' m >/dev/null && trap 'fusermount -u m' EXIT && "
+                       "disk=$(ls m | sort -V | tail -1) && cmp -n $(stat -c %s '%2') m/$disk '%2'")
+            .arg(image(GetParam().child), image("mbr.raw")));
+    EXPECT_EQ(mounted.status, 0) << mounted.out.toStdString() << mounted.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DifferencingDisk,
+                         ::testing::Values(Differencing{"child.vhd", "parent.vhd", "parent.vhd"},
+                                           Differencing{"child.vhdx", "parent.vhdx",
+                                                        "C:\\Disks\\parent.vhdx"}),
+                         [](const auto& info) {
+                             std::string name = info.param.child;
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
