@@ -45,6 +45,10 @@ const Damage Damages[] = {
      "child.qcow2: a differencing disk whose parent parent.qcow2 is missing"},
     {"missing_vhd_parent", "child.vhd", "cp $I/child.vhd .",
      "child.vhd: a differencing disk whose parent parent.vhd is missing"},
+    {"vhd_child_table_past_its_end", "sectors.vhd",
+     "cp $I/sectors.vhd $I/parent.vhd . && printf '\\xff\\xff\\xff\\xff' | dd of=sectors.vhd bs=1 "
+     "seek=540 conv=notrunc status=none",
+     "sectors.vhd: its block table of 4294967295 entries at byte 1536 lies past its end"},
     {"missing_vhdx_parent", "child.vhdx", "cp $I/child.vhdx .",
      "child.vhdx: a differencing disk whose parent C:\\Disks\\parent.vhdx is missing"},
     {"damaged_partition_table", "mbr.raw",

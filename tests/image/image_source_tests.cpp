@@ -1,4 +1,5 @@
 // The test installation on a disk image of each kind shows exactly what its folder shows.
+#include "registry/image/open_disk.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
@@ -126,7 +127,14 @@ struct Differencing {
     const char* child;
     const char* parent;
     const char* parentName; // as the child names it
+    // The child holds whole runs of 8 sectors, one byte of a VHD's bitmap: libvhdi 20210425
+    // reads every sector after a marked one in the same byte from the child.
+    bool libvhdiReadsIt;
 };
+
+void PrintTo(const Differencing& disk, std::ostream* out) {
+    *out << disk.child;
+}
 
 class DifferencingDisk : public ::testing::TestWithParam<Differencing> {
 protected:
@@ -147,8 +155,23 @@ TEST_P(DifferencingDisk, ShowsItsOwnSectorsOverItsParents) {
               QStringLiteral("alice"));
 }
 
+TEST_P(DifferencingDisk, ReadsAsTheDiskItWasMadeFrom) {
+    const image::ImagePtr disk = image::openDisk(
+        image(GetParam().child), QString::fromLatin1(GetParam().child).endsWith(u"x")
+                                     ? image::ImageFormat::Vhdx
+                                     : image::ImageFormat::Vhd);
+    QFile raw(image("mbr.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray expected = raw.readAll();
+    QByteArray read(expected.size(), '\0');
+    ASSERT_EQ(tsk_img_read(disk.get(), 0, read.data(), std::size_t(read.size())), read.size());
+    EXPECT_TRUE(read == expected);
+}
+
 // libvhdi's own tools read the child through its parent as the disk it was made from.
 TEST_P(DifferencingDisk, ReadsAsLibvhdisToolsReadIt) {
+    if (!GetParam().libvhdiReadsIt)
+        GTEST_SKIP() << "libvhdi reads single sectors of a VHD differencing disk wrong";
     QTemporaryDir dir;
     const auto info = testing::runShell(
         dir.path(), QString(), QStringLiteral("vhdiinfo '%1'").arg(image(GetParam().child)));
@@ -167,15 +190,16 @@ TEST_P(DifferencingDisk, ReadsAsLibvhdisToolsReadIt) {
     EXPECT_EQ(mounted.status, 0) << mounted.out.toStdString() << mounted.err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DifferencingDisk,
-                         ::testing::Values(Differencing{"child.vhd", "parent.vhd", "parent.vhd"},
-                                           Differencing{"child.vhdx", "parent.vhdx",
-                                                        "C:\\Disks\\parent.vhdx"}),
-                         [](const auto& info) {
-                             std::string name = info.param.child;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DifferencingDisk,
+    ::testing::Values(Differencing{"child.vhd", "parent.vhd", "parent.vhd", true},
+                      Differencing{"sectors.vhd", "parent.vhd", "parent.vhd", false},
+                      Differencing{"child.vhdx", "parent.vhdx", "C:\\Disks\\parent.vhdx", true}),
+    [](const auto& info) {
+        std::string name = info.param.child;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 class Images : public ::testing::Test {
 protected:

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes a VHD or VHDX differencing disk over a parent image, for tests: no Debian tool makes one.
 
-    make_differencing_disk.py vhd|vhdx PARENT PARENT_RAW CHILD_RAW CHILD
+    make_differencing_disk.py vhd|vhdx PARENT PARENT_RAW CHILD_RAW CHILD [RUN]
 
 PARENT is a dynamic VHD or VHDX (as qemu-img makes it) holding the disk PARENT_RAW; CHILD gets
-the sectors in which CHILD_RAW differs from PARENT_RAW (a VHDX each 512-byte sector, a VHD each
-run of 8), so that reading it through its parent gives CHILD_RAW. The child names its parent by file name (VHD) or by an absolute Windows
+the sectors in which CHILD_RAW differs from PARENT_RAW, in aligned runs of RUN 512-byte sectors
+(1 unless given; Windows writes runs of 8, 4 KiB), so that reading it through its parent gives
+CHILD_RAW. The child names its parent by file name (VHD) or by an absolute Windows
 path whose last part is the file name (VHDX), as Windows writes them, and is linked to the
 parent's identifier. Sectors the child holds but does not mark as its own are filled with a
 pattern that no reader honouring the sector bitmaps shows.
@@ -33,6 +34,15 @@ def differing_sectors(parent_raw, child_raw, size):
             if a.ljust(SECTOR, b"\0") != b.ljust(SECTOR, b"\0"):
                 found.append(sector)
     return found
+
+
+def owned_sectors(parent_raw, child_raw, size, run, per_block):
+    """The sectors the child holds, by block: each aligned run of `run` with a difference."""
+    owned = {}
+    runs = sorted({s // run for s in differing_sectors(parent_raw, child_raw, size)})
+    for sector in (s for r in runs for s in range(r * run, r * run + run)):
+        owned.setdefault(sector // per_block, []).append(sector % per_block)
+    return owned
 
 
 def sector_data(raw, sector):
@@ -67,7 +77,7 @@ def vhd_footer(size, geometry, disk_type, unique_id, stamp):
     return bytes(footer)
 
 
-def write_vhd(parent, parent_raw, child_raw, child):
+def write_vhd(parent, parent_raw, child_raw, child, run):
     with open(parent, "rb") as f:
         f.seek(-512, os.SEEK_END)
         footer = f.read(512)
@@ -92,13 +102,7 @@ def write_vhd(parent, parent_raw, child_raw, child):
     locators_at = table_at + table_size
     data_at = locators_at + SECTOR * len(locators)
 
-    # The child owns whole runs of 8 sectors (4 KiB, one bitmap byte), as Windows writes them:
-    # libvhdi 20210425 reads every sector after a marked one in the same bitmap byte from the
-    # child, so a byte only partly marked would read wrong through it.
-    marked = {}
-    for group in sorted({sector // 8 for sector in differing_sectors(parent_raw, child_raw, size)}):
-        for sector in range(group * 8, group * 8 + 8):
-            marked.setdefault(sector // per_block, []).append(sector % per_block)
+    marked = owned_sectors(parent_raw, child_raw, size, run, per_block)
 
     header = bytearray(1024)
     struct.pack_into(">8sQQIIII16sI", header, 0, b"cxsparse", 0xFFFFFFFFFFFFFFFF, table_at,
@@ -225,7 +229,7 @@ def parent_locator(entries):
     return header + table + strings
 
 
-def write_vhdx(parent, parent_raw, child_raw, child):
+def write_vhdx(parent, parent_raw, child_raw, child, run):
     size, data_write = vhdx_parent(parent)
     blocks = (size + VHDX_BLOCK - 1) // VHDX_BLOCK
     chunks = (blocks + CHUNK_RATIO - 1) // CHUNK_RATIO
@@ -235,9 +239,7 @@ def write_vhdx(parent, parent_raw, child_raw, child):
     if bat_entries * 8 > MIB:
         sys.exit("the disk is too large for this generator's 1 MiB block allocation table")
 
-    marked = {}
-    for sector in differing_sectors(parent_raw, child_raw, size):
-        marked.setdefault(sector // per_block, []).append(sector % per_block)
+    marked = owned_sectors(parent_raw, child_raw, size, run, per_block)
 
     out = bytearray(data_at)
     out[0:8] = b"vhdxfile"
@@ -307,10 +309,11 @@ def write_vhdx(parent, parent_raw, child_raw, child):
 
 
 def main():
-    if len(sys.argv) != 6 or sys.argv[1] not in ("vhd", "vhdx"):
+    if len(sys.argv) not in (6, 7) or sys.argv[1] not in ("vhd", "vhdx"):
         sys.exit(__doc__.strip().splitlines()[2].strip())
-    kind, parent, parent_raw, child_raw, child = sys.argv[1:]
-    (write_vhd if kind == "vhd" else write_vhdx)(parent, parent_raw, child_raw, child)
+    kind, parent, parent_raw, child_raw, child = sys.argv[1:6]
+    run = int(sys.argv[6]) if len(sys.argv) == 7 else 1
+    (write_vhd if kind == "vhd" else write_vhdx)(parent, parent_raw, child_raw, child, run)
 
 
 if __name__ == "__main__":

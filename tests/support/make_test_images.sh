@@ -67,13 +67,15 @@ qemu-img convert -f raw -O qcow2 gpt.raw disk.qcow2
 qemu-img create -q -f qcow2 -b disk.qcow2 -F qcow2 backed.qcow2
 
 # Differencing disks: each parent holds the older state, each child the sectors in which the
-# current one differs, so that the installation reads whole only through both.
+# current one differs, so that the installation reads whole only through both; child.vhd in runs
+# of 8 sectors as Windows writes them, sectors.vhd and child.vhdx sector by sector.
 if [ -n "$older" ]; then
     filled older.ntfs "$older"
     partitioned dos 7 older.raw older.ntfs
     qemu-img convert -f raw -O vpc older.raw parent.vhd
     qemu-img convert -f raw -O vhdx older.raw parent.vhdx
-    python3 "$support/make_differencing_disk.py" vhd parent.vhd older.raw mbr.raw child.vhd
+    python3 "$support/make_differencing_disk.py" vhd parent.vhd older.raw mbr.raw child.vhd 8
+    python3 "$support/make_differencing_disk.py" vhd parent.vhd older.raw mbr.raw sectors.vhd
     python3 "$support/make_differencing_disk.py" vhdx parent.vhdx older.raw mbr.raw child.vhdx
     rm older.ntfs older.raw
 fi

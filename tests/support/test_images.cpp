@@ -13,7 +13,7 @@
 
 namespace quernix::testing {
 
-const ImageKind ImageKinds[16] = {
+const ImageKind ImageKinds[17] = {
     {"volume.ntfs", "NTFS from byte 0"},
     {"mbr.raw", "raw, MBR"},
     {"gpt.raw", "raw, GPT"},
@@ -29,6 +29,7 @@ const ImageKind ImageKinds[16] = {
     {"disk.qcow2", "qcow2"},
     {"backed.qcow2", "qcow2 backed by another"},
     {"child.vhd", "VHD, differencing"},
+    {"sectors.vhd", "VHD, differencing by single sectors"},
     {"child.vhdx", "VHDX, differencing"},
 };
 
