@@ -1,5 +1,5 @@
 // The test installation on a disk image of each kind shows exactly what its folder shows.
-#include "registry/image/open_disk.h"
+#include "registry/image/disk_image.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace quernix {
@@ -155,17 +156,31 @@ TEST_P(DifferencingDisk, ShowsItsOwnSectorsOverItsParents) {
               QStringLiteral("alice"));
 }
 
-TEST_P(DifferencingDisk, ReadsAsTheDiskItWasMadeFrom) {
-    const image::ImagePtr disk = image::openDisk(
-        image(GetParam().child), QString::fromLatin1(GetParam().child).endsWith(u"x")
-                                     ? image::ImageFormat::Vhdx
-                                     : image::ImageFormat::Vhd);
-    QFile raw(image("mbr.raw"));
-    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-    const QByteArray expected = raw.readAll();
-    QByteArray read(expected.size(), '\0');
-    ASSERT_EQ(tsk_img_read(disk.get(), 0, read.data(), std::size_t(read.size())), read.size());
-    EXPECT_TRUE(read == expected);
+// Every file of the installation, not only what the registry reads of its hives.
+TEST_P(DifferencingDisk, HoldsEveryFileOfTheFolder) {
+    const QString child = image(GetParam().child);
+    const auto disk = image::openDiskImage(child, child.endsWith(u'x') ? image::ImageFormat::Vhdx
+                                                                       : image::ImageFormat::Vhd);
+    const auto files = disk->files(1, std::nullopt, QStringLiteral("c"));
+    std::size_t compared = 0;
+    const std::function<void(const QString&)> compare = [&](const QString& relative) {
+        const QString folder = testImages().folder + relative;
+        for (const QString& name : systemFiles().entries(folder)) {
+            const QString path = relative + u'/' + name;
+            if (systemFiles().kind(folder + u'/' + name) == FileTree::Kind::Folder) {
+                compare(path);
+                continue;
+            }
+            const auto want = systemFiles().read(folder + u'/' + name);
+            const auto got = files->read(QStringLiteral("c") + path);
+            EXPECT_TRUE(QByteArrayView(got->data(), qsizetype(got->size())) ==
+                        QByteArrayView(want->data(), qsizetype(want->size())))
+                << path.toStdString();
+            ++compared;
+        }
+    };
+    compare(QString());
+    EXPECT_GT(compared, 10u);
 }
 
 // libvhdi's own tools read the child through its parent as the disk it was made from.
