@@ -188,7 +188,7 @@ void compareWithVirtWinReg(const QString& image) {
 // hive holds BULK_KEYS keys (40000 unless given). With --in, the installation and its images are
 // made in DIR unless it holds them from an earlier run, and kept there.
 int main(int argc, char** argv) {
-    image::setImageModuleFile(QStringLiteral(QUERNIX_IMAGE_MODULE));
+    image::setImageModuleFinder([] { return QStringLiteral(QUERNIX_IMAGE_MODULE); });
     QString kept;
     bool skipVirtWinReg = false;
     int bulkKeys = 40000;
