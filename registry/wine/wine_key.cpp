@@ -27,6 +27,17 @@ bool WineKey::sameStoredValues(Key& other) {
            place_.tree->sameSections(place_.node, *that->place_.tree, that->place_.node);
 }
 
+void WineKey::visitValues(const std::function<void(const Value&)>& visit,
+                          const AsciiFinder* sought) {
+    if (!valuesRead_.done() && place_) {
+        if (!sought || place_.tree->mayHold(place_.node, *sought))
+            place_.tree->visitValues(place_.node, visit);
+        return;
+    }
+    for (const Value& value : values())
+        visit(value);
+}
+
 const std::vector<Value>& WineKey::values() {
     valuesRead_.ensure([this] {
         if (place_)

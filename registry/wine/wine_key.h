@@ -26,6 +26,10 @@ public:
     std::size_t valueCount() override { return values().size(); }
     QString valueName(std::size_t index) override { return values()[index].name; }
     Value value(std::size_t index) override { return values()[index]; }
+    // Values not yet read are parsed for the visit alone, and not kept; the lines of a key whose
+    // bytes cannot hold `sought` are not parsed.
+    void visitValues(const std::function<void(const Value&)>& visit,
+                     const AsciiFinder* sought) override;
 
     KeyIdentity identity() override {
         return place_ ? KeyIdentity{place_.tree, place_.node} : Key::identity();
