@@ -177,6 +177,15 @@ SourceRequest searchedSources() {
     return request;
 }
 
+// find's lines against those of a walk through the control.
+void expectWhatTheControlShows(const SourceRequest& sources, const FindCase& c) {
+    bool matched = false;
+    const QStringList lines = found(sources, c, &matched);
+    const QStringList expected = bruteForce(openSources(sources, {}), c);
+    EXPECT_EQ(matched, !expected.isEmpty());
+    EXPECT_EQ(lines, expected);
+}
+
 class Find : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(Find, ReportsWhatAWalkThroughTheControlFinds) {
@@ -200,11 +209,7 @@ TEST_P(Find, ReportsWhatAWalkThroughTheControlFindsInAnInstallation) {
         request.sources << dir.path();
         return request;
     }();
-    bool matched = false;
-    const QStringList lines = found(sources, GetParam(), &matched);
-    const QStringList expected = bruteForce(openSources(sources, {}), GetParam());
-    EXPECT_EQ(matched, !expected.isEmpty());
-    EXPECT_EQ(lines, expected);
+    expectWhatTheControlShows(sources, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(findCases),
@@ -213,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(findCases),
 // Values whose stored form in a Wine file is not their text: escapes that make letters, UTF-8
 // that folds to ASCII, text written in hex, a name given twice (the later value replaces the
 // earlier in its place) and a key named in two sections. A search that tells from the file's
-// bytes which keys need not be read must still find what the window shows.
-// Each key alone, so that none is read only for what another key's bytes hold.
+// bytes which keys need not be read must still find what the window shows. Each key stands
+// alone, so that none is read only for what another key's bytes hold.
 const QByteArray storedFormsSystem =
     "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
     "[Software\\\\Escaped] 1700000000\n\"v\"=\"pl\\x41in\"\n"
@@ -261,11 +266,7 @@ TEST_P(FindStoredForms, ReportsWhatAWalkThroughTheControlFinds) {
         request.sources << dir.path();
         return request;
     }();
-    bool matched = false;
-    const QStringList lines = found(sources, GetParam(), &matched);
-    const QStringList expected = bruteForce(openSources(sources, {}), GetParam());
-    EXPECT_EQ(matched, !expected.isEmpty());
-    EXPECT_EQ(lines, expected);
+    expectWhatTheControlShows(sources, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindStoredForms, ::testing::ValuesIn(storedFormCases),
