@@ -134,35 +134,44 @@ public:
     }
 
 private:
-    // The filler's loop: faults of code that touches bytes not read in, and reading ahead.
-    void serveFaults() const {
-        pollfd waits[2] = {{faults_.get(), POLLIN, 0}, {work_.get(), POLLIN, 0}};
-        uffd_msg messages[16];
-        while (!stopping_) {
-            const bool ahead = readingAhead();
-            const int ready = poll(waits, 2, ahead ? 0 : -1);
-            if (ready < 0 && errno != EINTR)
-                return release();
-            if (waits[1].revents & POLLIN) {
-                std::uint64_t count = 0;
-                if (read(work_.get(), &count, sizeof count) < 0 && errno != EAGAIN)
-                    return release();
-            }
-            if (ready == 0 && ahead)
-                readAhead();
-            if (!(waits[0].revents & POLLIN))
-                continue;
-            const ssize_t got = read(faults_.get(), messages, sizeof messages);
-            if (got < 0) {
-                if (errno == EAGAIN || errno == EINTR)
-                    continue;
-                return release();
-            }
-            for (std::size_t i = 0; i < std::size_t(got) / sizeof(uffd_msg); ++i)
-                if (messages[i].event == UFFD_EVENT_PAGEFAULT &&
-                    !serve(messages[i].arg.pagefault.address))
-                    return release();
+    // The filler's loop: faults of code that touches bytes not read in, and reading ahead. Once
+    // the bytes cannot be filled any more, it closes the userfaultfd: the system then wakes every
+    // fault waiting and drops the registration, so that what was not filled reads as zeros.
+    void serveFaults() {
+        while (!stopping_ && !released_)
+            if (!serveOnce())
+                release();
+        if (released_) {
+            const std::lock_guard lock(fillMutex_);
+            faults_.reset(-1);
         }
+    }
+
+    // False when the filler cannot go on.
+    bool serveOnce() const {
+        pollfd waits[2] = {{faults_.get(), POLLIN, 0}, {work_.get(), POLLIN, 0}};
+        const bool ahead = readingAhead();
+        const int ready = poll(waits, 2, ahead ? 0 : -1);
+        if (ready < 0)
+            return errno == EINTR;
+        if (waits[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            if (read(work_.get(), &count, sizeof count) < 0 && errno != EAGAIN)
+                return false;
+        }
+        if (ready == 0 && ahead)
+            readAhead();
+        if (!(waits[0].revents & POLLIN))
+            return true;
+        uffd_msg messages[16];
+        const ssize_t got = read(faults_.get(), messages, sizeof messages);
+        if (got < 0)
+            return errno == EAGAIN || errno == EINTR;
+        for (std::size_t i = 0; i < std::size_t(got) / sizeof(uffd_msg); ++i)
+            if (messages[i].event == UFFD_EVENT_PAGEFAULT &&
+                !serve(messages[i].arg.pagefault.address))
+                return false;
+        return true;
     }
 
     void poke() const {
@@ -262,14 +271,12 @@ private:
             failure_ = failure;
     }
 
-    // The bytes cannot be filled any more: without the registration, every page not yet filled
-    // reads as zeros, so that no fault waits for good.
+    // The bytes cannot be filled any more (see serveFaults); errno says why.
     void release() const {
         keepFailure(QStringLiteral("%1: the rest of it cannot be read (%2); read as zeros")
                         .arg(displayName_, QString::fromLocal8Bit(strerror(errno))));
         released_ = true;
-        uffdio_range range{reinterpret_cast<std::uintptr_t>(map_), mapped_};
-        ioctl(faults_.get(), UFFDIO_UNREGISTER, &range);
+        poke();
     }
 
     ReadAt read_;

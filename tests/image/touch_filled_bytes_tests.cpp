@@ -2,11 +2,16 @@
 // number of threads at once, and what cannot be read reads as zeros with the reason kept; no
 // touch ever waits for good.
 #include "registry/image/touch_filled_bytes.h"
+#include "tests/support/refuse_calls.h"
 
 #include <QString>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <linux/userfaultfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace quernix::image {
@@ -111,6 +116,56 @@ TEST(TouchFilledBytes, ReadsWhereTouchedAndServesThreadsAtOnce) {
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_TRUE(same);
+}
+
+// Where the system refuses userfaultfd, there are no such bytes, and the caller reads the file
+// whole.
+TEST(TouchFilledBytesDeathTest, AreNoneWhereTheSystemRefusesUserfaultfd) {
+    EXPECT_EXIT(
+        {
+            if (!testing::refuseUserfaultfd())
+                _exit(2);
+            _exit(bytesFilledOnTouch(FileSize, readerFor(Readings[0]), "f") ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The thread that fills the bytes fails once it has read a chunk past the header (the system
+// refuses it the copy into place, as it would short of memory): a touch of what it was filling,
+// and of everything not filled yet, reads zeros at once, and why is told.
+TEST(TouchFilledBytesDeathTest, ReadAsZerosOnceTheFillerFails) {
+    EXPECT_EXIT(
+        {
+            alarm(20); // a touch that waited for good ends the child by its signal
+            const std::thread::id opening = std::this_thread::get_id();
+            const ReadAt whole = readerFor(Readings[0]);
+            const auto bytes = bytesFilledOnTouch(
+                FileSize,
+                [&](std::int64_t offset, char* buffer, std::size_t length, QString& error) {
+                    if (std::this_thread::get_id() != opening &&
+                        !testing::refuseCalls(SYS_ioctl, ENOMEM, UFFDIO_COPY))
+                        _exit(2);
+                    return whole(offset, buffer, length, error);
+                },
+                "f");
+            if (!bytes)
+                _exit(0); // no userfaultfd here: nothing to fail
+            // Its first fault is the filler's first read.
+            const bool lastZero = bytes->data()[FileSize - 1] == 0;
+            bool headerAsFile = true;
+            bool asFileOrZeros = true;
+            for (std::size_t i = 0; i < FileSize; ++i) {
+                const char at = bytes->data()[i];
+                headerAsFile &= i >= 4096 || at == patternAt(i);
+                asFileOrZeros &= at == patternAt(i) || at == 0;
+            }
+            bytes->readIn(0, FileSize);
+            const bool told = bytes->readFailure() ==
+                              "f: the rest of it cannot be read (Cannot allocate memory); read as "
+                              "zeros";
+            _exit(lastZero && headerAsFile && asFileOrZeros && told ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
