@@ -4,6 +4,7 @@
 #include "registry/hive/hive_file.h"
 #include "registry/hive/hive_image.h"
 #include "registry/hive/hive_key.h"
+#include "registry/model/source_error.h"
 #include "tests/support/hive_writer.h"
 
 #include <QStringList>
@@ -17,35 +18,41 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
+// `failure` says why the zeros in it are there, as a file read from a damaged image says.
 class HeldFile : public FileBytes {
 public:
-    HeldFile(QByteArray bytes, bool onTouch) : bytes_(std::move(bytes)), onTouch_(onTouch) {
+    HeldFile(QByteArray bytes, bool onTouch, QString failure)
+        : bytes_(std::move(bytes)), onTouch_(onTouch), failure_(std::move(failure)) {
         data_ = bytes_.constData();
         size_ = std::size_t(bytes_.size());
     }
     bool fillsOnTouch() const override { return onTouch_; }
+    QString readFailure() const override { return failure_; }
 
 private:
     QByteArray bytes_;
     bool onTouch_;
+    QString failure_;
 };
 
 // The one file "hive".
 class OneFile : public FileTree {
 public:
-    OneFile(QByteArray bytes, bool onTouch) : bytes_(std::move(bytes)), onTouch_(onTouch) {}
+    OneFile(QByteArray bytes, bool onTouch, QString failure = {})
+        : bytes_(std::move(bytes)), onTouch_(onTouch), failure_(std::move(failure)) {}
     Kind kind(const QString& path) const override {
         return path == u"hive" ? Kind::File : Kind::Missing;
     }
     QStringList entries(const QString&) const override { return {}; }
     std::shared_ptr<const FileBytes> read(const QString&) const override {
-        return std::make_shared<HeldFile>(bytes_, onTouch_);
+        return std::make_shared<HeldFile>(bytes_, onTouch_, failure_);
     }
     QDateTime modified(const QString&) const override { return {}; }
 
 private:
     QByteArray bytes_;
     bool onTouch_;
+    QString failure_;
 };
 
 void walk(Key& key, QStringList& seen) {
@@ -122,6 +129,51 @@ TEST_P(TouchFilledHive, TellsTheSameDamageOnceReached) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, TouchFilledHive, ::testing::ValuesIn(Damages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Part of the file could not be read from the image and reads as zeros: the reason is told, once,
+// in place of the damage the zeros look like.
+struct Unreadable {
+    const char* name;
+    std::size_t from; // file offsets read as zeros
+    std::size_t to;
+    bool opens;
+};
+
+const Unreadable Unreadables[] = {
+    {"base_block", 0, 4096, false},
+    {"root_bin", 4096, 2 * 4096, false},
+    {"bins_among_the_keys", 4 * 4096, 7 * 4096, true},
+};
+
+class UnreadableHive : public ::testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableHive, TellsWhyInsteadOfDamage) {
+    const Unreadable& unreadable = GetParam();
+    const QString failure =
+        u"hive: cannot be read at offset %1: bad sector; read as zeros"_s.arg(unreadable.from);
+    QByteArray bytes = manyKeys().bytes;
+    ASSERT_LT(unreadable.to, std::size_t(bytes.size()));
+    std::memset(bytes.data() + unreadable.from, 0, unreadable.to - unreadable.from);
+    for (const bool onTouch : {false, true}) {
+        const OneFile tree(bytes, onTouch, failure);
+        QStringList warned;
+        try {
+            const OpenedHive opened = openFile(
+                tree, u"hive"_s, [&](const QString& w) { warned << w; }, Logs::Ignore);
+            ASSERT_TRUE(unreadable.opens);
+            QStringList seen;
+            walk(*opened.root, seen);
+            EXPECT_FALSE(seen.isEmpty());
+            EXPECT_EQ(warned, QStringList{failure}) << warned.join(u'\n').toStdString();
+        } catch (const SourceError& e) {
+            EXPECT_FALSE(unreadable.opens) << e.what();
+            EXPECT_EQ(e.what(), failure.toStdString());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unreadables, UnreadableHive, ::testing::ValuesIn(Unreadables),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TouchFilledHive, ThreadsReadingAtOnceSeeWhatOneThreadSees) {
