@@ -134,13 +134,13 @@ private:
 
         const QString& name = after ? after->name : before->name;
         if (!regfile::RegWriter::canNameKey(name)) {
-            tell(QStringLiteral("%1: a key name holding a backslash or a line break cannot be "
-                                "written; left out of the comparison with what lies below")
-                     .arg(level.path + u'\\' + name));
+            warn_(QStringLiteral("%1: a key name holding a backslash or a line break cannot be "
+                                 "written; left out of the comparison with what lies below")
+                      .arg(level.path + u'\\' + name));
             return;
         }
         if (atDepthLimit(level.depth)) {
-            tell(depthLimitWarning(level.path) + QStringLiteral(" of the comparison"));
+            warn_(depthLimitWarning(level.path) + QStringLiteral(" of the comparison"));
             level.nextBefore = level.beforeSubkeys.size();
             level.nextAfter = level.afterSubkeys.size();
             return;
@@ -168,9 +168,9 @@ private:
         const KeyIdentity identity = key->identity();
         if (!leadsBack(levels_, identity, side))
             return Subkey{std::move(key)};
-        tell(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
-                            "empty key")
-                 .arg(path, sourceName));
+        warn_(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
+                             "empty key")
+                  .arg(path, sourceName));
         return Subkey{empty_, true};
     }
 
@@ -219,8 +219,6 @@ private:
         out_.changeValues(path, before, after, changes);
         return true;
     }
-
-    void tell(const QString& warning) const { warn_(warning); }
 
     const SourceNames& names_;
     DiffOutput& out_;
