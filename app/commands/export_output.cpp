@@ -91,7 +91,7 @@ bool writeOutput(const QCommandLineParser& parser, const QCommandLineOption& out
     std::signal(SIGPIPE, SIG_IGN);
     try {
         if (parser.isSet(output)) {
-            regfile::OutputFile file(parser.value(output));
+            OutputFile file(parser.value(output));
             writeTo(file.sink());
             file.commit();
         } else {
