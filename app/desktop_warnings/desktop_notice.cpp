@@ -101,7 +101,7 @@ void DesktopNotice::notify(const QString& file) {
         return;
     QStringList sources;
     for (const auto& [source, count] : log_->countsBySource())
-        sources << QStringLiteral("%1 (%2)").arg(source).arg(count);
+        sources << QStringLiteral("%1 (%2)").arg(source, QString::number(count));
     const QString summary = told_ == 1 ? QStringLiteral("Quernix: 1 warning")
                                        : QStringLiteral("Quernix: %1 warnings").arg(told_);
     QString body = QStringLiteral("From %1: what they name is left out of the window or may be "
