@@ -9,6 +9,7 @@
 #include <libewf.h>
 #include <libqcow.h>
 #include <libvhdi.h>
+#include <libvmdk.h>
 
 namespace quernix::image {
 namespace {
@@ -85,7 +86,7 @@ template <typename Lib> QString takeError(typename Lib::Error*& error) {
 // One open file of the library, and the parents it reads through.
 template <typename Lib> class LibyalDisk : public DiskReader {
 public:
-    LibyalDisk(const QString& path, int depth) {
+    LibyalDisk(const QString& path, int depth) : path_(path) {
         typename Lib::Error* error = nullptr;
         if (Lib::initialize(&file_, &error) != 1)
             fail(path, takeError<Lib>(error));
@@ -112,6 +113,14 @@ public:
     std::int64_t size() const override { return size_; }
     std::int64_t read(std::int64_t offset, char* buffer, std::size_t length) override {
         return Lib::readAt(file_, buffer, length, offset, nullptr);
+    }
+
+    // This disk's file and its parents', nearest first.
+    QStringList files() const {
+        QStringList files{path_};
+        if (parent_)
+            files += parent_->files();
+        return files;
     }
 
 private:
@@ -162,6 +171,7 @@ private:
         Lib::free(&file_, nullptr);
     }
 
+    QString path_;
     typename Lib::File* file_ = nullptr;
     std::unique_ptr<LibyalDisk> parent_;
     std::int64_t size_ = 0;
@@ -228,7 +238,89 @@ template <typename Lib> ImagePtr openWithLibyal(const QString& path) {
     return image;
 }
 
+// libvmdk's handles are all one type, so each kind has a closer of its own.
+struct VmdkHandleCloser {
+    void operator()(libvmdk_handle_t* handle) const {
+        libvmdk_handle_close(handle, nullptr);
+        libvmdk_handle_free(&handle, nullptr);
+    }
+};
+struct VmdkExtentCloser {
+    void operator()(libvmdk_extent_descriptor_t* extent) const {
+        libvmdk_extent_descriptor_free(&extent, nullptr);
+    }
+};
+
+// The extent files a VMDK descriptor names, found beside it as The Sleuth Kit finds them; none
+// when it cannot be read (opening it says why).
+QStringList vmdkExtents(const QString& path) {
+    libvmdk_handle_t* initialized = nullptr;
+    if (libvmdk_handle_initialize(&initialized, nullptr) != 1)
+        return {};
+    libvmdk_error_t* error = nullptr;
+    if (libvmdk_handle_open(initialized, encodePath(path).constData(), LIBVMDK_OPEN_READ, &error) !=
+        1) {
+        libvmdk_error_free(&error);
+        libvmdk_handle_free(&initialized, nullptr);
+        return {};
+    }
+    const std::unique_ptr<libvmdk_handle_t, VmdkHandleCloser> handle(initialized);
+    int count = 0;
+    if (libvmdk_handle_get_number_of_extents(handle.get(), &count, nullptr) != 1)
+        return {};
+    QStringList extents;
+    for (int i = 0; i < count; ++i) {
+        libvmdk_extent_descriptor_t* got = nullptr;
+        if (libvmdk_handle_get_extent_descriptor(handle.get(), i, &got, nullptr) != 1)
+            continue;
+        const std::unique_ptr<libvmdk_extent_descriptor_t, VmdkExtentCloser> extent(got);
+        std::size_t size = 0;
+        if (libvmdk_extent_descriptor_get_utf8_filename_size(extent.get(), &size, nullptr) != 1 ||
+            size <= 1)
+            continue; // a zero extent, which no file holds
+        QByteArray name(static_cast<qsizetype>(size), '\0');
+        if (libvmdk_extent_descriptor_get_utf8_filename(
+                extent.get(), reinterpret_cast<uint8_t*>(name.data()), size, nullptr) == 1)
+            extents << QFileInfo(path).dir().filePath(QString::fromUtf8(name.constData()));
+    }
+    return extents;
+}
+
+// The files The Sleuth Kit reads for the image: a split raw image's or an EWF image's segments.
+QStringList tskImageFiles(const QString& path, TSK_IMG_TYPE_ENUM type) {
+    const ImagePtr image(tsk_img_open_utf8_sing(encodePath(path).constData(), type, 0));
+    if (!image)
+        fail(path, tskError());
+    QStringList files;
+    for (int i = 0; i < image->num_img; ++i)
+        files << decodePath(image->images[i]);
+    return files;
+}
+
+QStringList diskFilesBeyond(const QString& path, ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Ewf:
+        return tskImageFiles(path, TSK_IMG_TYPE_EWF_EWF);
+    case ImageFormat::Raw:
+        return tskImageFiles(path, TSK_IMG_TYPE_RAW);
+    case ImageFormat::Vmdk:
+        return vmdkExtents(path);
+    case ImageFormat::Qcow:
+        return LibyalDisk<Qcow>(path, 0).files();
+    case ImageFormat::Vhd:
+    case ImageFormat::Vhdx:
+        return LibyalDisk<Vhdi>(path, 0).files();
+    }
+    return {};
+}
+
 } // namespace
+
+QStringList diskFiles(const QString& path, ImageFormat format) {
+    QStringList files = QStringList{path} + diskFilesBeyond(path, format);
+    files.removeDuplicates();
+    return files;
+}
 
 ImagePtr openDisk(const QString& path, ImageFormat format) {
     switch (format) {
