@@ -10,7 +10,8 @@ test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     libparse-win32registry-perl sleuthkit clickhouse-server
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils
     at-spi2-core dbus-daemon python3 python3-dbus python3-gi lintian appstream man-db
-    bash-completion wine ntfs-3g fdisk qemu-utils ewf-tools sleuthkit libvshadow-utils strace)
+    bash-completion wine ntfs-3g fdisk qemu-utils ewf-tools sleuthkit libvshadow-utils libvhdi-utils
+    strace)
 package_packages=(debhelper dpkg-dev fakeroot)
 
 wanted=("${build_packages[@]}")

@@ -1,5 +1,6 @@
 #include "registry/image/open_disk.h"
 
+#include "registry/image/vhd_child_sectors.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 
@@ -10,12 +11,15 @@
 #include <libqcow.h>
 #include <libvhdi.h>
 #include <libvmdk.h>
+#include <optional>
+#include <type_traits>
 
 namespace quernix::image {
 namespace {
 
 // A differencing disk names its parent, which may name its own: a chain this long is a loop.
 constexpr int MostParents = 16;
+constexpr std::uint64_t Sector = 512;
 
 [[noreturn]] void fail(const QString& path, const QString& reason) {
     throw SourceError(QStringLiteral("%1: %2").arg(path, reason));
@@ -112,7 +116,27 @@ public:
 
     std::int64_t size() const override { return size_; }
     std::int64_t read(std::int64_t offset, char* buffer, std::size_t length) override {
-        return Lib::readAt(file_, buffer, length, offset, nullptr);
+        if (!childSectors_)
+            return Lib::readAt(file_, buffer, length, offset, nullptr);
+        // Each run of sectors from where it lies: the child or its parent.
+        std::size_t done = 0;
+        while (done < length) {
+            const auto at = std::uint64_t(offset) + done;
+            const std::uint64_t within = at % Sector;
+            const auto run =
+                childSectors_->runAt(at / Sector, (within + length - done + Sector - 1) / Sector);
+            if (!run)
+                return -1;
+            const std::size_t bytes =
+                std::min<std::uint64_t>(run->sectors * Sector - within, length - done);
+            const std::int64_t read =
+                run->inChild ? Lib::readAt(file_, buffer + done, bytes, std::int64_t(at), nullptr)
+                             : parent_->read(std::int64_t(at), buffer + done, bytes);
+            if (read != std::int64_t(bytes))
+                return -1;
+            done += bytes;
+        }
+        return std::int64_t(done);
     }
 
     // This disk's file and its parents', nearest first.
@@ -164,6 +188,9 @@ private:
         if (Lib::setParent(file_, parent_->file_, &error) != 1)
             fail(path, QStringLiteral("its parent %1 does not fit it: %2")
                            .arg(parentPath, takeError<Lib>(error)));
+        if constexpr (std::is_same_v<Lib, Vhdi>)
+            if (auto sectors = VhdChildSectors::open(path))
+                childSectors_.emplace(std::move(*sectors));
     }
 
     void release() {
@@ -174,6 +201,8 @@ private:
     QString path_;
     typename Lib::File* file_ = nullptr;
     std::unique_ptr<LibyalDisk> parent_;
+    // A VHD differencing disk's own sectors, which libvhdi does not tell right.
+    std::optional<VhdChildSectors> childSectors_;
     std::int64_t size_ = 0;
 };
 
