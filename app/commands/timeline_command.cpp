@@ -4,6 +4,7 @@
 #include "app/commands/export_output.h"
 #include "app/commands/key_path.h"
 #include "app/commands/output_format.h"
+#include "app/commands/timeline_keys.h"
 #include "app/commands/timeline_output.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
@@ -13,7 +14,6 @@
 #include "registry/records/stored_keys.h"
 #include "registry/sources/source_kind.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace quernix {
@@ -157,10 +157,11 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
 
     const TimelineFormat timelineFormat = formatNamed(*format);
     const bool everyFact = timelineFormat == TimelineFormat::JsonLines;
-    std::vector<TimelineEntry> entries;
+    TimelineKeys keys;
     std::size_t untimed = 0;
     bool keyFound = false;
     const auto collect = [&](const records::StoredKey& stored) {
+        keys.meet(stored);
         const std::optional<std::uint64_t> time = stored.key.lastWritten();
         if (!time) {
             untimed += !stored.key.storedIn().isEmpty();
@@ -168,10 +169,9 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
         }
         if ((*since && *time < **since) || (*until && *time >= **until))
             return;
-        TimelineEntry entry{*time, stored.root, stored.path, {}};
-        entry.facts = everyFact ? records::readStoredFacts(stored.key)
-                                : records::StoredFacts{stored.key.storedIn(), time, {}, {}};
-        entries.push_back(std::move(entry));
+        keys.add(*time, stored.root,
+                 everyFact ? records::readStoredFacts(stored.key)
+                           : records::StoredFacts{stored.key.storedIn(), {}, {}, {}});
     };
     for (const Roots& roots : *opened) {
         if (!parser.isSet(options.key)) {
@@ -191,16 +191,11 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
                   context.name);
         return exit_status::CommandFailure;
     }
-    // Ties in the window's order: by root, then as they were met.
-    std::stable_sort(
-        entries.begin(), entries.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
-            return a.filetime != b.filetime ? a.filetime < b.filetime : a.root < b.root;
-        });
+    keys.sort();
     const bool written =
         writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
             TimelineWriter writer(sink, timelineFormat, stderrWarnings());
-            for (const TimelineEntry& entry : entries)
-                writer.entry(entry);
+            keys.forEach([&](const TimelineEntry& entry) { writer.entry(entry); });
             writer.finish();
         });
     if (untimed > 0)
