@@ -10,6 +10,7 @@
 #include "tests/support/bulk_prefix.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/hive_writer.h"
+#include "tests/support/security_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +76,25 @@ testing::TreeKey copyTree(const std::shared_ptr<Key>& from, const QString& name)
     return root;
 }
 
-// Ten copies of the prefix's Software tree as a hive, each key stamped with a time of its own.
+// What most keys under a real SOFTWARE hive share: an inherited descriptor granting SYSTEM and
+// the administrators full control, users and app containers read.
+QByteArray softwareDescriptor() {
+    constexpr std::uint8_t Inherited = 0x12; // CONTAINER_INHERIT_ACE | INHERITED_ACE
+    constexpr std::uint32_t FullControl = 0xf003f;
+    constexpr std::uint32_t Read = 0x20019;
+    return testing::descriptorBytes(0x400, QStringLiteral("S-1-5-32-544"),
+                                    QStringLiteral("S-1-5-18"),
+                                    std::vector<testing::AceSpec>{
+                                        {0, Inherited, FullControl, QStringLiteral("S-1-5-18")},
+                                        {0, Inherited, FullControl, QStringLiteral("S-1-5-32-544")},
+                                        {0, Inherited, Read, QStringLiteral("S-1-5-32-545")},
+                                        {0, 0x1a, 0x10000000, QStringLiteral("S-1-3-0")},
+                                        {0, Inherited, Read, QStringLiteral("S-1-15-2-1")},
+                                    });
+}
+
+// Ten copies of the prefix's Software tree as a hive, each key stamped with a time of its own and
+// sharing one security descriptor, as a real hive's keys do.
 bool buildHive(const QString& prefix, const QString& path) {
     Roots wine = wine::openPrefix(prefix, {});
     const auto& machine = rootOf(wine, Root::LocalMachine);
@@ -87,7 +106,9 @@ bool buildHive(const QString& prefix, const QString& path) {
         root.subkeys.push_back(software);
         root.subkeys.back().name = QStringLiteral("Software%1").arg(i);
     }
-    testing::WrittenHive hive = testing::writeHive(root);
+    testing::WriteOptions options;
+    options.sharedSecurity = softwareDescriptor();
+    testing::WrittenHive hive = testing::writeHive(root, options);
     std::uint64_t time = 132223104000000000; // 2020-01-01
     for (const auto& [name, cells] : hive.keys) {
         time += 10'000'019;
