@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/commands/command_output.h"
 #include "app/commands/key_path.h"
+#include "app/commands/timeline_keys.h"
 #include "app/commands/timeline_output.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
@@ -12,7 +13,6 @@
 #include "registry/records/stored_keys.h"
 #include "registry/sources/source_kind.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace quernix {
@@ -145,10 +145,11 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
 
     const TimelineFormat timelineFormat = formatNamed(command.format());
     const bool everyFact = timelineFormat == TimelineFormat::JsonLines;
-    std::vector<TimelineEntry> entries;
+    TimelineKeys keys;
     std::size_t untimed = 0;
     bool keyFound = false;
     const auto collect = [&](const records::StoredKey& stored) {
+        keys.meet(stored);
         const std::optional<std::uint64_t> time = stored.key.lastWritten();
         if (!time) {
             untimed += !stored.key.storedIn().isEmpty();
@@ -156,10 +157,9 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
         }
         if ((*since && *time < **since) || (*until && *time >= **until))
             return;
-        TimelineEntry entry{*time, stored.root, stored.path, {}};
-        entry.facts = everyFact ? records::readStoredFacts(stored.key)
-                                : records::StoredFacts{stored.key.storedIn(), time, {}, {}};
-        entries.push_back(std::move(entry));
+        keys.add(*time, stored.root,
+                 everyFact ? records::readStoredFacts(stored.key)
+                           : records::StoredFacts{stored.key.storedIn(), {}, {}, {}});
     };
     for (const Roots& roots : *opened) {
         if (!parser.isSet(options.key)) {
@@ -179,15 +179,10 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
                   context.name);
         return exit_status::CommandFailure;
     }
-    // Ties in the window's order: by root, then as they were met.
-    std::stable_sort(
-        entries.begin(), entries.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
-            return a.filetime != b.filetime ? a.filetime < b.filetime : a.root < b.root;
-        });
+    keys.sort();
     const bool written = writeOutput(command, [&](regfile::OutputSink& sink) {
         TimelineWriter writer(sink, timelineFormat, stderrWarnings());
-        for (const TimelineEntry& entry : entries)
-            writer.entry(entry);
+        keys.forEach([&](const TimelineEntry& entry) { writer.entry(entry); });
         writer.finish();
     });
     if (untimed > 0)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "registry/model/warnings.h"
-#include "registry/names/root_keys.h"
 #include "registry/records/line_output.h"
 #include "registry/records/record_writer.h"
 
@@ -13,10 +12,9 @@ namespace quernix {
 // One key of a timeline: when it was last written, where it is stored, and for JSON Lines
 // what else its source stores about it.
 struct TimelineEntry {
-    std::uint64_t filetime = 0;
-    Root root = Root::LocalMachine;
-    QString path;
-    records::StoredFacts facts;
+    std::uint64_t filetime;
+    QStringView path;
+    const records::StoredFacts& facts;
 };
 
 enum class TimelineFormat { Text, Csv, JsonLines, Bodyfile };
