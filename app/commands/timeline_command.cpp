@@ -1,6 +1,7 @@
 #include "app/commands/timeline_command.h"
 
 #include "app/command_line.h"
+#include "app/commands/deleted_timeline.h"
 #include "app/commands/export_output.h"
 #include "app/commands/key_path.h"
 #include "app/commands/output_format.h"
@@ -37,6 +38,10 @@ struct TimelineOptions {
                         QStringLiteral("text: the time and the path; csv: time,path,source; "
                                        "jsonl: key records Timesketch imports; bodyfile: the "
                                        "body file The Sleuth Kit's mactime reads.")};
+    QCommandLineOption deleted{QStringLiteral("deleted"),
+                               QStringLiteral("Add the deleted keys that each hive's free space "
+                                              "still holds (see recover), each at its last-write "
+                                              "time and marked deleted.")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
                               QStringLiteral("Write to FILE, which appears only once complete, "
                                              "instead of standard output."),
@@ -48,15 +53,19 @@ void describe(QCommandLineParser& parser, const TimelineOptions& options) {
         "Lists each key that the sources store a last-write time for, oldest first: each stored "
         "key once, at the path that names where it is stored (HKEY_LOCAL_MACHINE or HKEY_USERS, "
         "not again where other roots show it), with the file it was read from. Keys without a "
-        "stored time are left out and counted on standard error.\n"
+        "stored time are left out and counted on standard error. With --deleted, the deleted "
+        "keys that recover finds in each hive join them, marked \"(deleted)\" as The Sleuth "
+        "Kit marks deleted files (a Wine prefix or an export holds none).\n"
         "Exit status: 0 when the timeline is written, 2 on trouble.\n"
         "Examples:\n"
         "  quernix timeline --since 2024-03-01 /mnt/windows\n"
-        "  quernix timeline --format bodyfile -o body.txt SYSTEM && mactime -b body.txt"));
+        "  quernix timeline --format bodyfile -o body.txt SYSTEM && mactime -b body.txt\n"
+        "  quernix timeline --deleted --since 2024-03-01 NTUSER.DAT"));
     parser.addOption(options.since);
     parser.addOption(options.until);
     parser.addOption(options.key);
     parser.addOption(options.format.option);
+    parser.addOption(options.deleted);
     parser.addOption(options.output);
     addSourceOptions(parser);
     parser.addPositionalArgument(QStringLiteral("SOURCE"),
@@ -90,10 +99,15 @@ TimelineFormat formatNamed(const QString& name) {
     return TimelineFormat::Text;
 }
 
+struct OpenedForTimeline {
+    QString name; // as the command line gives it
+    Roots roots;
+};
+
 // Each source on its own, so that a key two sources hold is listed for each: --user goes to the
 // installations (and disk images) among them.
-std::optional<std::vector<Roots>> openEach(const QCommandLineParser& parser,
-                                           const CommandContext& context) {
+std::optional<std::vector<OpenedForTimeline>> openEach(const QCommandLineParser& parser,
+                                                       const CommandContext& context) {
     const SourceRequest asked = sourceRequest(parser);
     std::vector<SourceRequest> requests;
     if (asked.sources.isEmpty()) {
@@ -125,12 +139,14 @@ std::optional<std::vector<Roots>> openEach(const QCommandLineParser& parser,
                   context.name);
         return std::nullopt;
     }
-    std::vector<Roots> opened;
+    std::vector<OpenedForTimeline> opened;
     for (const SourceRequest& request : requests) {
         auto roots = openCommandSources(request, context);
         if (!roots)
             return std::nullopt;
-        opened.push_back(std::move(*roots));
+        opened.push_back({request.sources.isEmpty() ? QStringLiteral("the default registry")
+                                                    : request.sources.join(u' '),
+                          std::move(*roots)});
     }
     return opened;
 }
@@ -160,31 +176,51 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
     std::vector<TimelineEntry> entries;
     std::size_t untimed = 0;
     bool keyFound = false;
+    const bool withDeleted = parser.isSet(options.deleted);
+    const auto inTime = [&](std::uint64_t time) {
+        return !(*since && time < **since) && !(*until && time >= **until);
+    };
+    DeletedTimeline deleted;
     const auto collect = [&](const records::StoredKey& stored) {
+        if (withDeleted)
+            deleted.meet(stored);
         const std::optional<std::uint64_t> time = stored.key.lastWritten();
         if (!time) {
             untimed += !stored.key.storedIn().isEmpty();
             return;
         }
-        if ((*since && *time < **since) || (*until && *time >= **until))
+        if (!inTime(*time))
             return;
-        TimelineEntry entry{*time, stored.root, stored.path, {}};
+        TimelineEntry entry{*time, stored.root, stored.path, {}, {}};
         entry.facts = everyFact ? records::readStoredFacts(stored.key)
                                 : records::StoredFacts{stored.key.storedIn(), time, {}, {}};
         entries.push_back(std::move(entry));
     };
-    for (const Roots& roots : *opened) {
+    for (const OpenedForTimeline& source : *opened) {
+        deleted = {};
+        std::optional<QString> under;
         if (!parser.isSet(options.key)) {
-            records::walkStoredKeys(roots, collect, stderrWarnings());
-            continue;
+            records::walkStoredKeys(source.roots, collect, stderrWarnings());
+        } else {
+            const auto found = findKey(source.roots, parser.value(options.key));
+            if (!found)
+                continue;
+            keyFound = true;
+            under = found->path;
+            const Root root =
+                rootNamed(found->path.section(u'\\', 0, 0)).value_or(Root::LocalMachine);
+            records::walkStoredKeys(found->key, found->path, found->depth, root, collect,
+                                    stderrWarnings());
         }
-        const auto found = findKey(roots, parser.value(options.key));
-        if (!found)
+        if (!withDeleted)
             continue;
-        keyFound = true;
-        const Root root = rootNamed(found->path.section(u'\\', 0, 0)).value_or(Root::LocalMachine);
-        records::walkStoredKeys(found->key, found->path, found->depth, root, collect,
-                                stderrWarnings());
+        if (!deleted.metHive())
+            std::fprintf(stderr,
+                         "quernix timeline: --deleted: %s holds no hive file (a Wine prefix or "
+                         "an export keeps nothing of deleted keys); only its live keys are "
+                         "listed\n",
+                         source.name.toLocal8Bit().constData());
+        deleted.addEntries(entries, {inTime, under}, everyFact, stderrWarnings());
     }
     if (parser.isSet(options.key) && !keyFound) {
         tellError(QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)),
@@ -198,7 +234,7 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
         });
     const bool written =
         writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
-            TimelineWriter writer(sink, timelineFormat, stderrWarnings());
+            TimelineWriter writer(sink, timelineFormat, withDeleted, stderrWarnings());
             for (const TimelineEntry& entry : entries)
                 writer.entry(entry);
             writer.finish();
