@@ -1,35 +1,11 @@
 #include "app/commands/command_support.h"
 
-#include "app/command_line.h"
 #include "app/exit_status.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 #include "registry/model/warnings.h"
 
-#include <cstdio>
-
 namespace quernix {
-
-std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
-                                const QStringList& arguments) {
-    const QCommandLineOption help = parser.addHelpOption();
-    const auto wrong = [&](const QString& error) {
-        tellError(withHelpPointer(error, context.name), context.name);
-        return exit_status::CommandFailure;
-    };
-    if (!parser.parse(markImageChoices(QStringList{QStringLiteral("quernix")} + arguments)))
-        return wrong(parseError(parser));
-    if (parser.isSet(help)) {
-        QString text = parser.helpText();
-        text.replace(QStringLiteral("quernix [options]"),
-                     QStringLiteral("quernix %1 [options]").arg(context.name));
-        std::fputs(text.toLocal8Bit().constData(), stdout);
-        return exit_status::Success;
-    }
-    if (const auto error = sourceOptionsError(parser))
-        return wrong(*error);
-    return std::nullopt;
-}
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "registry/model/roots.h"
 #include "registry/sources/open_sources.h"
 
-#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,13 +15,6 @@ struct CommandContext {
     QString name;
     QString sampleDir;
 };
-
-// Parses a command's arguments (after its name), `parser` holding the source options among its
-// own. Prints the help and returns exit_status::Success for --help, prints what is wrong and
-// returns exit_status::CommandFailure for a wrong command line; nothing when the command should
-// run.
-std::optional<int> parseCommand(QCommandLineParser& parser, const CommandContext& context,
-                                const QStringList& arguments);
 
 // The sources opened and combined, or nothing after telling on standard error why one cannot be.
 std::optional<Roots> openCommandSources(SourceRequest request, const CommandContext& context);

@@ -1,9 +1,8 @@
 #include "app/commands/diff_command.h"
 
 #include "app/command_line.h"
-#include "app/commands/export_output.h"
+#include "app/commands/command_output.h"
 #include "app/commands/key_path.h"
-#include "app/commands/output_format.h"
 #include "app/exit_status.h"
 #include "registry/diff/record_diff.h"
 #include "registry/diff/tree_diff.h"
@@ -19,30 +18,29 @@ struct DiffOptions {
                            QStringLiteral("Compare only this key and what lies below it, e.g. "
                                           "HKEY_CURRENT_USER\\Software (or HKCU\\...)."),
                            QStringLiteral("PATH")};
-    FormatOption format{{QStringLiteral("reg"), QStringLiteral("jsonl")},
-                        QStringLiteral("reg: the registry export; jsonl: a record for each key or "
-                                       "value added, removed or changed, with both sides.")};
-    ExportOutputOptions output;
 };
 
-void describe(QCommandLineParser& parser, const DiffOptions& options) {
-    parser.setApplicationDescription(QStringLiteral(
-        "Writes the registry export, version 5.00, that turns what OLD shows into what NEW "
-        "shows when imported, and counts on standard error the keys and values added, removed "
-        "and changed. OLD and NEW are each one source of any kind; two hive files are compared "
-        "at the place OLD shows at, whatever their names (a backup named SOFTWARE.bak is the "
-        "same hive). Names that differ only in letter case are the same name, as Windows treats "
-        "them.\n"
-        "Exit status: 0 when the two are the same, 1 when they differ, 2 on trouble.\n"
-        "Examples:\n"
-        "  quernix diff ~/before-install ~/.wine > installer.reg\n"
-        "  quernix diff --utf8 --key 'HKLM\\SOFTWARE' SOFTWARE.bak SOFTWARE"));
-    parser.addOption(options.key);
-    parser.addOption(options.format.option);
-    options.output.addTo(parser);
-    addSourceOptions(parser);
-    parser.addPositionalArgument(QStringLiteral("OLD"), QStringLiteral("The registry before."));
-    parser.addPositionalArgument(QStringLiteral("NEW"), QStringLiteral("The registry after."));
+CommandSyntax syntaxOf(const DiffOptions& options) {
+    return {
+        .description = QStringLiteral(
+            "Writes the registry export, version 5.00, that turns what OLD shows into what NEW "
+            "shows when imported, and counts on standard error the keys and values added, "
+            "removed and changed. OLD and NEW are each one source of any kind; two hive files "
+            "are compared at the place OLD shows at, whatever their names (a backup named "
+            "SOFTWARE.bak is the same hive). Names that differ only in letter case are the same "
+            "name, as Windows treats them.\n"
+            "Exit status: 0 when the two are the same, 1 when they differ, 2 on trouble.\n"
+            "Examples:\n"
+            "  quernix diff ~/before-install ~/.wine > installer.reg\n"
+            "  quernix diff --utf8 --key 'HKLM\\SOFTWARE' SOFTWARE.bak SOFTWARE"),
+        .options = {options.key},
+        .formats = {QStringLiteral("reg"), QStringLiteral("jsonl")},
+        .formatDescription = QStringLiteral("reg: the registry export; jsonl: a record for each "
+                                            "key or value added, removed or changed, with both "
+                                            "sides."),
+        .arguments = {{QStringLiteral("OLD"), QStringLiteral("The registry before.")},
+                      {QStringLiteral("NEW"), QStringLiteral("The registry after.")}},
+    };
 }
 
 QString summaryText(const diff::Summary& summary) {
@@ -59,17 +57,12 @@ QString summaryText(const diff::Summary& summary) {
 } // namespace
 
 int runDiff(const CommandContext& context, const QStringList& arguments) {
-    QCommandLineParser parser;
     const DiffOptions options;
-    describe(parser, options);
-    if (const auto status = parseCommand(parser, context, arguments))
+    ParsedCommand command(context, syntaxOf(options));
+    if (const auto status = command.parse(arguments))
         return *status;
-    const auto format = options.format.chosen(parser, context);
-    if (!format)
-        return exit_status::CommandFailure;
-    if (const auto refused = refuseUtf8OutsideReg(parser, options.output, *format, context))
-        return *refused;
-    const auto sides = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+    const QCommandLineParser& parser = command.parser();
+    const SourceArguments sides = command.sources();
     const QStringList& sources = sides.sources;
     if (sources.size() != 2) {
         tellError(withHelpPointer(QStringLiteral("give two sources, OLD and NEW"), context.name),
@@ -78,10 +71,9 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     }
     // Each side is one source on its own, never the default one. Two hive files compare at the
     // place OLD shows at, so that a copy named otherwise (Amcache.hve.bak) is the same hive.
-    const SourceRequest oldRequest = sourceRequest(parser, sides.only(0));
-    SourceRequest newRequest = sourceRequest(parser, sides.only(1));
-    if (const auto refused =
-            refuseOutputOverSources(parser, options.output, context, {oldRequest, newRequest}))
+    const SourceRequest oldRequest = command.request(sides.only(0));
+    SourceRequest newRequest = command.request(sides.only(1));
+    if (const auto refused = refuseOutputOverSources(command, {oldRequest, newRequest}))
         return *refused;
     const auto opened = openCommandSource(oldRequest, context);
     if (!opened)
@@ -115,18 +107,17 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
             summary = diff::compareRoots(*before, *after, names, out, stderrWarnings());
         }
     };
-    const bool written =
-        *format == u"jsonl"
-            ? writeOutput(parser, options.output.output, context,
-                          [&](regfile::OutputSink& sink) {
-                              diff::RecordDiffOutput out(sink, stderrWarnings());
-                              compare(out);
-                              out.finish();
-                          })
-            : writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {
-                  diff::RegDiffOutput out(writer, stderrWarnings());
-                  compare(out);
-              });
+    const bool written = command.format() == u"jsonl"
+                             ? writeOutput(command,
+                                           [&](regfile::OutputSink& sink) {
+                                               diff::RecordDiffOutput out(sink, stderrWarnings());
+                                               compare(out);
+                                               out.finish();
+                                           })
+                             : writeExportOutput(command, [&](regfile::RegWriter& writer) {
+                                   diff::RegDiffOutput out(writer, stderrWarnings());
+                                   compare(out);
+                               });
     if (!written)
         return exit_status::CommandFailure;
     std::fprintf(stderr, "quernix diff: %s\n", summaryText(summary).toLocal8Bit().constData());

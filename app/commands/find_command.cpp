@@ -1,7 +1,7 @@
 #include "app/commands/find_command.h"
 
 #include "app/command_line.h"
-#include "app/commands/output_format.h"
+#include "app/commands/parsed_command.h"
 #include "app/commands/registry_search.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
@@ -40,33 +40,34 @@ struct FindOptions {
                            QStringLiteral("Search only this key and what lies below it, e.g. "
                                           "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."),
                            QStringLiteral("PATH")};
-    FormatOption format{{QStringLiteral("text"), QStringLiteral("jsonl"), QStringLiteral("csv")},
-                        QStringLiteral("text: the tab-separated lines; jsonl: a key or value "
-                                       "record for each match, as export writes them; csv: the "
-                                       "same records as RFC 4180 CSV.")};
 };
 
-void describe(QCommandLineParser& parser, const FindOptions& options) {
-    parser.setApplicationDescription(QStringLiteral(
-        "Prints each key and value whose name or data holds PATTERN, one a line: a key's path; a "
-        "value's key path, name and data, separated by tabs. In every field a backslash, TAB, "
-        "CR and LF are written as \\\\, \\t, \\r and \\n (a path's separators too), so that "
-        "each line is one match and its fields split at the tabs. All three kinds are searched "
-        "when none is chosen; letter case is ignored unless --match-case. Exit status: 0 when "
-        "something matched, 1 when nothing did, 2 for an error; a reader that closes the pipe "
-        "early, as head does, ends it quietly.\n"
-        "Examples:\n"
-        "  quernix find mscoree ~/.wine\n"
-        "  quernix find --names --regex '^Install(Dir|Path)$' /mnt/windows\n"
-        "  quernix find --key 'HKCU\\Software\\Wine' --data dll ~/.wine | head"));
-    for (const auto* option : {&options.keys, &options.names, &options.data, &options.regex,
-                               &options.matchCase, &options.key, &options.format.option})
-        parser.addOption(*option);
-    addSourceOptions(parser);
-    parser.addPositionalArgument(QStringLiteral("PATTERN"), QStringLiteral("What to look for."));
-    parser.addPositionalArgument(QStringLiteral("SOURCE"),
-                                 QStringLiteral("A registry to open, as for the window."),
-                                 QStringLiteral("[SOURCE...]"));
+CommandSyntax syntaxOf(const FindOptions& options) {
+    return {
+        .description = QStringLiteral(
+            "Prints each key and value whose name or data holds PATTERN, one a line: a key's "
+            "path; a value's key path, name and data, separated by tabs. In every field a "
+            "backslash, TAB, CR and LF are written as \\\\, \\t, \\r and \\n (a path's "
+            "separators too), so that each line is one match and its fields split at the tabs. "
+            "All three kinds are searched when none is chosen; letter case is ignored unless "
+            "--match-case. Exit status: 0 when something matched, 1 when nothing did, 2 for an "
+            "error; a reader that closes the pipe early, as head does, ends it quietly.\n"
+            "Examples:\n"
+            "  quernix find mscoree ~/.wine\n"
+            "  quernix find --names --regex '^Install(Dir|Path)$' /mnt/windows\n"
+            "  quernix find --key 'HKCU\\Software\\Wine' --data dll ~/.wine | head"),
+        .options = {options.keys, options.names, options.data, options.regex, options.matchCase,
+                    options.key},
+        .formats = {QStringLiteral("text"), QStringLiteral("jsonl"), QStringLiteral("csv")},
+        .formatDescription = QStringLiteral("text: the tab-separated lines; jsonl: a key or value "
+                                            "record for each match, as export writes them; csv: "
+                                            "the same records as RFC 4180 CSV."),
+        .outputFile = false,
+        .arguments = {{QStringLiteral("PATTERN"), QStringLiteral("What to look for.")},
+                      {QStringLiteral("SOURCE"),
+                       QStringLiteral("A registry to open, as for the window."),
+                       QStringLiteral("[SOURCE...]")}},
+    };
 }
 
 SearchScope scopeOf(const QCommandLineParser& parser, const FindOptions& options) {
@@ -80,15 +81,12 @@ SearchScope scopeOf(const QCommandLineParser& parser, const FindOptions& options
 } // namespace
 
 int runFind(const CommandContext& context, const QStringList& arguments) {
-    QCommandLineParser parser;
     const FindOptions options;
-    describe(parser, options);
-    if (const auto status = parseCommand(parser, context, arguments))
+    ParsedCommand command(context, syntaxOf(options));
+    if (const auto status = command.parse(arguments))
         return *status;
-    const auto format = options.format.chosen(parser, context);
-    if (!format)
-        return exit_status::CommandFailure;
-    auto sources = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+    const QCommandLineParser& parser = command.parser();
+    SourceArguments sources = command.sources();
     QStringList& positional = sources.sources;
     if (positional.isEmpty()) {
         tellError(withHelpPointer(QStringLiteral("no PATTERN given"), context.name), context.name);
@@ -109,7 +107,7 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         tellError(QString::fromUtf8(error.what()), context.name);
         return exit_status::CommandFailure;
     }
-    SourceRequest request = sourceRequest(parser, std::move(sources));
+    SourceRequest request = command.request(std::move(sources));
     request.sampleDir = context.sampleDir;
     const OpenRoots open = [&](const WarningSink& warn) { return openSources(request, warn); };
     std::signal(SIGPIPE, SIG_IGN);
@@ -118,9 +116,9 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
         const bool found = searchRegistry(
             open, pattern, scopeOf(parser, options), out, stderrWarnings(), searchThreads(),
             parser.isSet(options.key) ? std::optional(parser.value(options.key)) : std::nullopt,
-            *format == u"jsonl" ? MatchFormat::JsonLines
-            : *format == u"csv" ? MatchFormat::Csv
-                                : MatchFormat::Text);
+            command.format() == u"jsonl" ? MatchFormat::JsonLines
+            : command.format() == u"csv" ? MatchFormat::Csv
+                                         : MatchFormat::Text);
         return found ? exit_status::Success : exit_status::NothingFound;
     } catch (const SourceError& error) {
         tellError(QString::fromStdString(error.what()), context.name);

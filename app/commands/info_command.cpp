@@ -1,8 +1,7 @@
 #include "app/commands/info_command.h"
 
 #include "app/command_line.h"
-#include "app/commands/export_output.h"
-#include "app/commands/output_format.h"
+#include "app/commands/command_output.h"
 #include "app/commands/source_info.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
@@ -18,32 +17,24 @@
 namespace quernix {
 namespace {
 
-struct InfoOptions {
-    FormatOption format{{QStringLiteral("text"), QStringLiteral("jsonl")},
-                        QStringLiteral("text: a line for each fact; jsonl: one object for each "
-                                       "source.")};
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write to FILE, which appears only once complete, "
-                                             "instead of standard output."),
-                              QStringLiteral("FILE")};
-};
-
-void describe(QCommandLineParser& parser, const InfoOptions& options) {
-    parser.setApplicationDescription(QStringLiteral(
-        "Tells what each source is: for a hive, its base block, the logs beside it and what "
-        "replay applies, and what it holds; for a Wine prefix, its files; for a Windows "
-        "installation, what Windows records about the machine, its hives and its profiles; for "
-        "an export, its encoding and header.\n"
-        "Exit status: 0 when every source is told, 2 on trouble.\n"
-        "Examples:\n"
-        "  quernix info /mnt/windows\n"
-        "  quernix info --format jsonl SYSTEM NTUSER.DAT"));
-    parser.addOption(options.format.option);
-    parser.addOption(options.output);
-    addSourceOptions(parser);
-    parser.addPositionalArgument(QStringLiteral("SOURCE"),
-                                 QStringLiteral("A registry to tell of, as for the window."),
-                                 QStringLiteral("SOURCE..."));
+CommandSyntax infoSyntax() {
+    return {
+        .description = QStringLiteral(
+            "Tells what each source is: for a hive, its base block, the logs beside it and what "
+            "replay applies, and what it holds; for a Wine prefix, its files; for a Windows "
+            "installation, what Windows records about the machine, its hives and its profiles; for "
+            "an export, its encoding and header.\n"
+            "Exit status: 0 when every source is told, 2 on trouble.\n"
+            "Examples:\n"
+            "  quernix info /mnt/windows\n"
+            "  quernix info --format jsonl SYSTEM NTUSER.DAT"),
+        .formats = {QStringLiteral("text"), QStringLiteral("jsonl")},
+        .formatDescription =
+            QStringLiteral("text: a line for each fact; jsonl: one object for each source."),
+        .arguments = {{QStringLiteral("SOURCE"),
+                       QStringLiteral("A registry to tell of, as for the window."),
+                       QStringLiteral("SOURCE...")}},
+    };
 }
 
 QString valueText(const InfoValue& value) {
@@ -123,27 +114,21 @@ std::optional<InfoFacts> factsOf(const SourceRequest& request) {
 } // namespace
 
 int runInfo(const CommandContext& context, const QStringList& arguments) {
-    QCommandLineParser parser;
-    const InfoOptions options;
-    describe(parser, options);
-    if (const auto status = parseCommand(parser, context, arguments))
+    ParsedCommand command(context, infoSyntax());
+    if (const auto status = command.parse(arguments))
         return *status;
-    const auto format = options.format.chosen(parser, context);
-    if (!format)
-        return exit_status::CommandFailure;
-    const auto sources = std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+    const SourceArguments sources = command.sources();
     if (sources.sources.isEmpty()) {
         tellError(QStringLiteral("give at least one source (see quernix info --help)"),
                   context.name);
         return exit_status::CommandFailure;
     }
-    if (const auto refused =
-            refuseOutputOverSources(parser, options.output, context, {sourceRequest(parser)}))
+    if (const auto refused = refuseOutputOverSources(command, {command.request()}))
         return *refused;
     std::vector<InfoFacts> told;
     bool allTold = true;
     for (qsizetype i = 0; i < sources.sources.size(); ++i) {
-        SourceRequest request = sourceRequest(parser, sources.only(i));
+        SourceRequest request = command.request(sources.only(i));
         request.sampleDir = context.sampleDir;
         auto facts = factsOf(request);
         if (!facts) {
@@ -159,26 +144,25 @@ int runInfo(const CommandContext& context, const QStringList& arguments) {
             }
         told.push_back(std::move(*facts));
     }
-    const bool json = *format == u"jsonl";
-    const bool written =
-        writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
-            records::LineOutput out(sink);
-            for (const InfoFacts& facts : told) {
-                if (json) {
-                    records::JsonObject object(out.line());
-                    object.text("record", u"info");
-                    addJson(object, facts);
-                    object.end();
-                    out.endLine();
-                } else {
-                    if (&facts != &told.front())
-                        out.line() += '\n';
-                    appendText(out.line(), facts, "");
-                    out.endLine("");
-                }
+    const bool json = command.format() == u"jsonl";
+    const bool written = writeOutput(command, [&](regfile::OutputSink& sink) {
+        records::LineOutput out(sink);
+        for (const InfoFacts& facts : told) {
+            if (json) {
+                records::JsonObject object(out.line());
+                object.text("record", u"info");
+                addJson(object, facts);
+                object.end();
+                out.endLine();
+            } else {
+                if (&facts != &told.front())
+                    out.line() += '\n';
+                appendText(out.line(), facts, "");
+                out.endLine("");
             }
-            out.flush();
-        });
+        }
+        out.flush();
+    });
     return written && allTold ? exit_status::Success : exit_status::CommandFailure;
 }
 

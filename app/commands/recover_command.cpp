@@ -1,8 +1,7 @@
 #include "app/commands/recover_command.h"
 
 #include "app/command_line.h"
-#include "app/commands/export_output.h"
-#include "app/commands/output_format.h"
+#include "app/commands/command_output.h"
 #include "app/commands/recovered_records.h"
 #include "app/commands/recovered_reg.h"
 #include "app/commands/recovered_text.h"
@@ -17,34 +16,30 @@
 namespace quernix {
 namespace {
 
-struct RecoverOptions {
-    FormatOption format{{QStringLiteral("text"), QStringLiteral("reg"), QStringLiteral("jsonl"),
-                         QStringLiteral("csv")},
-                        QStringLiteral("How to write what is found: text, a block a record; reg, "
-                                       "an export that importing adds without overwriting a live "
-                                       "key; jsonl or csv, the records of export --format, marked "
-                                       "deleted.")};
-    ExportOutputOptions output;
-};
-
-void describe(QCommandLineParser& parser, const RecoverOptions& options) {
-    parser.setApplicationDescription(QStringLiteral(
-        "Finds what each hive still holds of deleted keys and values: the free cells and the "
-        "unused tails of cells are searched for key nodes and value keys that still check out. "
-        "A deleted key comes with its path, rebuilt through its parent chain up to a live key "
-        "(or marked partial, with the file offset where the chain breaks), its last-write time, "
-        "class and values; a deleted value under its key where that can be told, else with its "
-        "offset; data whose cells were reused is reported lost. A dirty hive is searched as its "
-        "logs replay it (--no-logs: as on disk). Nothing live is ever reported.\n"
-        "Exit status: 0 when something was found, 1 when nothing was, 2 on trouble.\n"
-        "Examples:\n"
-        "  quernix recover NTUSER.DAT\n"
-        "  quernix recover --format reg -o deleted.reg UsrClass.dat"));
-    parser.addOption(options.format.option);
-    options.output.addTo(parser);
-    addSourceOptions(parser);
-    parser.addPositionalArgument(QStringLiteral("HIVE"), QStringLiteral("A hive file."),
-                                 QStringLiteral("HIVE..."));
+CommandSyntax recoverSyntax() {
+    return {
+        .description = QStringLiteral(
+            "Finds what each hive still holds of deleted keys and values: the free cells and the "
+            "unused tails of cells are searched for key nodes and value keys that still check "
+            "out. A deleted key comes with its path, rebuilt through its parent chain up to a "
+            "live key (or marked partial, with the file offset where the chain breaks), its "
+            "last-write time, class and values; a deleted value under its key where that can be "
+            "told, else with its offset; data whose cells were reused is reported lost. A dirty "
+            "hive is searched as its logs replay it (--no-logs: as on disk). Nothing live is "
+            "ever reported.\n"
+            "Exit status: 0 when something was found, 1 when nothing was, 2 on trouble.\n"
+            "Examples:\n"
+            "  quernix recover NTUSER.DAT\n"
+            "  quernix recover --format reg -o deleted.reg UsrClass.dat"),
+        .formats = {QStringLiteral("text"), QStringLiteral("reg"), QStringLiteral("jsonl"),
+                    QStringLiteral("csv")},
+        .formatDescription = QStringLiteral(
+            "How to write what is found: text, a block a record; reg, an export that importing "
+            "adds without overwriting a live key; jsonl or csv, the records of export --format, "
+            "marked deleted."),
+        .arguments = {{QStringLiteral("HIVE"), QStringLiteral("A hive file."),
+                       QStringLiteral("HIVE...")}},
+    };
 }
 
 bool foundAny(const hive::DeletedRecords& records) {
@@ -69,17 +64,10 @@ bool eachHive(const QStringList& hives, hive::Logs logs, const WriteHive& write)
 } // namespace
 
 int runRecover(const CommandContext& context, const QStringList& arguments) {
-    QCommandLineParser parser;
-    const RecoverOptions options;
-    describe(parser, options);
-    if (const auto status = parseCommand(parser, context, arguments))
+    ParsedCommand command(context, recoverSyntax());
+    if (const auto status = command.parse(arguments))
         return *status;
-    const auto format = options.format.chosen(parser, context);
-    if (!format)
-        return exit_status::CommandFailure;
-    if (const auto refused = refuseUtf8OutsideReg(parser, options.output, *format, context))
-        return *refused;
-    const SourceRequest request = sourceRequest(parser);
+    const SourceRequest request = command.request();
     const QStringList& hives = request.sources;
     if (hives.isEmpty()) {
         tellError(QStringLiteral("no HIVE given (see quernix recover --help)"), context.name);
@@ -92,37 +80,34 @@ int runRecover(const CommandContext& context, const QStringList& arguments) {
                   context.name);
         return exit_status::CommandFailure;
     }
-    if (const auto refused = refuseOutputOverSources(parser, options.output, context, {request}))
+    if (const auto refused = refuseOutputOverSources(command, {request}))
         return *refused;
     bool found = false;
     bool written = false;
     try {
-        if (*format == u"reg") {
-            written =
-                writeExportOutput(parser, options.output, context, [&](regfile::RegWriter& writer) {
-                    found = eachHive(
-                        hives, request.logs,
-                        [&](const hive::DeletedRecords& records, const HivePlace& place, bool) {
-                            writeRecoveredReg(writer, records, place, stderrWarnings());
-                        });
-                });
+        if (command.format() == u"reg") {
+            written = writeExportOutput(command, [&](regfile::RegWriter& writer) {
+                found = eachHive(
+                    hives, request.logs,
+                    [&](const hive::DeletedRecords& records, const HivePlace& place, bool) {
+                        writeRecoveredReg(writer, records, place, stderrWarnings());
+                    });
+            });
         } else {
-            written =
-                writeOutput(parser, options.output.output, context, [&](regfile::OutputSink& sink) {
-                    found =
-                        eachHive(hives, request.logs,
-                                 [&](const hive::DeletedRecords& records, const HivePlace& place,
-                                     bool first) {
-                                     if (*format == u"text")
-                                         writeRecoveredText(sink, records, place);
-                                     else
-                                         writeRecoveredRecords(
-                                             sink,
-                                             *format == u"csv" ? records::RecordFormat::Csv
-                                                               : records::RecordFormat::JsonLines,
-                                             records, place, first, stderrWarnings());
-                                 });
-                });
+            written = writeOutput(command, [&](regfile::OutputSink& sink) {
+                found = eachHive(
+                    hives, request.logs,
+                    [&](const hive::DeletedRecords& records, const HivePlace& place, bool first) {
+                        if (command.format() == u"text")
+                            writeRecoveredText(sink, records, place);
+                        else
+                            writeRecoveredRecords(sink,
+                                                  command.format() == u"csv"
+                                                      ? records::RecordFormat::Csv
+                                                      : records::RecordFormat::JsonLines,
+                                                  records, place, first, stderrWarnings());
+                    });
+            });
         }
     } catch (const SourceError& error) {
         std::fprintf(stderr, "quernix: %s\n", error.what());

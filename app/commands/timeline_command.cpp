@@ -1,10 +1,9 @@
 #include "app/commands/timeline_command.h"
 
 #include "app/command_line.h"
+#include "app/commands/command_output.h"
 #include "app/commands/deleted_timeline.h"
-#include "app/commands/export_output.h"
 #include "app/commands/key_path.h"
-#include "app/commands/output_format.h"
 #include "app/commands/timeline_output.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
@@ -33,44 +32,37 @@ struct TimelineOptions {
                            QStringLiteral("Only this key and what lies below it, e.g. "
                                           "HKEY_LOCAL_MACHINE\\SOFTWARE (or HKLM\\...)."),
                            QStringLiteral("PATH")};
-    FormatOption format{{QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("jsonl"),
-                         QStringLiteral("bodyfile")},
-                        QStringLiteral("text: the time and the path; csv: time,path,source; "
-                                       "jsonl: key records Timesketch imports; bodyfile: the "
-                                       "body file The Sleuth Kit's mactime reads.")};
     QCommandLineOption deleted{QStringLiteral("deleted"),
                                QStringLiteral("Add the deleted keys that each hive's free space "
                                               "still holds (see recover), each at its last-write "
                                               "time and marked deleted.")};
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write to FILE, which appears only once complete, "
-                                             "instead of standard output."),
-                              QStringLiteral("FILE")};
 };
 
-void describe(QCommandLineParser& parser, const TimelineOptions& options) {
-    parser.setApplicationDescription(QStringLiteral(
-        "Lists each key that the sources store a last-write time for, oldest first: each stored "
-        "key once, at the path that names where it is stored (HKEY_LOCAL_MACHINE or HKEY_USERS, "
-        "not again where other roots show it), with the file it was read from. Keys without a "
-        "stored time are left out and counted on standard error. With --deleted, the deleted "
-        "keys that recover finds in each hive join them, marked \"(deleted)\" as The Sleuth "
-        "Kit marks deleted files (a Wine prefix or an export holds none).\n"
-        "Exit status: 0 when the timeline is written, 2 on trouble.\n"
-        "Examples:\n"
-        "  quernix timeline --since 2024-03-01 /mnt/windows\n"
-        "  quernix timeline --format bodyfile -o body.txt SYSTEM && mactime -b body.txt\n"
-        "  quernix timeline --deleted --since 2024-03-01 NTUSER.DAT"));
-    parser.addOption(options.since);
-    parser.addOption(options.until);
-    parser.addOption(options.key);
-    parser.addOption(options.format.option);
-    parser.addOption(options.deleted);
-    parser.addOption(options.output);
-    addSourceOptions(parser);
-    parser.addPositionalArgument(QStringLiteral("SOURCE"),
-                                 QStringLiteral("A registry to read, as for the window."),
-                                 QStringLiteral("[SOURCE...]"));
+CommandSyntax syntaxOf(const TimelineOptions& options) {
+    return {
+        .description = QStringLiteral(
+            "Lists each key that the sources store a last-write time for, oldest first: each "
+            "stored key once, at the path that names where it is stored (HKEY_LOCAL_MACHINE or "
+            "HKEY_USERS, not again where other roots show it), with the file it was read from. "
+            "Keys without a stored time are left out and counted on standard error. With "
+            "--deleted, the deleted keys that recover finds in each hive join them, marked "
+            "\"(deleted)\" as The Sleuth Kit marks deleted files (a Wine prefix or an export "
+            "holds none).\n"
+            "Exit status: 0 when the timeline is written, 2 on trouble.\n"
+            "Examples:\n"
+            "  quernix timeline --since 2024-03-01 /mnt/windows\n"
+            "  quernix timeline --format bodyfile -o body.txt SYSTEM && mactime -b body.txt\n"
+            "  quernix timeline --deleted --since 2024-03-01 NTUSER.DAT"),
+        .options = {options.since, options.until, options.key, options.deleted},
+        .formats = {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("jsonl"),
+                    QStringLiteral("bodyfile")},
+        .formatDescription = QStringLiteral(
+            "text: the time and the path; csv: time,path,source; jsonl: key records Timesketch "
+            "imports; bodyfile: the body file The Sleuth Kit's mactime reads."),
+        .arguments = {{QStringLiteral("SOURCE"),
+                       QStringLiteral("A registry to read, as for the window."),
+                       QStringLiteral("[SOURCE...]")}},
+    };
 }
 
 // The time an option gives, or nothing after telling what is wrong with it.
@@ -106,17 +98,15 @@ struct OpenedForTimeline {
 
 // Each source on its own, so that a key two sources hold is listed for each: --user goes to the
 // installations (and disk images) among them.
-std::optional<std::vector<OpenedForTimeline>> openEach(const QCommandLineParser& parser,
-                                                       const CommandContext& context) {
-    const SourceRequest asked = sourceRequest(parser);
+std::optional<std::vector<OpenedForTimeline>> openEach(const ParsedCommand& command) {
+    const SourceRequest asked = command.request();
     std::vector<SourceRequest> requests;
     if (asked.sources.isEmpty()) {
         requests.push_back(asked);
     } else {
-        const auto arguments =
-            std::get<SourceArguments>(sourceArguments(parser.positionalArguments()));
+        const SourceArguments arguments = command.sources();
         for (qsizetype i = 0; i < arguments.sources.size(); ++i)
-            requests.push_back(sourceRequest(parser, arguments.only(i)));
+            requests.push_back(command.request(arguments.only(i)));
     }
     bool hasUsers = asked.sources.isEmpty();
     for (SourceRequest& request : requests) {
@@ -136,12 +126,12 @@ std::optional<std::vector<OpenedForTimeline>> openEach(const QCommandLineParser&
         tellError(QStringLiteral("--user %1: only a Windows installation has users to "
                                  "choose from, and no source is one")
                       .arg(asked.user),
-                  context.name);
+                  command.context().name);
         return std::nullopt;
     }
     std::vector<OpenedForTimeline> opened;
     for (const SourceRequest& request : requests) {
-        auto roots = openCommandSources(request, context);
+        auto roots = openCommandSources(request, command.context());
         if (!roots)
             return std::nullopt;
         opened.push_back({request.sources.isEmpty() ? QStringLiteral("the default registry")
@@ -154,24 +144,22 @@ std::optional<std::vector<OpenedForTimeline>> openEach(const QCommandLineParser&
 } // namespace
 
 int runTimeline(const CommandContext& context, const QStringList& arguments) {
-    QCommandLineParser parser;
     const TimelineOptions options;
-    describe(parser, options);
-    if (const auto status = parseCommand(parser, context, arguments))
+    ParsedCommand command(context, syntaxOf(options));
+    if (const auto status = command.parse(arguments))
         return *status;
+    const QCommandLineParser& parser = command.parser();
     const auto since = timeOption(parser, options.since, context);
     const auto until = timeOption(parser, options.until, context);
-    const auto format = options.format.chosen(parser, context);
-    if (!since || !until || !format)
+    if (!since || !until)
         return exit_status::CommandFailure;
-    if (const auto refused =
-            refuseOutputOverSources(parser, options.output, context, {sourceRequest(parser)}))
+    if (const auto refused = refuseOutputOverSources(command, {command.request()}))
         return *refused;
-    const auto opened = openEach(parser, context);
+    const auto opened = openEach(command);
     if (!opened)
         return exit_status::CommandFailure;
 
-    const TimelineFormat timelineFormat = formatNamed(*format);
+    const TimelineFormat timelineFormat = formatNamed(command.format());
     const bool everyFact = timelineFormat == TimelineFormat::JsonLines;
     std::vector<TimelineEntry> entries;
     std::size_t untimed = 0;
@@ -232,13 +220,12 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
         entries.begin(), entries.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
             return a.filetime != b.filetime ? a.filetime < b.filetime : a.root < b.root;
         });
-    const bool written =
-        writeOutput(parser, options.output, context, [&](regfile::OutputSink& sink) {
-            TimelineWriter writer(sink, timelineFormat, withDeleted, stderrWarnings());
-            for (const TimelineEntry& entry : entries)
-                writer.entry(entry);
-            writer.finish();
-        });
+    const bool written = writeOutput(command, [&](regfile::OutputSink& sink) {
+        TimelineWriter writer(sink, timelineFormat, withDeleted, stderrWarnings());
+        for (const TimelineEntry& entry : entries)
+            writer.entry(entry);
+        writer.finish();
+    });
     if (untimed > 0)
         std::fprintf(stderr, "quernix timeline: %zu keys without a stored time left out\n",
                      untimed);

@@ -134,9 +134,7 @@ private:
 
         const QString& name = after ? after->name : before->name;
         if (!regfile::RegWriter::canNameKey(name)) {
-            tell(QStringLiteral("%1: a key name holding a backslash or a line break cannot be "
-                                "written; left out of the comparison with what lies below")
-                     .arg(level.path + u'\\' + name));
+            tell(regfile::RegWriter::unnamableKeyWarning(level.path + u'\\' + name, name));
             return;
         }
         if (atDepthLimit(level.depth)) {

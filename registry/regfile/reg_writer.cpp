@@ -47,6 +47,13 @@ bool RegWriter::canNameKey(QStringView name) {
     return true;
 }
 
+QString RegWriter::unnamableKeyWarning(QStringView path, QStringView name) {
+    return QStringLiteral("%1: %2 cannot be written; left out with what lies below")
+        .arg(path, name.isEmpty()
+                       ? QStringLiteral("a key whose name is empty")
+                       : QStringLiteral("a key name holding a backslash or a line break"));
+}
+
 bool RegWriter::keepsText(QStringView text) const {
     if (encoding_ == ExportEncoding::Utf16)
         return true;

@@ -43,6 +43,9 @@ public:
     // Whether a key can be named in a [path] line so that it reads back as itself: not empty,
     // with no backslash (which separates names) and no line break.
     static bool canNameKey(QStringView name);
+    // The warning for the key at `path`, named `name`, that canNameKey refuses: what is wrong
+    // with the name, and that it is left out with what lies below.
+    static QString unnamableKeyWarning(QStringView path, QStringView name);
     // Whether a name reads back as itself in this encoding: UTF-8 cannot carry half of a
     // surrogate pair.
     bool keepsText(QStringView text) const;

@@ -43,13 +43,7 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
             lastNames[below] = walked.name.toString();
             // The key the walk starts from is named by its path alone.
             if (walked.depth > 0 && !RegWriter::canNameKey(walked.name)) {
-                notAsShown(QStringLiteral("%1: %2 cannot be written; left out with what lies "
-                                          "below")
-                               .arg(walked.path,
-                                    walked.name.isEmpty()
-                                        ? QStringLiteral("a key whose name is empty")
-                                        : QStringLiteral("a key name holding a backslash or a "
-                                                         "line break")));
+                notAsShown(RegWriter::unnamableKeyWarning(walked.path, walked.name));
                 return false;
             }
             if (!writer.keepsText(walked.name))

@@ -180,19 +180,28 @@ bool isNamed(const Profile& profile, const QString& user) {
            sameName(profile.sid, user);
 }
 
+const Profile* profileNamed(const std::vector<Profile>& profiles, const QString& user) {
+    const auto it = std::find_if(profiles.begin(), profiles.end(),
+                                 [&](const Profile& p) { return isNamed(p, user); });
+    return it == profiles.end() ? nullptr : &*it;
+}
+
+SourceError noProfileNamed(const QString& dir, const std::vector<Profile>& profiles,
+                           const QString& user) {
+    QStringList names;
+    for (const Profile& p : profiles)
+        names << p.name;
+    return SourceError(
+        QStringLiteral("%1: no user profile named %2 (its profiles: %3)")
+            .arg(dir, user, names.isEmpty() ? QStringLiteral("none") : names.join(u", ")));
+}
+
 const Profile* chooseUser(const QString& dir, const std::vector<Profile>& profiles,
                           const QString& user, const WarningSink& warn) {
     if (!user.isEmpty()) {
-        const auto it = std::find_if(profiles.begin(), profiles.end(),
-                                     [&](const Profile& p) { return isNamed(p, user); });
-        if (it == profiles.end()) {
-            QStringList names;
-            for (const Profile& p : profiles)
-                names << p.name;
-            throw SourceError(
-                QStringLiteral("%1: no user profile named %2 (its profiles: %3)")
-                    .arg(dir, user, names.isEmpty() ? QStringLiteral("none") : names.join(u", ")));
-        }
+        const Profile* const it = profileNamed(profiles, user);
+        if (!it)
+            throw noProfileNamed(dir, profiles, user);
         warn.note(QStringLiteral("%1: HKEY_CURRENT_USER is %2 (%3), as asked")
                       .arg(dir, it->name, it->sid));
         return &*it;
@@ -270,6 +279,42 @@ std::vector<Profile> findProfiles(const Installation& installation,
     return profiles;
 }
 
+// Refuses a `user` no profile has before any other hive is opened or any log read: the profiles
+// are looked for in SOFTWARE's ProfileList as on disk, and only when the name is not there and
+// SOFTWARE's logs would change that list, in SOFTWARE replayed. Tells nothing: the opening that
+// follows tells what it meets.
+void refuseUnknownUser(const Installation& installation, const QString& config,
+                       const QString& user) {
+    Installation quiet = installation;
+    quiet.warn = {};
+    const auto softwarePath = installation.find(config, SoftwareHive);
+    bool dirty = false;
+    const auto profilesFrom = [&](hive::Logs logs) {
+        std::shared_ptr<Key> software;
+        if (softwarePath && !quiet.leadsOutside(*softwarePath, {})) {
+            try {
+                const hive::OpenedHive opened =
+                    hive::openFile(quiet.files, *softwarePath, {}, logs);
+                software = opened.root;
+                dirty = opened.dirty;
+            } catch (const SourceError&) {
+                // A base block that only the logs mend: they may hold the list.
+                dirty = true;
+            }
+        }
+        return findProfiles(quiet, software);
+    };
+    std::vector<Profile> profiles = profilesFrom(hive::Logs::Ignore);
+    if (profileNamed(profiles, user))
+        return;
+    if (dirty && logsFor(quiet, *softwarePath, {}) == hive::Logs::Apply) {
+        profiles = profilesFrom(hive::Logs::Apply);
+        if (profileNamed(profiles, user))
+            return;
+    }
+    throw noProfileNamed(installation.dir, profiles, user);
+}
+
 // The profile's NTUSER.DAT, with its UsrClass.dat mounted at Software\Classes and as
 // HKEY_USERS\<SID>_Classes in `users`; an empty key when the hive cannot be opened.
 std::shared_ptr<Key> openProfileHives(const Installation& installation, const Profile& profile,
@@ -295,6 +340,8 @@ Layer openInstallation(const Installation& installation, const QString& user) {
     Layer layer;
     layer.source = dir;
     const QString config = configFolder(installation);
+    if (!user.isEmpty())
+        refuseUnknownUser(installation, config, user);
 
     auto machine = std::make_shared<MemoryKey>();
     const std::shared_ptr<Key> software = openMachineHives(installation, config, *machine, layer);

@@ -353,6 +353,62 @@ TEST_P(DeepChange, CountsTheDepthLimitFromTheRoot) {
 INSTANTIATE_TEST_SUITE_P(Cases, DeepChange, ::testing::ValuesIn(DeepCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A key no [path] line can name is left out with what lies below, saying what is wrong with its
+// name in export's words, whether it is added whole or held by both sides; the keys beside it are
+// compared.
+struct UnnamableCase {
+    const char* label;
+    QString name;
+    const char* reason;
+    bool inBoth;
+};
+
+void PrintTo(const UnnamableCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class UnnamableKey : public ::testing::TestWithParam<UnnamableCase> {};
+
+TEST_P(UnnamableKey, IsLeftOutSayingWhy) {
+    const UnnamableCase& c = GetParam();
+    const auto side = [&](char data, bool withName) {
+        Roots roots = emptyRoots();
+        const auto parent = std::static_pointer_cast<MemoryKey>(rootOf(roots, Root::LocalMachine))
+                                ->child(QStringLiteral("Parent"));
+        const Value value{QStringLiteral("v"), regtype::Dword, QByteArray(4, data)};
+        if (withName)
+            parent->child(c.name)->child(QStringLiteral("Below"))->setValue(value);
+        parent->child(QStringLiteral("Kept"))->setValue(value);
+        return roots;
+    };
+    const Roots before = side('\2', c.inBoth);
+    const Roots after = side('\1', true);
+    ByteSink sink;
+    regfile::RegWriter writer(sink, ExportEncoding::Utf8);
+    QStringList warnings;
+    writeDifference(before, after, {QStringLiteral("old"), QStringLiteral("new")}, writer,
+                    [&](const QString& warning) { warnings << warning; });
+    writer.finish();
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("HKEY_LOCAL_MACHINE\\Parent\\") + c.name +
+                                    QStringLiteral(": ") + QString::fromUtf8(c.reason) +
+                                    QStringLiteral(" cannot be written; left out with what "
+                                                   "lies below")});
+    const QString written = QString::fromUtf8(sink.bytes);
+    EXPECT_TRUE(written.contains(QStringLiteral("[HKEY_LOCAL_MACHINE\\Parent\\Kept]")))
+        << written.toStdString();
+    EXPECT_FALSE(written.contains(QStringLiteral("Below"))) << written.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnnamableKey,
+    ::testing::Values(UnnamableCase{"empty", QString(), "a key whose name is empty", true},
+                      UnnamableCase{"empty_added", QString(), "a key whose name is empty", false},
+                      UnnamableCase{"backslash", QStringLiteral("a\\b"),
+                                    "a key name holding a backslash or a line break", true},
+                      UnnamableCase{"line_break", QStringLiteral("a\nb"),
+                                    "a key name holding a backslash or a line break", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // UTF-8 cannot carry half a surrogate pair: the diff says so instead of naming a value wrongly
 // without a word.
 TEST(DiffWalk, WarnsOfNamesUtf8CannotCarry) {

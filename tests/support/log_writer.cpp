@@ -105,4 +105,13 @@ std::vector<LogPage> changedPages(const QByteArray& before, const QByteArray& af
     return pages;
 }
 
+DirtyHiveFiles dirtyHive(QByteArray before, const QByteArray& after, std::uint32_t sequence) {
+    putU32(before, 0x04, sequence + 1);
+    putU32(before, 0x08, sequence);
+    fixChecksum(before);
+    const WrittenLogEntry entry{sequence, std::uint32_t(after.size() - Page),
+                                changedPages(before, after)};
+    return {before, writeNewLog(before, sequence, {entry})};
+}
+
 } // namespace quernix::testing

@@ -32,6 +32,14 @@ QByteArray writeOldLog(const QByteArray& hive, std::uint32_t sequence, std::uint
 // The 4 KiB pages of `after`'s hive bins that differ from `before`'s (or lie past its end).
 std::vector<LogPage> changedPages(const QByteArray& before, const QByteArray& after);
 
+// A dirty hive as Windows leaves one: `before` with its sequence numbers apart, and a
+// new-format log whose one entry takes it to `after`.
+struct DirtyHiveFiles {
+    QByteArray hive;
+    QByteArray log;
+};
+DirtyHiveFiles dirtyHive(QByteArray before, const QByteArray& after, std::uint32_t sequence = 10);
+
 // Recomputes the hashes of the new-format entry at file offset `at` after a test changed it.
 void resealEntry(QByteArray& log, std::size_t at);
 
