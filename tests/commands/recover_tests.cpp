@@ -216,15 +216,15 @@ const RecoverCase recoverCases[] = {
     {"an unknown format", "$Q recover --format xml user.dat", 2, nullptr, "--format xml"},
 };
 
-class RecoverCommand : public ::testing::TestWithParam<RecoverCase> {};
-
-TEST_P(RecoverCommand, RunsAsDescribed) {
+// Runs the case in a folder writeHives() fills; with `whole`, c.out is all of standard output.
+void runInHives(const RecoverCase& c, bool whole) {
     QTemporaryDir dir;
     writeHives(QDir(dir.path()));
-    const RecoverCase& c = GetParam();
     const testing::ShellRun run = runShell(dir.path(), QString::fromUtf8(c.command));
     EXPECT_EQ(run.status, c.status) << run.err.toStdString();
-    if (c.out) {
+    if (whole) {
+        EXPECT_EQ(run.out.toStdString(), c.out);
+    } else if (c.out) {
         EXPECT_TRUE(run.out.contains(c.out)) << run.out.left(2000).toStdString();
     } else if (c.status != 0) {
         EXPECT_TRUE(run.out.isEmpty()) << run.out.left(2000).toStdString();
@@ -232,6 +232,12 @@ TEST_P(RecoverCommand, RunsAsDescribed) {
     if (c.err) {
         EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
     }
+}
+
+class RecoverCommand : public ::testing::TestWithParam<RecoverCase> {};
+
+TEST_P(RecoverCommand, RunsAsDescribed) {
+    runInHives(GetParam(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecoverCommand, ::testing::ValuesIn(recoverCases),
@@ -313,15 +319,7 @@ const RecoverCase deletedTimelineCases[] = {
 class DeletedTimeline : public ::testing::TestWithParam<RecoverCase> {};
 
 TEST_P(DeletedTimeline, RunsAsDescribed) {
-    QTemporaryDir dir;
-    writeHives(QDir(dir.path()));
-    const RecoverCase& c = GetParam();
-    const testing::ShellRun run = runShell(dir.path(), QString::fromUtf8(c.command));
-    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
-    EXPECT_EQ(run.out.toStdString(), c.out);
-    if (c.err) {
-        EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
-    }
+    runInHives(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeletedTimeline, ::testing::ValuesIn(deletedTimelineCases),
