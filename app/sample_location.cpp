@@ -32,4 +32,12 @@ QString findInstalled(const QString& programDir, const InstalledLocations& locat
     return locations.installed;
 }
 
+QString findModule(const QString& programDir, const QString& fileName) {
+    const QString separated = u'/' + fileName;
+    return findInstalled(programDir, {QStringLiteral(QUERNIX_MODULES_BESIDE_PROGRAM) + separated,
+                                      QStringLiteral(QUERNIX_BUILD_PROGRAM_DIR),
+                                      QStringLiteral(QUERNIX_BUILD_PROGRAM_DIR) + separated,
+                                      QStringLiteral(QUERNIX_INSTALLED_MODULES) + separated});
+}
+
 } // namespace quernix

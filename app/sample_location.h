@@ -17,6 +17,11 @@ struct InstalledLocations {
 // reports as missing if it is not there).
 QString findInstalled(const QString& programDir, const InstalledLocations& locations);
 
+// A module of the program (a library it loads only when it needs it) named `fileName`, for a
+// program in programDir: in the program's own folder of libraries, or beside the program in
+// its build folder.
+QString findModule(const QString& programDir, const QString& fileName);
+
 // The sample's places; its build copy is the source tree's.
 using SampleLocations = InstalledLocations;
 

@@ -8,10 +8,11 @@
 namespace quernix {
 
 QString windowLibraryPath(const QString& programDir) {
-    return findInstalled(programDir, {QStringLiteral(QUERNIX_WINDOW_LIBRARY_BESIDE_PROGRAM),
-                                      QStringLiteral(QUERNIX_BUILD_PROGRAM_DIR),
-                                      QStringLiteral(QUERNIX_BUILD_WINDOW_LIBRARY),
-                                      QStringLiteral(QUERNIX_INSTALLED_WINDOW_LIBRARY)});
+    return findModule(programDir, QStringLiteral(QUERNIX_WINDOW_LIBRARY_NAME));
+}
+
+QString imageModulePath(const QString& programDir) {
+    return findModule(programDir, QStringLiteral(QUERNIX_IMAGE_MODULE_NAME));
 }
 
 std::variant<RunWindow, QString> loadWindowLibrary(const QString& path) {

@@ -11,6 +11,10 @@ namespace quernix {
 // folder's when the program runs from its build folder, else the configured install location.
 QString windowLibraryPath(const QString& programDir);
 
+// The disk-image module's file for a program in programDir, found alike (see
+// image::setImageModuleFile).
+QString imageModulePath(const QString& programDir);
+
 // The window library loaded and its entry found, or what went wrong, in words.
 std::variant<RunWindow, QString> loadWindowLibrary(const QString& path);
 

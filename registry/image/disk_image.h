@@ -31,38 +31,30 @@ struct Volume {
 // A disk image opened read-only with its volumes listed. Opening it writes nothing anywhere.
 class DiskImage {
 public:
-    // Throws SourceError naming the file and what is wrong: an image that cannot be opened (a
-    // missing segment or parent disk, a damaged or truncated container) or that holds neither a
-    // partition table nor a file system at its start.
-    DiskImage(const QString& path, ImageFormat format);
-    ~DiskImage();
-    DiskImage(const DiskImage&) = delete;
-    DiskImage& operator=(const DiskImage&) = delete;
+    virtual ~DiskImage() = default;
 
-    const QString& path() const { return path_; }
-    ImageFormat format() const { return format_; }
-    std::int64_t size() const;
+    virtual const QString& path() const = 0;
+    virtual ImageFormat format() const = 0;
+    virtual std::int64_t size() const = 0;
     // "GPT", "MBR", or empty when the disk holds a file system from its start.
-    const QString& partitionTable() const { return table_; }
-    const std::vector<Volume>& volumes() const { return volumes_; }
+    virtual const QString& partitionTable() const = 0;
+    virtual const std::vector<Volume>& volumes() const = 0;
     // What is wrong with the image that still lets it be read, one line each, naming it: a
     // volume reaching past its end.
-    const QStringList& notes() const { return notes_; }
+    virtual const QStringList& notes() const = 0;
 
     // The files of volume `number` as they are now, or as its shadow copy `snapshot` (1 = the
     // oldest) kept them, paths starting with `root`; the tree keeps what it reads through open.
     // Throws SourceError when there is no such volume or snapshot or it holds no file system.
-    std::unique_ptr<FileTree> files(int number, std::optional<int> snapshot,
-                                    const QString& root) const;
-
-private:
-    struct Parts;
-    QString path_;
-    ImageFormat format_;
-    QString table_;
-    std::vector<Volume> volumes_;
-    QStringList notes_;
-    std::unique_ptr<Parts> parts_;
+    virtual std::unique_ptr<FileTree> files(int number, std::optional<int> snapshot,
+                                            const QString& root) const = 0;
 };
+
+// The disk image at `path`, opened read-only through the disk-image module (see
+// image_module.h), which is loaded the first time. Throws SourceError naming the file and what is
+// wrong: an image that cannot be opened (a missing segment or parent disk, a damaged or truncated
+// container) or that holds neither a partition table nor a file system at its start; or naming
+// the module when it cannot be loaded.
+std::unique_ptr<DiskImage> openDiskImage(const QString& path, ImageFormat format);
 
 } // namespace quernix::image

@@ -46,7 +46,8 @@ Layer openImageInstallation(const QString& path, const ImageChoice& choice, cons
     const auto format = image::imageFormat(*mapFile(path));
     if (!format)
         throw SourceError(QStringLiteral("%1: not a disk image").arg(path));
-    const image::DiskImage disk(path, *format);
+    const std::unique_ptr<image::DiskImage> diskImage = image::openDiskImage(path, *format);
+    const image::DiskImage& disk = *diskImage;
     for (const QString& note : disk.notes())
         warn(note);
 

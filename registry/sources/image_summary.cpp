@@ -10,7 +10,8 @@ ImageSummary summariseImage(const QString& path) {
     const auto format = image::imageFormat(*mapFile(path));
     if (!format)
         throw SourceError(QStringLiteral("%1: not a disk image").arg(path));
-    const image::DiskImage disk(path, *format);
+    const std::unique_ptr<image::DiskImage> diskImage = image::openDiskImage(path, *format);
+    const image::DiskImage& disk = *diskImage;
     ImageSummary summary{
         path, image::formatName(*format), disk.size(), disk.partitionTable(), {}, disk.notes()};
     for (const image::Volume& volume : disk.volumes()) {

@@ -136,12 +136,13 @@ const CommandCase commandCases[] = {
      " $Q export -o \"$o\" \"$n\" && $Q find --keys Key1999 \"$o\"; s=$?; rm -f \"$n\" \"$o\";"
      " exit $s",
      0, "HKEY_LOCAL_MACHINE\\\\Software\\\\Bulk\\\\Key1999\n", nullptr},
-    // The dynamic loader tells every library it loads: the commands load no window system.
+    // The dynamic loader tells every library it loads: the commands load no window system, and
+    // no disk-image library for a source that is no image (tests/image has the other sources).
     {"the commands load no window system",
      "for c in '--version' '--help' 'export source.reg' 'find x source.reg' 'diff source.reg "
      "export'; do LD_DEBUG=files $Q $c 2>&1 >/dev/null | grep -E "
-     "'file=.*(Qt6Gui|Qt6Widgets|libxcb|libX11|libGL|libEGL|quernix-window)' && exit 1; done;"
-     " exit 0",
+     "'file=.*(Qt6Gui|Qt6Widgets|libxcb|libX11|libGL|libEGL|quernix-window|quernix-image|libtsk|"
+     "libewf|libqcow|libvhdi|libvshadow|libcurl)' && exit 1; done; exit 0",
      0, nullptr, nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},

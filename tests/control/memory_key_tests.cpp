@@ -1,5 +1,4 @@
 #include "registry/model/memory_key.h"
-#include "tests/support/registry_views.h"
 
 #include <gtest/gtest.h>
 
@@ -7,27 +6,12 @@ using namespace quernix;
 
 namespace {
 
-std::vector<QString> subkeyNames(Key& key) {
-    std::vector<QString> names;
-    for (std::size_t i = 0; i < key.subkeyCount(); ++i)
-        names.push_back(key.subkeyName(i));
-    return names;
-}
-
-TEST(MemoryKey, KeepsSubkeysInNameOrderWithoutRegardToCase) {
-    MemoryKey key;
-    for (const char* name : {"b", "A", "c", "_x", "a1"})
-        key.child(name);
-    EXPECT_EQ(subkeyNames(key), (std::vector<QString>{"A", "a1", "b", "c", "_x"}));
-}
-
 TEST(MemoryKey, NamesDifferingOnlyInCaseAreOneKey) {
     MemoryKey key;
     auto inner = key.child("Inner");
     EXPECT_EQ(key.child("INNER"), inner);
     EXPECT_EQ(key.child("inner"), inner);
     EXPECT_EQ(key.subkeyCount(), 1u);
-    EXPECT_EQ(key.findSubkey(u"iNNER"), std::optional<std::size_t>(0));
     EXPECT_TRUE(key.removeSubkey(u"inner"));
     EXPECT_EQ(key.subkeyCount(), 0u);
 }

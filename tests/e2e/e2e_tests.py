@@ -571,9 +571,10 @@ def case_installed(args):
             check(os.path.isfile(path), f"{path} was not installed")
         sample = os.path.join(share, "quernix", "sample")
         check(os.path.isdir(sample) and os.listdir(sample), f"no sample installed in {sample}")
-        libraries = glob.glob(os.path.join(prefix, "lib*", "**", "quernix", "libquernix-window.so"),
-                              recursive=True)
-        check(len(libraries) == 1, "the window library was not installed in a folder of its own")
+        for module in ("libquernix-window.so", "libquernix-image.so"):
+            libraries = glob.glob(os.path.join(prefix, "lib*", "**", "quernix", module),
+                                  recursive=True)
+            check(len(libraries) == 1, f"{module} was not installed in a folder of its own")
         if shutil.which("desktop-file-validate"):
             result = subprocess.run(["desktop-file-validate", desktop_file],
                                     capture_output=True, timeout=30)

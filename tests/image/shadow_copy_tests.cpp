@@ -61,9 +61,9 @@ protected:
 };
 
 TEST_F(ShadowCopies, HaveTheCreationTimesVshadowinfoGives) {
-    const DiskImage disk(Fixture, ImageFormat::Qcow);
-    ASSERT_EQ(disk.volumes().size(), 1u);
-    const Volume& volume = disk.volumes().front();
+    const auto disk = openDiskImage(Fixture, ImageFormat::Qcow);
+    ASSERT_EQ(disk->volumes().size(), 1u);
+    const Volume& volume = disk->volumes().front();
     EXPECT_EQ(volume.fileSystem, u"NTFS");
     const QString info = runIn(dir(), QStringLiteral("vshadowinfo volume.raw"));
     static const QRegularExpression created(
@@ -125,9 +125,9 @@ const Store Stores[] = {
 class ShadowCopyStore : public ShadowCopies, public ::testing::WithParamInterface<Store> {};
 
 TEST_P(ShadowCopyStore, ReadsEveryFileAsIcatDoes) {
-    const DiskImage disk(Fixture, ImageFormat::Qcow);
+    const auto disk = openDiskImage(Fixture, ImageFormat::Qcow);
     const QString root = QStringLiteral("vsstest");
-    const auto tree = disk.files(1, GetParam().snapshot, root);
+    const auto tree = disk->files(1, GetParam().snapshot, root);
     const auto expected = filesByTsk(dir(), QLatin1String(GetParam().raw));
     const auto read = filesRead(*tree, root);
     EXPECT_TRUE(expected.count(QLatin1String(GetParam().holds)));
@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, ShadowCopyStore, ::testing::ValuesIn(Stores),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShadowCopies, ASnapshotPastTheLastIsAnError) {
-    const DiskImage disk(Fixture, ImageFormat::Qcow);
-    EXPECT_THROW(disk.files(1, 3, QStringLiteral("vsstest")), SourceError);
+    const auto disk = openDiskImage(Fixture, ImageFormat::Qcow);
+    EXPECT_THROW(disk->files(1, 3, QStringLiteral("vsstest")), SourceError);
 }
 
 } // namespace

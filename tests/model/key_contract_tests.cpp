@@ -24,10 +24,11 @@ using testing::subkeyNames;
 using testing::utf16z;
 using testing::valueNames;
 
-// The tree every row builds: three subkeys made out of name order, three values set out of name
-// order, each value a string holding its place.
-const QStringList SubkeysAsMade = {u"beta"_qs, u"Alpha"_qs, u"gamma"_qs};
-const QStringList SubkeysInOrder = {u"Alpha"_qs, u"beta"_qs, u"gamma"_qs};
+// The tree every row builds: four subkeys made out of name order, three values set out of name
+// order, each value a string holding its place. Names compare as upper case, so "_x" comes after
+// the letters (a comparison in lower case would put it first).
+const QStringList SubkeysAsMade = {u"beta"_qs, u"_x"_qs, u"Alpha"_qs, u"gamma"_qs};
+const QStringList SubkeysInOrder = {u"Alpha"_qs, u"beta"_qs, u"gamma"_qs, u"_x"_qs};
 const QStringList ValuesInOrder = {u"zeta"_qs, u"Alpha"_qs, u"mid"_qs};
 
 Value stringValue(const QString& name, const QString& text) {
@@ -85,14 +86,14 @@ std::shared_ptr<Key> mergedKey() {
     return std::make_shared<MergedKey>(
         std::vector<std::shared_ptr<Key>>{
             memoryTree({u"beta"_qs, u"alpha"_qs}, {u"zeta"_qs}),
-            memoryTree({u"gamma"_qs, u"Alpha"_qs}, {u"Alpha"_qs, u"mid"_qs})},
+            memoryTree({u"gamma"_qs, u"_x"_qs, u"Alpha"_qs}, {u"Alpha"_qs, u"mid"_qs})},
         MergedValues::Union);
 }
 
 // A subkey mounted over a key holding the rest.
 std::shared_ptr<Key> overlayKey() {
     return std::make_shared<OverlayKey>(
-        memoryTree({u"gamma"_qs, u"beta"_qs}, ValuesInOrder),
+        memoryTree({u"_x"_qs, u"gamma"_qs, u"beta"_qs}, ValuesInOrder),
         std::vector{OverlayKey::Mount{u"Alpha"_qs, std::make_shared<MemoryKey>()}});
 }
 

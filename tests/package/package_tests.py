@@ -61,21 +61,36 @@ def check_installed_files(root):
                  "usr/share/bash-completion/completions/quernix",
                  "usr/share/metainfo/org.example.quernix.metainfo.xml"):
         check(os.path.isfile(os.path.join(root, path)), f"/{path} is not in the package")
-    libraries = glob.glob(os.path.join(root, "usr/lib/*/quernix/libquernix-window.so"))
-    check(len(libraries) == 1, "the window library is not in /usr/lib/<triplet>/quernix")
+    for module in ("libquernix-window.so", "libquernix-image.so"):
+        libraries = glob.glob(os.path.join(root, "usr/lib/*/quernix", module))
+        check(len(libraries) == 1, f"{module} is not in /usr/lib/<triplet>/quernix")
 
 
-# The libraries of the window system, which the commands must not load.
+# The libraries of the window system and of disk images, which the commands must not load
+# unless a window opens or a source is an image.
 WINDOW_SYSTEM = re.compile(r"libQt6(Gui|Widgets|XcbQpa|DBus)|libxcb|libX11|libGL|libEGL|libxkb")
+DISK_IMAGES = re.compile(r"libtsk|libewf|libqcow|libvhdi|libvshadow|libbfio|libvmdk|libcurl")
 
 
 def check_command_libraries(root):
     program = os.path.join(root, "usr/bin/quernix")
     linked = run(["ldd", program]).stdout
-    check(not WINDOW_SYSTEM.search(linked),
-          f"the program links the window system for its commands:\n{linked}")
     loaded = run([program, "--version"], env=dict(os.environ, LD_DEBUG="files")).stderr
-    check(not WINDOW_SYSTEM.search(loaded), "quernix --version loads the window system")
+    for libraries, what in ((WINDOW_SYSTEM, "the window system"), (DISK_IMAGES, "disk images")):
+        check(not libraries.search(linked),
+              f"the program links the libraries of {what} for its commands:\n{linked}")
+        check(not libraries.search(loaded), f"quernix --version loads the libraries of {what}")
+    # A disk image loads the module from the package's folder of libraries: a sector with the
+    # boot signature is an image, one holding nothing the module can read.
+    with tempfile.TemporaryDirectory(prefix="quernix-package-image-") as scratch:
+        image = os.path.join(scratch, "disk.raw")
+        with open(image, "wb") as f:
+            f.write(bytes(510) + b"\x55\xaa")
+        result = run([program, "export", image], env=dict(os.environ, LD_DEBUG="files"))
+        check(re.search(r"file=\S*/usr/lib/[^/]+/quernix/libquernix-image\.so", result.stderr)
+              and "holds neither a partition table nor a file system" in result.stderr,
+              f"the installed program does not read disk images through its module:\n"
+              f"{result.stderr[-2000:]}")
 
 
 def check_desktop_entry(root):

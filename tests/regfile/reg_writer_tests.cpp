@@ -126,7 +126,38 @@ TEST_P(ValueLine, IsWrittenAsRegeditWritesIt) {
     EXPECT_EQ(utf8Lines(exportOf({c.value}, ExportEncoding::Utf8)), expected);
 }
 
-TEST_P(ValueLine, ReadsBackAsItWas) {
+INSTANTIATE_TEST_SUITE_P(Cases, ValueLine, ::testing::ValuesIn(lineCases), labelOf<LineCase>);
+
+// A value that must read back as it was written, in both encodings.
+struct RoundTripCase {
+    const char* label;
+    Value value;
+};
+
+// Data that only survives as hex, or as text in one encoding but not the other.
+const RoundTripCase roundTripCases[] = {
+    {"every byte value", {"b", regtype::Binary, every256Bytes()}},
+    {"every byte value as text type", {"t", regtype::Sz, every256Bytes()}},
+    {"outside the plane", {"\U0001F600", regtype::Sz, utf16z("\U0001F600 \u00e9\u4e2d")}},
+    {"half a surrogate pair", {"h", regtype::Sz, utf16z(QString(QChar(0xD800)) + "x")}},
+    {"a pair at the end", {"p", regtype::Sz, utf16z("x\U0001F600")}},
+    {"unknown type", {"u", 0x12345678u, bytesOf({0, 1, 2})}},
+    {"non-ASCII name", {"Gr\u00fc\u00dfe", regtype::Dword, bytesOf({1, 0, 0, 0})}},
+    // U+FEFF is a character of its own inside a file, not a byte-order mark to drop.
+    {"name and text starting with U+FEFF", {"\uFEFFn", regtype::Sz, utf16z("\uFEFFt")}},
+};
+
+// The values of the line table, which must read back too.
+std::vector<RoundTripCase> lineRoundTrips() {
+    std::vector<RoundTripCase> cases;
+    for (const LineCase& line : lineCases)
+        cases.push_back({line.label, line.value});
+    return cases;
+}
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, InBothEncodings) {
     const Value& value = GetParam().value;
     for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
         QStringList warnings;
@@ -143,41 +174,8 @@ TEST_P(ValueLine, ReadsBackAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ValueLine, ::testing::ValuesIn(lineCases), labelOf<LineCase>);
-
-// Data that only survives as hex, or as text in one encoding but not the other.
-struct RoundTripCase {
-    const char* label;
-    Value value;
-};
-
-const RoundTripCase roundTripCases[] = {
-    {"every byte value", {"b", regtype::Binary, every256Bytes()}},
-    {"every byte value as text type", {"t", regtype::Sz, every256Bytes()}},
-    {"outside the plane", {"\U0001F600", regtype::Sz, utf16z("\U0001F600 \u00e9\u4e2d")}},
-    {"half a surrogate pair", {"h", regtype::Sz, utf16z(QString(QChar(0xD800)) + "x")}},
-    {"a pair at the end", {"p", regtype::Sz, utf16z("x\U0001F600")}},
-    {"unknown type", {"u", 0x12345678u, bytesOf({0, 1, 2})}},
-    {"non-ASCII name", {"Gr\u00fc\u00dfe", regtype::Dword, bytesOf({1, 0, 0, 0})}},
-    // U+FEFF is a character of its own inside a file, not a byte-order mark to drop.
-    {"name and text starting with U+FEFF", {"\uFEFFn", regtype::Sz, utf16z("\uFEFFt")}},
-};
-
-class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
-
-TEST_P(RoundTrip, InBothEncodings) {
-    const Value& value = GetParam().value;
-    for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
-        const auto roots = readBytes(exportOf({value}, encoding), QStringLiteral("t.reg"), {});
-        const auto key = testing::keyAt(roots, Root::LocalMachine, "Q");
-        ASSERT_TRUE(key);
-        const auto read = testing::valueAt(*key, value.name);
-        ASSERT_TRUE(read);
-        EXPECT_EQ(read->type, value.type);
-        EXPECT_EQ(read->data, value.data);
-    }
-}
-
+INSTANTIATE_TEST_SUITE_P(Lines, RoundTrip, ::testing::ValuesIn(lineRoundTrips()),
+                         labelOf<RoundTripCase>);
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip, ::testing::ValuesIn(roundTripCases),
                          labelOf<RoundTripCase>);
 

@@ -12,7 +12,7 @@
 #include <QThread>
 #include <memory>
 
-namespace quernix::test {
+namespace quernix::testing {
 namespace {
 
 QStringList pointAt(const QWidget& widget, QPoint local) {
@@ -87,4 +87,4 @@ void HeldInputTest::commandsDuringRefreshRunAfterItInOrder() {
              (QStringList{"call ExitKey", "call EnterKey \"key000\"", "put ValueName \"second\""}));
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing

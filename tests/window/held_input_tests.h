@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace quernix::test {
+namespace quernix::testing {
 
 // Needs a real X server: commands given through the window system during a refresh.
 class HeldInputTest : public QObject {
@@ -11,4 +11,4 @@ private slots:
     void commandsDuringRefreshRunAfterItInOrder();
 };
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <memory>
 
-namespace quernix::test {
+namespace quernix::testing {
 namespace {
 
 std::unique_ptr<Form1> scriptedForm(ScriptedControl** registry = nullptr) {
@@ -141,4 +141,4 @@ void LayoutTest::hostsTheControl() {
     QVERIFY(watch.isNull());
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace quernix::test {
+namespace quernix::testing {
 
 class LayoutTest : public QObject {
     Q_OBJECT
@@ -16,4 +16,4 @@ private slots:
     void hostsTheControl();
 };
 
-} // namespace quernix::test
+} // namespace quernix::testing

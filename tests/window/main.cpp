@@ -14,11 +14,11 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::vector<std::unique_ptr<QObject>> tests;
-    tests.push_back(std::make_unique<quernix::test::RenderingTest>());
-    tests.push_back(std::make_unique<quernix::test::LayoutTest>());
-    tests.push_back(std::make_unique<quernix::test::RefreshTest>());
-    tests.push_back(std::make_unique<quernix::test::RealControlTest>());
-    tests.push_back(std::make_unique<quernix::test::HeldInputTest>());
+    tests.push_back(std::make_unique<quernix::testing::RenderingTest>());
+    tests.push_back(std::make_unique<quernix::testing::LayoutTest>());
+    tests.push_back(std::make_unique<quernix::testing::RefreshTest>());
+    tests.push_back(std::make_unique<quernix::testing::RealControlTest>());
+    tests.push_back(std::make_unique<quernix::testing::HeldInputTest>());
 
     QStringList arguments = app.arguments();
     QString only;

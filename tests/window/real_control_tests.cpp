@@ -19,11 +19,11 @@
 #include <QTextLayout>
 #include <memory>
 
-namespace quernix::test {
+namespace quernix::testing {
 namespace {
 
 QByteArray text(const QString& s) {
-    return testing::utf16z(s);
+    return utf16z(s);
 }
 
 QByteArray dword(std::uint32_t n) {
@@ -357,8 +357,8 @@ QStringList shownKey(RealWindow& window, const QString& path) {
 
 // The keys whose subkeys or values differ between two trees, with their parents and the root.
 QStringList changedKeys(const std::shared_ptr<Key>& a, const std::shared_ptr<Key>& b) {
-    const QStringList left = testing::dumpTree(a);
-    const QStringList right = testing::dumpTree(b);
+    const QStringList left = dumpTree(a);
+    const QStringList right = dumpTree(b);
     QSet<QString> paths{QString()};
     const QSet<QString> leftSet(left.begin(), left.end());
     const QSet<QString> rightSet(right.begin(), right.end());
@@ -388,12 +388,12 @@ void RealControlTest::windowsRecoveryShowsAlike_data() {
 void RealControlTest::windowsRecoveryShowsAlike() {
     QFETCH(QString, dirty);
     QFETCH(QString, recovered);
-    if (!testing::sharedHives().exists())
+    if (!sharedHives().exists())
         QSKIP("the shared hive fixtures are not beside the checkout");
     QTemporaryDir dir;
-    const QString dirtyPath = testing::placeHiveWithLogs(dirty, QDir(dir.path()));
+    const QString dirtyPath = placeHiveWithLogs(dirty, QDir(dir.path()));
     const QString recoveredPath = dir.filePath(recovered);
-    QVERIFY(!dirtyPath.isEmpty() && testing::placeFixture(recovered, recoveredPath));
+    QVERIFY(!dirtyPath.isEmpty() && placeFixture(recovered, recoveredPath));
     Roots replayedRoots = hiveAtLocalMachine(dirtyPath, hive::Logs::Apply);
     const QStringList keys = changedKeys(rootOf(replayedRoots, Root::LocalMachine),
                                          hive::openFile(dirtyPath, {}, hive::Logs::Ignore).root);
@@ -404,4 +404,4 @@ void RealControlTest::windowsRecoveryShowsAlike() {
         QCOMPARE(shownKey(replayed, key), shownKey(windows, key));
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace quernix::test {
+namespace quernix::testing {
 
 class RealControlTest : public QObject {
     Q_OBJECT
@@ -25,4 +25,4 @@ private slots:
     void windowsRecoveryShowsAlike();
 };
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -12,7 +12,7 @@
 #include <memory>
 #include <random>
 
-namespace quernix::test {
+namespace quernix::testing {
 namespace {
 
 std::unique_ptr<ScriptedControl> scripted(const std::function<void(ScriptedControl&)>& script) {
@@ -434,4 +434,4 @@ void RefreshTest::unconvertibleTypeFails() {
     QVERIFY_THROWS_EXCEPTION(ConversionError, clickEntry(*window.controls.lstValue, 0));
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing

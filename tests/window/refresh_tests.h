@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace quernix::test {
+namespace quernix::testing {
 
 class RefreshTest : public QObject {
     Q_OBJECT
@@ -30,4 +30,4 @@ private slots:
     void unconvertibleTypeFails();
 };
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-namespace quernix::test {
+namespace quernix::testing {
 namespace {
 
 // n bytes 0, 1, 2, ... as a binary value's text, one ISO-8859-1 character per byte.
@@ -15,18 +15,6 @@ QString countingBytes(int n) {
     for (int i = 0; i < n; ++i)
         bytes.append(static_cast<char>(i));
     return QString::fromLatin1(bytes);
-}
-
-// The expected dump of countingBytes(n), row by row.
-QString countingDump(int n) {
-    QStringList rows;
-    for (int start = 0; start < n; start += 16) {
-        QString row;
-        for (int i = start; i < qMin(n, start + 16); ++i)
-            row += QStringLiteral("%1 ").arg(i, 2, 16, QChar(u'0')).toUpper();
-        rows << row;
-    }
-    return rows.join(QStringLiteral("\r\n"));
 }
 
 } // namespace
@@ -44,8 +32,15 @@ void RenderingTest::byteDump_data() {
     QTest::newRow("17 bytes, second row of one")
         << countingBytes(17)
         << QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n10 ");
-    QTest::newRow("32 bytes") << countingBytes(32) << countingDump(32);
-    QTest::newRow("33 bytes") << countingBytes(33) << countingDump(33);
+    QTest::newRow("32 bytes, two full rows")
+        << countingBytes(32)
+        << QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+                          "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F ");
+    QTest::newRow("33 bytes, third row of one")
+        << countingBytes(33)
+        << QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+                          "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"
+                          "20 ");
 }
 
 void RenderingTest::byteDump() {
@@ -99,4 +94,4 @@ void RenderingTest::hexRendering() {
     QCOMPARE(quernix::hexRendering(value), shown);
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace quernix::test {
+namespace quernix::testing {
 
 class RenderingTest : public QObject {
     Q_OBJECT
@@ -15,4 +15,4 @@ private slots:
     void hexRendering();
 };
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-namespace quernix::test {
+namespace quernix::testing {
 namespace {
 
 const QEvent::Type EventsMark = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -128,4 +128,4 @@ void ScriptedControl::customEvent(QEvent* event) {
     log_ << QStringLiteral("events");
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing

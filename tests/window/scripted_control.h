@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace quernix::test {
+namespace quernix::testing {
 
 // One dispatch call as the window made it.
 struct Call {
@@ -52,4 +52,4 @@ private:
     bool markPosted_ = false;
 };
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -1,6 +1,6 @@
 #include "window_test.h"
 
-namespace quernix::test {
+namespace quernix::testing {
 
 QStringList entries(const QListWidget& list) {
     QStringList texts;
@@ -53,4 +53,4 @@ void showAndActivate(QWidget& form) {
         qFatal("the window did not become active");
 }
 
-} // namespace quernix::test
+} // namespace quernix::testing

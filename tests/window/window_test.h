@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace quernix::test {
+namespace quernix::testing {
 
 // The window's controls, found by name as a user of the window would know them.
 struct Controls {
@@ -49,4 +49,4 @@ void doubleClickBelowEntries(QListWidget& list);
 // Shows the window and waits until it can take keyboard input.
 void showAndActivate(QWidget& form);
 
-} // namespace quernix::test
+} // namespace quernix::testing

@@ -1,4 +1,4 @@
-#include "registry/image/disk_image.h"
+#include "registry/image/sleuth_kit_image.h"
 
 #include "registry/image/open_disk.h"
 #include "registry/image/shadow_copies.h"
@@ -48,14 +48,14 @@ QString tableName(TSK_VS_TYPE_ENUM type) {
 
 } // namespace
 
-struct DiskImage::Parts {
+struct SleuthKitImage::Parts {
     std::shared_ptr<TSK_IMG_INFO> disk;
     // Each volume's file system, opened once while listing, and its shadow copies.
     std::vector<std::shared_ptr<TSK_FS_INFO>> files;
     std::vector<std::unique_ptr<ShadowCopies>> shadows;
 };
 
-DiskImage::DiskImage(const QString& path, ImageFormat format)
+SleuthKitImage::SleuthKitImage(const QString& path, ImageFormat format)
     : path_(path), format_(format), parts_(std::make_unique<Parts>()) {
     parts_->disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
     TSK_IMG_INFO* disk = parts_->disk.get();
@@ -116,14 +116,14 @@ DiskImage::DiskImage(const QString& path, ImageFormat format)
                               .arg(path, formatName(format), volumes_.front().problem));
 }
 
-DiskImage::~DiskImage() = default;
+SleuthKitImage::~SleuthKitImage() = default;
 
-std::int64_t DiskImage::size() const {
+std::int64_t SleuthKitImage::size() const {
     return parts_->disk->size;
 }
 
-std::unique_ptr<FileTree> DiskImage::files(int number, std::optional<int> snapshot,
-                                           const QString& root) const {
+std::unique_ptr<FileTree> SleuthKitImage::files(int number, std::optional<int> snapshot,
+                                                const QString& root) const {
     if (number < 1 || number > int(volumes_.size()))
         throw SourceError(QStringLiteral("%1: no volume %2 (it holds %3)")
                               .arg(path_)

@@ -1,0 +1,58 @@
+#include "registry/image/image_module.h"
+
+#include "registry/model/native_path.h"
+#include "registry/model/source_error.h"
+
+#include <dlfcn.h>
+#include <mutex>
+
+namespace quernix::image {
+namespace {
+
+struct LoadedModule {
+    std::mutex lock;
+    QString file;
+    const ImageModule* module = nullptr;
+};
+
+LoadedModule& loadedModule() {
+    static LoadedModule loaded;
+    return loaded;
+}
+
+// The module, loaded on first use; throws SourceError saying why it cannot be, after `path`.
+const ImageModule& imageModule(const QString& path) {
+    LoadedModule& loaded = loadedModule();
+    const std::lock_guard guard(loaded.lock);
+    if (loaded.module)
+        return *loaded.module;
+    if (loaded.file.isEmpty())
+        throw SourceError(
+            QStringLiteral("%1: cannot read disk images: the disk-image module was not found")
+                .arg(path));
+    // Never closed: the images it opens live until the program ends.
+    void* library = dlopen(encodePath(loaded.file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        throw SourceError(QStringLiteral("%1: cannot load the disk-image module to read it: %2")
+                              .arg(path, QString::fromLocal8Bit(dlerror())));
+    const auto* module = static_cast<const ImageModule*>(dlsym(library, ImageModuleSymbol));
+    if (!module || !module->open)
+        throw SourceError(QStringLiteral("%1: the disk-image module %2 has no %3")
+                              .arg(path, loaded.file, QLatin1String(ImageModuleSymbol)));
+    loaded.module = module;
+    return *module;
+}
+
+} // namespace
+
+void setImageModuleFile(const QString& file) {
+    LoadedModule& loaded = loadedModule();
+    const std::lock_guard guard(loaded.lock);
+    loaded.file = file;
+}
+
+std::unique_ptr<DiskImage> openDiskImage(const QString& path, ImageFormat format) {
+    return imageModule(path).open(path, format);
+}
+
+} // namespace quernix::image
