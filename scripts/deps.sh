@@ -4,13 +4,14 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libre2-dev
-    libtsk-dev libewf-dev libqcow-dev libvhdi-dev libvshadow-dev libbfio-dev)
+    libtsk-dev libewf-dev libqcow-dev libvhdi-dev libvmdk-dev libvshadow-dev libbfio-dev)
 test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     libhivex-dev libhivex-bin libwin-hivex-perl libregf-utils reglookup xz-utils liblzma-dev
     libparse-win32registry-perl sleuthkit clickhouse-server
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core desktop-file-utils
     at-spi2-core dbus-daemon python3 python3-dbus python3-gi lintian appstream man-db
-    bash-completion wine ntfs-3g fdisk qemu-utils ewf-tools sleuthkit libvshadow-utils strace)
+    bash-completion wine ntfs-3g fdisk qemu-utils ewf-tools sleuthkit libvshadow-utils libvhdi-utils
+    strace)
 package_packages=(debhelper dpkg-dev fakeroot)
 
 wanted=("${build_packages[@]}")

@@ -7,11 +7,11 @@
 #include "registry/model/source_error.h"
 #include "tests/support/hive_deletion.h"
 #include "tests/support/hive_writer.h"
+#include "tests/support/seed_folder.h"
 #include "tests/support/utf16.h"
 
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <cstring>
 
 using namespace quernix;
@@ -33,11 +33,6 @@ TreeKey seedTree() {
             {inner, {QStringLiteral("Kept"), {}, {}}},
             {{QStringLiteral("v1"), regtype::Sz, utf16z(u"one"_qs)},
              {QStringLiteral("v2"), regtype::Sz, utf16z(u"two"_qs)}}};
-}
-
-bool save(const QDir& dir, const QString& name, const QByteArray& bytes) {
-    QFile file(dir.filePath(name));
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // A small live hive with one more bin holding `cell` as it was found.
@@ -92,12 +87,10 @@ std::vector<QByteArray> freeCellsWithRecords(const QByteArray& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [REAL-HIVES]\n", argv[0]);
+    const auto arguments = seedArguments(argc, argv, "REAL-HIVES");
+    if (!arguments)
         return 2;
-    }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    dir.mkpath(QStringLiteral("."));
+    const QDir& dir = arguments->seeds;
     struct Deletion {
         const char* name;
         void (*change)(WrittenHive&);
@@ -118,23 +111,22 @@ int main(int argc, char** argv) {
     for (const Deletion& deletion : deletions) {
         WrittenHive hive = writeHive(seedTree());
         deletion.change(hive);
-        if (!save(dir, QStringLiteral("written-") + QLatin1String(deletion.name), hive.bytes))
+        if (!writeSeed(dir, QStringLiteral("written-") + QLatin1String(deletion.name), hive.bytes))
             return 1;
     }
-    if (argc < 3)
+    if (!arguments->drawnFrom)
         return 0;
-    const QDir real(QString::fromLocal8Bit(argv[2]));
-    for (const QFileInfo& info : real.entryInfoList(QDir::Files)) {
+    for (const QFileInfo& info : arguments->drawnFrom->entryInfoList(QDir::Files)) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.readAll();
         int index = 0;
         for (const QByteArray& cell : freeCellsWithRecords(bytes))
-            if (!save(dir, QStringLiteral("%1-free-%2").arg(info.fileName()).arg(index++),
-                      hiveAround(cell)))
+            if (!writeSeed(dir, QStringLiteral("%1-free-%2").arg(info.fileName()).arg(index++),
+                           hiveAround(cell)))
                 return 1;
-        if (index > 0 && info.size() <= WholeHiveBytes && !save(dir, info.fileName(), bytes))
+        if (index > 0 && info.size() <= WholeHiveBytes && !writeSeed(dir, info.fileName(), bytes))
             return 1;
     }
     return 0;

@@ -3,11 +3,8 @@
 #include "tests/support/corruption_cases.h"
 #include "tests/support/hive_writer.h"
 #include "tests/support/security_writer.h"
+#include "tests/support/seed_folder.h"
 #include "tests/support/utf16.h"
-
-#include <QDir>
-#include <QFile>
-#include <cstdio>
 
 using namespace quernix;
 using namespace quernix::testing;
@@ -31,12 +28,9 @@ TreeKey seedTree(int subkeys) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const auto arguments = seedArguments(argc, argv);
+    if (!arguments)
         return 2;
-    }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    dir.mkpath(QStringLiteral("."));
     struct Seed {
         const char* name;
         int subkeys;
@@ -61,8 +55,8 @@ int main(int argc, char** argv) {
         TreeKey tree = seedTree(seed.subkeys);
         if (seed.subkeys == 0)
             tree = TreeKey{QStringLiteral("ROOT"), {}, {}};
-        QFile file(dir.filePath(QString::fromLatin1(seed.name)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(writeHive(tree, seed.options).bytes) < 0)
+        if (!writeSeed(arguments->seeds, QString::fromLatin1(seed.name),
+                       writeHive(tree, seed.options).bytes))
             return 1;
     }
     for (const Corruption& corruption : corruptions()) {
@@ -70,8 +64,7 @@ int main(int argc, char** argv) {
         corruption.mutate(hive);
         QString name = QStringLiteral("damaged-") + QString::fromLatin1(corruption.name);
         name.replace(u' ', u'-');
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(hive.bytes) < 0)
+        if (!writeSeed(arguments->seeds, name, hive.bytes))
             return 1;
     }
     return 0;

@@ -5,10 +5,10 @@
 #include "tests/support/hive_writer.h"
 #include "tests/support/log_bundle.h"
 #include "tests/support/log_writer.h"
+#include "tests/support/seed_folder.h"
 
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 
 using namespace quernix;
 using namespace quernix::testing;
@@ -21,8 +21,7 @@ QByteArray readAll(const QString& path) {
 }
 
 bool save(const QDir& dir, const QString& name, const LogBundle& bundle) {
-    QFile file(dir.filePath(name));
-    return file.open(QIODevice::WriteOnly) && file.write(joinBundle(bundle)) >= 0;
+    return writeSeed(dir, name, joinBundle(bundle));
 }
 
 TreeKey tree(int keys) {
@@ -37,12 +36,10 @@ TreeKey tree(int keys) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s FOLDER [SHARED_HIVES]\n", argv[0]);
+    const auto arguments = seedArguments(argc, argv, "SHARED_HIVES");
+    if (!arguments)
         return 2;
-    }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    dir.mkpath(QStringLiteral("."));
+    const QDir& dir = arguments->seeds;
     QByteArray before = writeHive(tree(3)).bytes;
     const QByteArray after = writeHive(tree(60)).bytes;
     putU32(before, 0x04, 8);
@@ -58,8 +55,8 @@ int main(int argc, char** argv) {
                        writeNewLog(before, 8, {{8, binsSize, secondHalf}})}) &&
                  save(dir, QStringLiteral("made-old"),
                       {before, writeOldLog(before, 8, binsSize, pages), {}});
-    if (argc == 3) {
-        const QDir shared(QString::fromLocal8Bit(argv[2]));
+    if (arguments->drawnFrom) {
+        const QDir& shared = *arguments->drawnFrom;
         for (const QString& log : shared.entryList({QStringLiteral("*.LOG1")}, QDir::Files)) {
             const QString hive = log.chopped(5);
             const QByteArray hiveBytes = readAll(shared.filePath(hive));

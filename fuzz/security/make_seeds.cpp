@@ -1,20 +1,14 @@
 // Writes the security descriptors the fuzzer starts from into the folder named on the command
 // line: the shapes Windows gives registry keys, audit and label entries, and a null list.
 #include "tests/support/security_writer.h"
-
-#include <QDir>
-#include <QFile>
-#include <cstdio>
+#include "tests/support/seed_folder.h"
 
 using namespace quernix::testing;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const auto arguments = seedArguments(argc, argv);
+    if (!arguments)
         return 2;
-    }
-    const QDir dir(QString::fromLocal8Bit(argv[1]));
-    dir.mkpath(QStringLiteral("."));
     const QString system = QStringLiteral("S-1-5-18");
     const QString admins = QStringLiteral("S-1-5-32-544");
     const QString user = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
@@ -25,10 +19,8 @@ int main(int argc, char** argv) {
                                   {{{2, 0xc0, 0xf003f, QStringLiteral("S-1-1-0")},
                                     {17, 0, 1, QStringLiteral("S-1-16-4096")}}})},
         {"null-list", descriptorBytes(0, {}, {}, std::vector<AceSpec>{})}};
-    for (const auto& [name, bytes] : seeds) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
+    for (const auto& [name, bytes] : seeds)
+        if (!writeSeed(arguments->seeds, QString::fromLatin1(name), bytes))
             return 1;
-    }
     return 0;
 }

@@ -10,7 +10,6 @@ namespace {
 enum class Form { Read, Write, ReadWrite, Call };
 
 struct Operation {
-    const char* name;
     Form form;
     int arguments; // for a call
 };
@@ -18,41 +17,34 @@ struct Operation {
 std::optional<Operation> operation(DispId id) {
     switch (id) {
     case DispId::RootKey:
-        return Operation{"RootKey", Form::Write, 0};
+        return Operation{Form::Write, 0};
     case DispId::KeyPath:
-        return Operation{"KeyPath", Form::ReadWrite, 0};
     case DispId::ValueName:
-        return Operation{"ValueName", Form::ReadWrite, 0};
+        return Operation{Form::ReadWrite, 0};
     case DispId::ValueType:
-        return Operation{"ValueType", Form::Read, 0};
     case DispId::ValueData:
-        return Operation{"ValueData", Form::Read, 0};
     case DispId::hKey:
-        return Operation{"hKey", Form::Read, 0};
     case DispId::SubKeyName:
-        return Operation{"SubKeyName", Form::Read, 0};
-    case DispId::EnterKey:
-        return Operation{"EnterKey", Form::Call, 1};
-    case DispId::ExitKey:
-        return Operation{"ExitKey", Form::Call, 0};
     case DispId::NextValue:
-        return Operation{"NextValue", Form::Read, 0};
     case DispId::NextSubKey:
-        return Operation{"NextSubKey", Form::Read, 0};
     case DispId::FirstValue:
-        return Operation{"FirstValue", Form::Read, 0};
     case DispId::FirstSubKey:
-        return Operation{"FirstSubKey", Form::Read, 0};
+        return Operation{Form::Read, 0};
+    case DispId::EnterKey:
+        return Operation{Form::Call, 1};
+    case DispId::ExitKey:
+        return Operation{Form::Call, 0};
     }
     return std::nullopt;
 }
 
 // Checks the kind of call and the argument count against the operation's form; a read may be
 // called as a property or as a method alike.
-void checkForm(const Operation& op, CallKind kind, std::size_t argumentCount) {
+void checkForm(DispId id, const Operation& op, CallKind kind, std::size_t argumentCount) {
     auto fail = [&](const QString& why) {
-        throw DispatchError(
-            QStringLiteral("Registry.%1: %2").arg(QLatin1String(op.name), why).toStdString());
+        throw DispatchError(QStringLiteral("Registry.%1: %2")
+                                .arg(QLatin1String(dispatchName(id)), why)
+                                .toStdString());
     };
     const bool reads = op.form == Form::Read || op.form == Form::ReadWrite;
     const bool writes = op.form == Form::Write || op.form == Form::ReadWrite;
@@ -108,7 +100,7 @@ Variant RegistryControl::invoke(DispId id, CallKind kind, std::span<const Varian
         throw DispatchError(QStringLiteral("Registry: no operation has the identifier %1")
                                 .arg(static_cast<int>(id))
                                 .toStdString());
-    checkForm(*op, kind, args.size());
+    checkForm(id, *op, kind, args.size());
     const bool write = kind == CallKind::Put;
 
     switch (id) {
@@ -129,13 +121,13 @@ Variant RegistryControl::invoke(DispId id, CallKind kind, std::span<const Varian
     }
     case DispId::KeyPath:
         if (write) {
-            goToPath(textArgument(op->name, args[0]));
+            goToPath(textArgument(dispatchName(id), args[0]));
             return {};
         }
         return path();
     case DispId::ValueName:
         if (write) {
-            selectValue(textArgument(op->name, args[0]));
+            selectValue(textArgument(dispatchName(id), args[0]));
             return {};
         }
         return valueName();
@@ -152,7 +144,7 @@ Variant RegistryControl::invoke(DispId id, CallKind kind, std::span<const Varian
     case DispId::SubKeyName:
         return current().name;
     case DispId::EnterKey:
-        enter(textArgument(op->name, args[0]));
+        enter(textArgument(dispatchName(id), args[0]));
         return {};
     case DispId::ExitKey:
         exit();

@@ -25,6 +25,9 @@ enum class DispId : int {
     FirstSubKey = 21,
 };
 
+// The identifier's name, as the control's messages write it; nullptr for a number that is none.
+const char* dispatchName(DispId id);
+
 enum class CallKind { Get, Put, Method };
 
 // A call the control cannot take (unknown identifier, wrong form or arguments) or cannot carry out.

@@ -11,17 +11,18 @@ namespace quernix::hive {
 namespace {
 
 OpenedHive openImage(std::shared_ptr<HiveImage> image, const QString& displayName) {
-    try {
-        readKeyNode(*image, image->rootCell());
-    } catch (const HiveDamage& e) {
-        throw SourceError(QStringLiteral("%1: the root key is unusable: %2")
-                              .arg(displayName, QString::fromStdString(e.what())));
-    }
     OpenedHive opened;
     opened.embeddedName = image->embeddedName();
     opened.dirty = image->dirty();
     const std::uint32_t root = image->rootCell();
-    opened.root = std::make_shared<HiveKey>(std::move(image), root, std::vector<std::uint32_t>{});
+    // The key reads its node once, here: a second read could meet a file shortened since.
+    try {
+        opened.root =
+            std::make_shared<HiveKey>(std::move(image), root, std::vector<std::uint32_t>{});
+    } catch (const HiveDamage& e) {
+        throw SourceError(QStringLiteral("%1: the root key is unusable: %2")
+                              .arg(displayName, QString::fromStdString(e.what())));
+    }
     return opened;
 }
 

@@ -57,4 +57,10 @@ public:
 // the module when it cannot be loaded.
 std::unique_ptr<DiskImage> openDiskImage(const QString& path, ImageFormat format);
 
+// The files that opening the image at `path` reads: the file itself first, then its other
+// segments (.E02, .002, ...), the extent files its VMDK descriptor names, or the parent disks a
+// differencing disk or a backed qcow2 image reads through. Throws SourceError naming the file
+// when they cannot be found (a missing parent, say), or naming the module as openDiskImage.
+QStringList diskImageFiles(const QString& path, ImageFormat format);
+
 } // namespace quernix::image

@@ -36,7 +36,7 @@ const ImageModule& imageModule(const QString& path) {
         throw SourceError(QStringLiteral("%1: cannot load the disk-image module to read it: %2")
                               .arg(path, QString::fromLocal8Bit(dlerror())));
     const auto* module = static_cast<const ImageModule*>(dlsym(library, ImageModuleSymbol));
-    if (!module || !module->open)
+    if (!module || !module->open || !module->files)
         throw SourceError(QStringLiteral("%1: the disk-image module %2 has no %3")
                               .arg(path, loaded.file, QLatin1String(ImageModuleSymbol)));
     loaded.module = module;
@@ -53,6 +53,10 @@ void setImageModuleFile(const QString& file) {
 
 std::unique_ptr<DiskImage> openDiskImage(const QString& path, ImageFormat format) {
     return imageModule(path).open(path, format);
+}
+
+QStringList diskImageFiles(const QString& path, ImageFormat format) {
+    return imageModule(path).files(path, format);
 }
 
 } // namespace quernix::image

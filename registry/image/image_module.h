@@ -12,6 +12,7 @@ namespace quernix::image {
 // libraries, which only it links, so that a program that opens no image loads none of them.
 struct ImageModule {
     std::unique_ptr<DiskImage> (*open)(const QString& path, ImageFormat format);
+    QStringList (*files)(const QString& path, ImageFormat format);
 };
 inline constexpr char ImageModuleSymbol[] = "quernixImageModule";
 

@@ -1,5 +1,6 @@
 #include "registry/image/open_disk.h"
 
+#include "registry/image/vhd_child_sectors.h"
 #include "registry/model/native_path.h"
 #include "registry/model/source_error.h"
 
@@ -9,12 +10,16 @@
 #include <libewf.h>
 #include <libqcow.h>
 #include <libvhdi.h>
+#include <libvmdk.h>
+#include <optional>
+#include <type_traits>
 
 namespace quernix::image {
 namespace {
 
 // A differencing disk names its parent, which may name its own: a chain this long is a loop.
 constexpr int MostParents = 16;
+constexpr std::uint64_t Sector = 512;
 
 [[noreturn]] void fail(const QString& path, const QString& reason) {
     throw SourceError(QStringLiteral("%1: %2").arg(path, reason));
@@ -85,7 +90,7 @@ template <typename Lib> QString takeError(typename Lib::Error*& error) {
 // One open file of the library, and the parents it reads through.
 template <typename Lib> class LibyalDisk : public DiskReader {
 public:
-    LibyalDisk(const QString& path, int depth) {
+    LibyalDisk(const QString& path, int depth) : path_(path) {
         typename Lib::Error* error = nullptr;
         if (Lib::initialize(&file_, &error) != 1)
             fail(path, takeError<Lib>(error));
@@ -111,7 +116,35 @@ public:
 
     std::int64_t size() const override { return size_; }
     std::int64_t read(std::int64_t offset, char* buffer, std::size_t length) override {
-        return Lib::readAt(file_, buffer, length, offset, nullptr);
+        if (!childSectors_)
+            return Lib::readAt(file_, buffer, length, offset, nullptr);
+        // Each run of sectors from where it lies: the child or its parent.
+        std::size_t done = 0;
+        while (done < length) {
+            const auto at = std::uint64_t(offset) + done;
+            const std::uint64_t within = at % Sector;
+            const auto run =
+                childSectors_->runAt(at / Sector, (within + length - done + Sector - 1) / Sector);
+            if (!run)
+                return -1;
+            const std::size_t bytes =
+                std::min<std::uint64_t>(run->sectors * Sector - within, length - done);
+            const std::int64_t read =
+                run->inChild ? Lib::readAt(file_, buffer + done, bytes, std::int64_t(at), nullptr)
+                             : parent_->read(std::int64_t(at), buffer + done, bytes);
+            if (read != std::int64_t(bytes))
+                return -1;
+            done += bytes;
+        }
+        return std::int64_t(done);
+    }
+
+    // This disk's file and its parents', nearest first.
+    QStringList files() const {
+        QStringList files{path_};
+        if (parent_)
+            files += parent_->files();
+        return files;
     }
 
 private:
@@ -155,6 +188,9 @@ private:
         if (Lib::setParent(file_, parent_->file_, &error) != 1)
             fail(path, QStringLiteral("its parent %1 does not fit it: %2")
                            .arg(parentPath, takeError<Lib>(error)));
+        if constexpr (std::is_same_v<Lib, Vhdi>)
+            if (auto sectors = VhdChildSectors::open(path))
+                childSectors_.emplace(std::move(*sectors));
     }
 
     void release() {
@@ -162,8 +198,11 @@ private:
         Lib::free(&file_, nullptr);
     }
 
+    QString path_;
     typename Lib::File* file_ = nullptr;
     std::unique_ptr<LibyalDisk> parent_;
+    // A VHD differencing disk's own sectors, which libvhdi does not tell right.
+    std::optional<VhdChildSectors> childSectors_;
     std::int64_t size_ = 0;
 };
 
@@ -228,7 +267,89 @@ template <typename Lib> ImagePtr openWithLibyal(const QString& path) {
     return image;
 }
 
+// libvmdk's handles are all one type, so each kind has a closer of its own.
+struct VmdkHandleCloser {
+    void operator()(libvmdk_handle_t* handle) const {
+        libvmdk_handle_close(handle, nullptr);
+        libvmdk_handle_free(&handle, nullptr);
+    }
+};
+struct VmdkExtentCloser {
+    void operator()(libvmdk_extent_descriptor_t* extent) const {
+        libvmdk_extent_descriptor_free(&extent, nullptr);
+    }
+};
+
+// The extent files a VMDK descriptor names, found beside it as The Sleuth Kit finds them; none
+// when it cannot be read (opening it says why).
+QStringList vmdkExtents(const QString& path) {
+    libvmdk_handle_t* initialized = nullptr;
+    if (libvmdk_handle_initialize(&initialized, nullptr) != 1)
+        return {};
+    libvmdk_error_t* error = nullptr;
+    if (libvmdk_handle_open(initialized, encodePath(path).constData(), LIBVMDK_OPEN_READ, &error) !=
+        1) {
+        libvmdk_error_free(&error);
+        libvmdk_handle_free(&initialized, nullptr);
+        return {};
+    }
+    const std::unique_ptr<libvmdk_handle_t, VmdkHandleCloser> handle(initialized);
+    int count = 0;
+    if (libvmdk_handle_get_number_of_extents(handle.get(), &count, nullptr) != 1)
+        return {};
+    QStringList extents;
+    for (int i = 0; i < count; ++i) {
+        libvmdk_extent_descriptor_t* got = nullptr;
+        if (libvmdk_handle_get_extent_descriptor(handle.get(), i, &got, nullptr) != 1)
+            continue;
+        const std::unique_ptr<libvmdk_extent_descriptor_t, VmdkExtentCloser> extent(got);
+        std::size_t size = 0;
+        if (libvmdk_extent_descriptor_get_utf8_filename_size(extent.get(), &size, nullptr) != 1 ||
+            size <= 1)
+            continue; // a zero extent, which no file holds
+        QByteArray name(static_cast<qsizetype>(size), '\0');
+        if (libvmdk_extent_descriptor_get_utf8_filename(
+                extent.get(), reinterpret_cast<uint8_t*>(name.data()), size, nullptr) == 1)
+            extents << QFileInfo(path).dir().filePath(QString::fromUtf8(name.constData()));
+    }
+    return extents;
+}
+
+// The files The Sleuth Kit reads for the image: a split raw image's or an EWF image's segments.
+QStringList tskImageFiles(const QString& path, TSK_IMG_TYPE_ENUM type) {
+    const ImagePtr image(tsk_img_open_utf8_sing(encodePath(path).constData(), type, 0));
+    if (!image)
+        fail(path, tskError());
+    QStringList files;
+    for (int i = 0; i < image->num_img; ++i)
+        files << decodePath(image->images[i]);
+    return files;
+}
+
+QStringList diskFilesBeyond(const QString& path, ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Ewf:
+        return tskImageFiles(path, TSK_IMG_TYPE_EWF_EWF);
+    case ImageFormat::Raw:
+        return tskImageFiles(path, TSK_IMG_TYPE_RAW);
+    case ImageFormat::Vmdk:
+        return vmdkExtents(path);
+    case ImageFormat::Qcow:
+        return LibyalDisk<Qcow>(path, 0).files();
+    case ImageFormat::Vhd:
+    case ImageFormat::Vhdx:
+        return LibyalDisk<Vhdi>(path, 0).files();
+    }
+    return {};
+}
+
 } // namespace
+
+QStringList diskFiles(const QString& path, ImageFormat format) {
+    QStringList files = QStringList{path} + diskFilesBeyond(path, format);
+    files.removeDuplicates();
+    return files;
+}
 
 ImagePtr openDisk(const QString& path, ImageFormat format) {
     switch (format) {

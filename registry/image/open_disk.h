@@ -4,6 +4,7 @@
 #include "registry/image/tsk_handles.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace quernix::image {
 
@@ -13,5 +14,10 @@ namespace quernix::image {
 // differencing disk with its parents, found beside it by the name it holds. Nothing is written,
 // locked or cached beside the image. Throws SourceError naming the file and what is wrong.
 ImagePtr openDisk(const QString& path, ImageFormat format);
+
+// The files that openDisk reads for the image at `path`: the file itself first, then its other
+// segments, the extents its VMDK descriptor names, or the parent disks it reads through. Throws
+// SourceError naming the file when its segments or parents cannot be found or read.
+QStringList diskFiles(const QString& path, ImageFormat format);
 
 } // namespace quernix::image

@@ -41,12 +41,21 @@ QString volumesText(const image::DiskImage& disk) {
 
 } // namespace
 
-Layer openImageInstallation(const QString& path, const ImageChoice& choice, const QString& user,
-                            hive::Logs logs, const WarningSink& warn) {
+image::ImageFormat diskImageFormat(const QString& path) {
     const auto format = image::imageFormat(*mapFile(path));
     if (!format)
         throw SourceError(QStringLiteral("%1: not a disk image").arg(path));
-    const std::unique_ptr<image::DiskImage> diskImage = image::openDiskImage(path, *format);
+    return *format;
+}
+
+QStringList diskImageFiles(const QString& path) {
+    return image::diskImageFiles(path, diskImageFormat(path));
+}
+
+Layer openImageInstallation(const QString& path, const ImageChoice& choice, const QString& user,
+                            hive::Logs logs, const WarningSink& warn) {
+    const std::unique_ptr<image::DiskImage> diskImage =
+        image::openDiskImage(path, diskImageFormat(path));
     const image::DiskImage& disk = *diskImage;
     for (const QString& note : disk.notes())
         warn(note);

@@ -1,19 +1,16 @@
 #include "registry/sources/image_summary.h"
 
-#include "registry/model/file_bytes.h"
-#include "registry/model/source_error.h"
 #include "registry/sources/case_path.h"
+#include "registry/sources/image_installation.h"
 
 namespace quernix {
 
 ImageSummary summariseImage(const QString& path) {
-    const auto format = image::imageFormat(*mapFile(path));
-    if (!format)
-        throw SourceError(QStringLiteral("%1: not a disk image").arg(path));
-    const std::unique_ptr<image::DiskImage> diskImage = image::openDiskImage(path, *format);
+    const image::ImageFormat format = diskImageFormat(path);
+    const std::unique_ptr<image::DiskImage> diskImage = image::openDiskImage(path, format);
     const image::DiskImage& disk = *diskImage;
     ImageSummary summary{
-        path, image::formatName(*format), disk.size(), disk.partitionTable(), {}, disk.notes()};
+        path, image::formatName(format), disk.size(), disk.partitionTable(), {}, disk.notes()};
     for (const image::Volume& volume : disk.volumes()) {
         VolumeSummary described{volume, false};
         if (!volume.fileSystem.isEmpty()) {

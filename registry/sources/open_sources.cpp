@@ -159,8 +159,10 @@ std::vector<SourceFile> sourceFiles(const SourceRequest& request) {
                 read = QStringList{source} + hive::findTransactionLogs(systemFiles(), source);
                 break;
             case SourceKind::Export:
-            case SourceKind::DiskImage:
                 read = QStringList{source};
+                break;
+            case SourceKind::DiskImage:
+                read = diskImageFiles(source);
                 break;
             }
         } catch (const SourceError&) {

@@ -60,7 +60,8 @@ struct SourceFile {
 // Every file that opening the request's sources may read, for a command to keep from writing
 // over: a hive and the transaction logs beside it, an export, a Wine prefix's system.reg,
 // user.reg and userdef.reg, a Windows installation's hives and their logs (see
-// windowsInstallationFiles). A source that is no registry is its own file. Found by name and by
+// windowsInstallationFiles), a disk image's files (see diskImageFiles). A source that is no
+// registry is its own file. Found by name and by
 // the first bytes of each source; a source's files that are not there may be listed or not.
 std::vector<SourceFile> sourceFiles(const SourceRequest& request);
 

@@ -43,6 +43,14 @@ const Damage Damages[] = {
      "cp $I/disk.qcow2 parent.qcow2 && qemu-img create -q -f qcow2 -b parent.qcow2 -F qcow2 "
      "child.qcow2 && rm parent.qcow2",
      "child.qcow2: a differencing disk whose parent parent.qcow2 is missing"},
+    {"missing_vhd_parent", "child.vhd", "cp $I/child.vhd .",
+     "child.vhd: a differencing disk whose parent parent.vhd is missing"},
+    {"vhd_child_table_past_its_end", "sectors.vhd",
+     "cp $I/sectors.vhd $I/parent.vhd . && printf '\\xff\\xff\\xff\\xff' | dd of=sectors.vhd bs=1 "
+     "seek=540 conv=notrunc status=none",
+     "sectors.vhd: its block table of 4294967295 entries at byte 1536 lies past its end"},
+    {"missing_vhdx_parent", "child.vhdx", "cp $I/child.vhdx .",
+     "child.vhdx: a differencing disk whose parent C:\\Disks\\parent.vhdx is missing"},
     {"damaged_partition_table", "mbr.raw",
      "cp $I/mbr.raw . && printf '\\xff\\xff\\xff\\x7f' | dd of=mbr.raw bs=1 seek=454 "
      "conv=notrunc status=none",

@@ -1,12 +1,16 @@
 // The test installation on a disk image of each kind shows exactly what its folder shows.
+#include "registry/image/disk_image.h"
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
 #include "tests/support/shell_run.h"
+#include "tests/support/source_files.h"
 #include "tests/support/test_images.h"
+#include "tests/support/test_installation.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace quernix {
@@ -133,6 +137,100 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImageOfInstallation, ::testing::ValuesIn(testing
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+// The parents of the differencing disks hold alice's hive as it was before; each child holds the
+// sectors that changed since.
+struct Differencing {
+    const char* child;
+    const char* parent;
+    const char* parentName; // as the child names it
+    // The child holds whole runs of 8 sectors, one byte of a VHD's bitmap: libvhdi 20210425
+    // reads every sector after a marked one in the same byte from the child.
+    bool libvhdiReadsIt;
+};
+
+void PrintTo(const Differencing& disk, std::ostream* out) {
+    *out << disk.child;
+}
+
+class DifferencingDisk : public ::testing::TestWithParam<Differencing> {
+protected:
+    void SetUp() override {
+        if (!testImages().skipReason.isEmpty())
+            GTEST_SKIP() << testImages().skipReason.toStdString();
+    }
+    QString image(const char* name) const { return testImages().image(QString::fromLatin1(name)); }
+};
+
+TEST_P(DifferencingDisk, ShowsItsOwnSectorsOverItsParents) {
+    const QString alice = testing::TestInstallationAlice + QStringLiteral("\\Environment");
+    Opened parent = openOne(image(GetParam().parent));
+    EXPECT_EQ(testing::textAt(parent.roots, Root::Users, alice, QStringLiteral("TEMP")),
+              QStringLiteral("older"));
+    Opened child = openOne(image(GetParam().child));
+    EXPECT_EQ(testing::textAt(child.roots, Root::Users, alice, QStringLiteral("TEMP")),
+              QStringLiteral("alice"));
+}
+
+// Every file of the installation, not only what the registry reads of its hives.
+TEST_P(DifferencingDisk, HoldsEveryFileOfTheFolder) {
+    const QString child = image(GetParam().child);
+    const auto disk = image::openDiskImage(child, child.endsWith(u'x') ? image::ImageFormat::Vhdx
+                                                                       : image::ImageFormat::Vhd);
+    const auto files = disk->files(1, std::nullopt, QStringLiteral("c"));
+    std::size_t compared = 0;
+    const std::function<void(const QString&)> compare = [&](const QString& relative) {
+        const QString folder = testImages().folder + relative;
+        for (const QString& name : systemFiles().entries(folder)) {
+            const QString path = relative + u'/' + name;
+            if (systemFiles().kind(folder + u'/' + name) == FileTree::Kind::Folder) {
+                compare(path);
+                continue;
+            }
+            const auto want = systemFiles().read(folder + u'/' + name);
+            const auto got = files->read(QStringLiteral("c") + path);
+            EXPECT_TRUE(QByteArrayView(got->data(), qsizetype(got->size())) ==
+                        QByteArrayView(want->data(), qsizetype(want->size())))
+                << path.toStdString();
+            ++compared;
+        }
+    };
+    compare(QString());
+    EXPECT_GT(compared, 10u);
+}
+
+// libvhdi's own tools read the child through its parent as the disk it was made from.
+TEST_P(DifferencingDisk, ReadsAsLibvhdisToolsReadIt) {
+    if (!GetParam().libvhdiReadsIt)
+        GTEST_SKIP() << "libvhdi reads single sectors of a VHD differencing disk wrong";
+    QTemporaryDir dir;
+    const auto info = testing::runShell(
+        dir.path(), QString(), QStringLiteral("vhdiinfo '%1'").arg(image(GetParam().child)));
+    if (info.status == 127)
+        GTEST_SKIP() << "vhdiinfo is not installed";
+    ASSERT_EQ(info.status, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains("Disk type\t\t: Differential")) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QByteArray("Parent filename\t\t: ") + GetParam().parentName))
+        << info.out.toStdString();
+    // The last disk vhdimount shows is the child read through its parents.
+    const auto mounted = testing::runShell(
+        dir.path(), QString(),
+        QStringLiteral("mkdir m && vhdimount '%1' m >/dev/null && trap 'fusermount -u m' EXIT && "
+                       "disk=$(ls m | sort -V | tail -1) && cmp -n $(stat -c %s '%2') m/$disk '%2'")
+            .arg(image(GetParam().child), image("mbr.raw")));
+    EXPECT_EQ(mounted.status, 0) << mounted.out.toStdString() << mounted.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DifferencingDisk,
+    ::testing::Values(Differencing{"child.vhd", "parent.vhd", "parent.vhd", true},
+                      Differencing{"sectors.vhd", "parent.vhd", "parent.vhd", false},
+                      Differencing{"child.vhdx", "parent.vhdx", "C:\\Disks\\parent.vhdx", true}),
+    [](const auto& info) {
+        std::string name = info.param.child;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 class Images : public ::testing::Test {
 protected:

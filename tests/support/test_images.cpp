@@ -1,6 +1,7 @@
 #include "tests/support/test_images.h"
 
 #include "tests/support/fixture_files.h"
+#include "tests/support/hivex_hive.h"
 #include "tests/support/test_installation.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@
 
 namespace quernix::testing {
 
-const ImageKind ImageKinds[14] = {
+const ImageKind ImageKinds[17] = {
     {"volume.ntfs", "NTFS from byte 0"},
     {"mbr.raw", "raw, MBR"},
     {"gpt.raw", "raw, GPT"},
@@ -27,22 +28,21 @@ const ImageKind ImageKinds[14] = {
     {"fixed.vhdx", "VHDX, fixed"},
     {"disk.qcow2", "qcow2"},
     {"backed.qcow2", "qcow2 backed by another"},
+    {"child.vhd", "VHD, differencing"},
+    {"sectors.vhd", "VHD, differencing by single sectors"},
+    {"child.vhdx", "VHDX, differencing"},
 };
 
 namespace {
 
-TestImages makeImages() {
-    static QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/quernix-images-XXXXXX"));
-    TestImages images;
-    images.folder = scratch.filePath(QStringLiteral("folder"));
-    images.dir = scratch.filePath(QStringLiteral("images"));
-    writeTestInstallation(images.folder);
-    const QDir bobClasses(images.folder +
-                          QStringLiteral("/Users/Bob/AppData/Local/Microsoft/Windows"));
-    if (sharedHives().exists() && QDir().mkpath(bobClasses.path()))
-        images.dirtyHive = !placeHiveWithLogs(QStringLiteral("real-usrclass-win10-dirty.dat"),
-                                              bobClasses, QStringLiteral("UsrClass.dat"))
-                                .isEmpty();
+// Writes the test installation into `folder`; gives whether Bob's classes are the dirty hive.
+bool writeInstallation(const QString& folder) {
+    writeTestInstallation(folder);
+    const QDir bobClasses(folder + QStringLiteral("/Users/Bob/AppData/Local/Microsoft/Windows"));
+    const bool dirty = sharedHives().exists() && QDir().mkpath(bobClasses.path()) &&
+                       !placeHiveWithLogs(QStringLiteral("real-usrclass-win10-dirty.dat"),
+                                          bobClasses, QStringLiteral("UsrClass.dat"))
+                            .isEmpty();
     // A log placed as a link into the fixtures would lead out of the installation.
     for (const QFileInfo& log : bobClasses.entryInfoList(QDir::Files | QDir::System)) {
         const QString target = log.symLinkTarget();
@@ -50,9 +50,28 @@ TestImages makeImages() {
             !(QFile::remove(log.filePath()) && QFile::copy(target, log.filePath())))
             throw std::runtime_error("cannot copy " + target.toStdString());
     }
+    return dirty;
+}
+
+TestImages makeImages() {
+    static QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/quernix-images-XXXXXX"));
+    TestImages images;
+    images.folder = scratch.filePath(QStringLiteral("folder"));
+    images.dir = scratch.filePath(QStringLiteral("images"));
+    images.dirtyHive = writeInstallation(images.folder);
+    // The state the parents of the differencing disks hold: alice's hive as it was before, of
+    // the same size, so that it lies where the current one does.
+    const QString older = scratch.filePath(QStringLiteral("older"));
+    writeInstallation(older);
+    writeHivexHive(
+        older + QStringLiteral("/Users/alice/NTUSER.DAT"),
+        QStringLiteral("\\??\\C:\\Users\\alice\\ntuser.dat"),
+        {{QStringLiteral("Environment"), {text(QStringLiteral("TEMP"), QStringLiteral("older"))}},
+         {QStringLiteral("Software\\Classes"), {}},
+         {QStringLiteral("Software\\Alice"), {}}});
     QProcess make;
     make.start(QStringLiteral("bash"),
-               {QStringLiteral(QUERNIX_MAKE_TEST_IMAGES), images.folder, images.dir});
+               {QStringLiteral(QUERNIX_MAKE_TEST_IMAGES), images.folder, images.dir, older});
     if (!make.waitForFinished(120000))
         throw std::runtime_error("make_test_images.sh did not finish");
     const QString err = QString::fromLocal8Bit(make.readAllStandardError()).trimmed();

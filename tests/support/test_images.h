@@ -8,7 +8,9 @@ namespace quernix::testing {
 // The test installation (see writeTestInstallation) as a folder and on disk images of every kind
 // Quernix reads, made once per program by make_test_images.sh in a scratch folder that lives as
 // long as the program. Where the shared fixtures are, Bob's classes are a real dirty hive beside
-// its two logs, so that a replay reads its logs through the image's file system.
+// its two logs, so that a replay reads its logs through the image's file system. The differencing
+// disks child.vhd, sectors.vhd and child.vhdx lie over parent.vhd and parent.vhdx, which hold an
+// older state.
 struct TestImages {
     QString folder;     // the installation as a folder
     QString dir;        // where the images are
@@ -26,6 +28,6 @@ struct ImageKind {
     const char* file;
     const char* kind;
 };
-extern const ImageKind ImageKinds[14];
+extern const ImageKind ImageKinds[17];
 
 } // namespace quernix::testing

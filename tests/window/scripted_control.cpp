@@ -9,34 +9,8 @@ namespace {
 const QEvent::Type EventsMark = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 QString idName(DispId id) {
-    switch (id) {
-    case DispId::RootKey:
-        return "RootKey";
-    case DispId::KeyPath:
-        return "KeyPath";
-    case DispId::ValueName:
-        return "ValueName";
-    case DispId::ValueType:
-        return "ValueType";
-    case DispId::ValueData:
-        return "ValueData";
-    case DispId::hKey:
-        return "hKey";
-    case DispId::SubKeyName:
-        return "SubKeyName";
-    case DispId::EnterKey:
-        return "EnterKey";
-    case DispId::ExitKey:
-        return "ExitKey";
-    case DispId::NextValue:
-        return "NextValue";
-    case DispId::NextSubKey:
-        return "NextSubKey";
-    case DispId::FirstValue:
-        return "FirstValue";
-    case DispId::FirstSubKey:
-        return "FirstSubKey";
-    }
+    if (const char* name = dispatchName(id))
+        return QString::fromLatin1(name);
     return QString::number(static_cast<int>(id));
 }
 

@@ -157,28 +157,37 @@ void write(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-TEST(WinePrefix, WithoutSystemRegIsNoPrefix) {
+// A folder that opens as no prefix, told by system.reg's path and the reason after it.
+struct NoPrefixCase {
+    const char* label;
+    bool systemRegIsAFolder; // else it is missing
+    const char* reason;
+};
+
+const NoPrefixCase noPrefixCases[] = {
+    {"without system.reg", false, ": missing"},
+    {"system.reg unreadable", true, ": "},
+};
+
+class NoPrefix : public ::testing::TestWithParam<NoPrefixCase> {};
+
+TEST_P(NoPrefix, NamesSystemReg) {
     QTemporaryDir dir;
+    if (GetParam().systemRegIsAFolder) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir("system.reg"));
+    }
     try {
         wine::openPrefix(dir.path(), {});
         FAIL() << "no error";
     } catch (const SourceError& error) {
-        EXPECT_TRUE(QString(error.what()).startsWith(dir.filePath("system.reg") + ": missing"))
+        EXPECT_TRUE(
+            QString(error.what()).startsWith(dir.filePath("system.reg") + GetParam().reason))
             << error.what();
     }
 }
 
-TEST(WinePrefix, AnUnreadableFileIsNamed) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkdir("system.reg"));
-    try {
-        wine::openPrefix(dir.path(), {});
-        FAIL() << "no error";
-    } catch (const SourceError& error) {
-        EXPECT_TRUE(QString(error.what()).startsWith(dir.filePath("system.reg") + ": "))
-            << error.what();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Cases, NoPrefix, ::testing::ValuesIn(noPrefixCases),
+                         [](const auto& info) { return testName(info.param.label); });
 
 TEST(WinePrefix, MissingUserFilesLeaveTheirRootsEmpty) {
     QTemporaryDir dir;
