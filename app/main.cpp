@@ -17,15 +17,17 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
     // The commands read mapped files as the window does.
     quernix::readVanishedFilePagesAsZeros();
-    const QString programDir = quernix::programDirectory();
-    // Loaded only when a source is a disk image, so that no other source loads its libraries.
-    quernix::image::setImageModuleFile(quernix::imageModulePath(programDir));
+    // Looked for and loaded only when a source is a disk image, so that no other source loads
+    // its libraries.
+    quernix::image::setImageModuleFinder(
+        [] { return quernix::imageModulePath(quernix::programDirectory()); });
     if (const auto status = quernix::runCommand(argc, argv))
         return *status;
     quernix::SourceRequest request = quernix::parseCommandLine(argc, argv);
 
     // The sources are opened before anything of the window system exists, so that a wrong source
     // is told alike with or without a display.
+    const QString programDir = quernix::programDirectory();
     request.sampleDir = quernix::findSampleDirectory(programDir, quernix::builtInSampleLocations());
     quernix::Roots roots;
     const auto warnings = std::make_shared<quernix::WarningLog>(request.sources);

@@ -12,7 +12,7 @@ namespace quernix {
 QString windowLibraryPath(const QString& programDir);
 
 // The disk-image module's file for a program in programDir, found alike (see
-// image::setImageModuleFile).
+// image::setImageModuleFinder).
 QString imageModulePath(const QString& programDir);
 
 // The window library loaded and its entry found, or what went wrong, in words.

@@ -150,7 +150,7 @@ void compareWithVirtWinReg(const QString& image) {
 // Usage: image_bench [BULK_KEYS]: the installation's SOFTWARE hive holds BULK_KEYS keys (40000
 // unless given).
 int main(int argc, char** argv) {
-    image::setImageModuleFile(QStringLiteral(QUERNIX_IMAGE_MODULE));
+    image::setImageModuleFinder([] { return QStringLiteral(QUERNIX_IMAGE_MODULE); });
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quernix-image-bench-XXXXXX"));
     if (!dir.isValid())
         return 1;

@@ -1,8 +1,9 @@
 // Usage: startup_bench [OTHER_QUERNIX...]
 // Writes a hive of 64 KB and times, in paired runs (the median of each), `quernix export` of it
 // beside `hivexget` of its root (target: within 2 times), `quernix --version` and `quernix find`
-// on it; then lists the libraries the dynamic loader maps for a command. Each OTHER_QUERNIX (an
-// older build, say) runs in the same pairs.
+// on it; then lists the libraries the program links (ldd) and how many the dynamic loader maps
+// for an export of the hive and of a disk image. Each OTHER_QUERNIX (an older build, say) runs
+// in the same pairs.
 #include "child_run.h"
 #include "tests/support/hive_writer.h"
 
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace quernix;
@@ -45,6 +47,23 @@ void printLibraries(const QByteArray& program) {
     for (const QByteArray& name : names)
         std::printf(" %s", name.constData());
     std::printf("\n");
+}
+
+// How many libraries the dynamic loader maps for `command` (after the program), as LD_DEBUG
+// tells them, so that those a disk image alone loads show apart.
+void printLoaded(const QByteArray& program, const QByteArray& command, const char* what) {
+    const QByteArray line = "LD_DEBUG=files '" + program + "' " + command + " 2>&1 >/dev/null";
+    std::FILE* run = popen(line.constData(), "r");
+    if (!run)
+        return;
+    int count = 0;
+    char text[4096];
+    while (std::fgets(text, sizeof text, run))
+        if (std::strstr(text, "generating link map"))
+            ++count;
+    pclose(run);
+    std::printf("  %s %s (%s): %d libraries loaded (LD_DEBUG)\n", program.constData(),
+                command.constData(), what, count);
 }
 
 } // namespace
@@ -83,5 +102,18 @@ int main(int argc, char** argv) {
     std::printf("the libraries of the command path:\n");
     for (const QByteArray& program : programs)
         printLibraries(program);
+    // A sector with the boot signature is a disk image, though one that holds nothing.
+    const QByteArray image = dir.filePath(QStringLiteral("disk.raw")).toLocal8Bit();
+    QFile imageFile(QString::fromLocal8Bit(image));
+    QByteArray sector(512, '\0');
+    sector[510] = '\x55';
+    sector[511] = '\xaa';
+    if (!imageFile.open(QIODevice::WriteOnly) || imageFile.write(sector) != sector.size())
+        return 1;
+    imageFile.close();
+    for (const QByteArray& program : programs) {
+        printLoaded(program, "export '" + hive + "'", "a hive");
+        printLoaded(program, "export '" + image + "'", "a disk image");
+    }
     return 0;
 }

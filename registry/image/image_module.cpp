@@ -11,7 +11,7 @@ namespace {
 
 struct LoadedModule {
     std::mutex lock;
-    QString file;
+    std::function<QString()> find;
     const ImageModule* module = nullptr;
 };
 
@@ -26,29 +26,30 @@ const ImageModule& imageModule(const QString& path) {
     const std::lock_guard guard(loaded.lock);
     if (loaded.module)
         return *loaded.module;
-    if (loaded.file.isEmpty())
+    const QString file = loaded.find ? loaded.find() : QString();
+    if (file.isEmpty())
         throw SourceError(
             QStringLiteral("%1: cannot read disk images: the disk-image module was not found")
                 .arg(path));
     // Never closed: the images it opens live until the program ends.
-    void* library = dlopen(encodePath(loaded.file).constData(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(encodePath(file).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         throw SourceError(QStringLiteral("%1: cannot load the disk-image module to read it: %2")
                               .arg(path, QString::fromLocal8Bit(dlerror())));
     const auto* module = static_cast<const ImageModule*>(dlsym(library, ImageModuleSymbol));
     if (!module || !module->open || !module->files)
         throw SourceError(QStringLiteral("%1: the disk-image module %2 has no %3")
-                              .arg(path, loaded.file, QLatin1String(ImageModuleSymbol)));
+                              .arg(path, file, QLatin1String(ImageModuleSymbol)));
     loaded.module = module;
     return *module;
 }
 
 } // namespace
 
-void setImageModuleFile(const QString& file) {
+void setImageModuleFinder(std::function<QString()> find) {
     LoadedModule& loaded = loadedModule();
     const std::lock_guard guard(loaded.lock);
-    loaded.file = file;
+    loaded.find = std::move(find);
 }
 
 std::unique_ptr<DiskImage> openDiskImage(const QString& path, ImageFormat format) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace quernix::image {
@@ -16,8 +17,9 @@ struct ImageModule {
 };
 inline constexpr char ImageModuleSymbol[] = "quernixImageModule";
 
-// Where the module lies, for openDiskImage and diskImageFiles to load it from; a program sets
-// it before it opens any source.
-void setImageModuleFile(const QString& file);
+// How to find the module's file, asked when openDiskImage or diskImageFiles first needs it, so
+// that a program that opens no image does not even look; a program sets it before it opens any
+// source.
+void setImageModuleFinder(std::function<QString()> find);
 
 } // namespace quernix::image

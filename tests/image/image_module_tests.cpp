@@ -17,7 +17,7 @@ namespace {
 
 // This program reads images through the module as the built program does.
 [[maybe_unused]] const bool moduleKnown =
-    (setImageModuleFile(QStringLiteral(QUERNIX_IMAGE_MODULE)), true);
+    (setImageModuleFinder([] { return QStringLiteral(QUERNIX_IMAGE_MODULE); }), true);
 
 // The module and the libraries that only it links, as the dynamic loader names what it maps.
 const QRegularExpression DiskLibraries(
