@@ -162,7 +162,9 @@ private:
 class Searcher {
 public:
     Searcher(const FindPattern& pattern, SearchScope scope, MatchFormat format, WarningSink warn)
-        : pattern_(pattern), scope_(scope), format_(format), warn_(std::move(warn)) {}
+        : pattern_(pattern), scope_(scope), format_(format), warn_(std::move(warn)),
+          // Data other than text is searched in renderings that its stored bytes do not hold.
+          sought_(scope.data && pattern_.mayBeFoundInHex() ? nullptr : pattern_.asciiFinder()) {}
 
     // Any matches of the key and its values, as lines, appended to `lines`.
     void search(const WalkedKey& walked, QByteArray& lines) const {
@@ -178,11 +180,9 @@ public:
         }
         if (!scope_.names && !scope_.data)
             return;
-        const std::size_t count = walked.key.valueCount();
-        for (std::size_t i = 0; i < count; ++i) {
-            const Value value = walked.key.value(i);
+        const auto found = [&](const Value& value) {
             if (!matches(value))
-                continue;
+                return;
             if (format_ == MatchFormat::Text) {
                 appendFindLine(lines, {walked.path, listedName(value), dataLine(value)});
             } else {
@@ -191,7 +191,9 @@ public:
                                            walked.key.storedIn(), value);
                 lines.append(record.data(), qsizetype(record.size()));
             }
-        }
+        };
+        // Through a reference, which std::function holds without allocating.
+        walked.key.visitValues(std::ref(found), sought_);
     }
 
 private:
@@ -212,6 +214,7 @@ private:
     const SearchScope scope_;
     const MatchFormat format_;
     const WarningSink warn_;
+    const AsciiFinder* const sought_;
 };
 
 // Where a search walks from: each root, or the one key asked for.

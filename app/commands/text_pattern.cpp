@@ -27,6 +27,12 @@ TextPattern::TextPattern(const FindPattern& wanted)
             return c == u' ' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') ||
                    (c >= u'A' && c <= u'F');
         });
+        const bool plain = !wanted.pattern.isEmpty() &&
+                           std::all_of(wanted.pattern.begin(), wanted.pattern.end(), [](QChar c) {
+                               return c >= u' ' && c <= u'~' && c != u'\\' && c != u'"';
+                           });
+        if (plain)
+            ascii_.emplace(wanted.pattern.toLatin1().toStdString(), wanted.matchCase);
         return;
     }
     const QByteArray pattern = wanted.pattern.toUtf8();

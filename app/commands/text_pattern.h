@@ -1,9 +1,12 @@
 #pragma once
 
+#include "registry/model/ascii_finder.h"
+
 #include <QString>
 #include <QStringEncoder>
 #include <QStringMatcher>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -38,11 +41,15 @@ public:
     // False when the pattern holds a character other than a hex digit or a space, so that text
     // made of those alone (a DWORD's forms, bytes in hex) cannot hold it and need not be made.
     bool mayBeFoundInHex() const { return mayBeFoundInHex_; }
+    // The pattern as raw bytes to look for, when it is plain text of printable ASCII other than
+    // a backslash or a quote; else null.
+    const AsciiFinder* asciiFinder() const { return ascii_ ? &*ascii_ : nullptr; }
 
 private:
     QStringMatcher matcher_;
     std::unique_ptr<const re2::RE2> regex_;
     bool mayBeFoundInHex_ = true;
+    std::optional<AsciiFinder> ascii_;
     // The text in UTF-8, the only Unicode form RE2 reads.
     mutable QStringEncoder toUtf8_;
     mutable std::string utf8_;

@@ -24,6 +24,12 @@ std::optional<std::size_t> Key::findValue(QStringView name) {
     return scanNames(valueCount(), name, [this](std::size_t i) { return valueName(i); });
 }
 
+void Key::visitValues(const std::function<void(const Value&)>& visit, const AsciiFinder*) {
+    const std::size_t count = valueCount();
+    for (std::size_t i = 0; i < count; ++i)
+        visit(value(i));
+}
+
 bool Key::sameStoredValues(Key&) {
     return false;
 }

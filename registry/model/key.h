@@ -6,10 +6,13 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace quernix {
+
+class AsciiFinder;
 
 // A value as the registry stores it: a name, a type and raw bytes (strings in UTF-16LE).
 struct Value {
@@ -54,6 +57,14 @@ public:
     virtual Value value(std::size_t index) = 0;
     // The index of the value with this name, letter case ignored.
     virtual std::optional<std::size_t> findValue(QStringView name);
+    // Calls visit with each value in index order, as value() gives it. A source that reads its
+    // values lazily may give values whose name and data refer to buffers of its own, valid only
+    // during the call: a caller keeps none of them past it, not even a copy, which would share
+    // them. So a search need not make a value of its own for each value it only looks at.
+    // `sought`, when given, is what the caller looks for in the values' names and in the data of
+    // text values, and nowhere else: a source may leave out values that cannot hold it there.
+    virtual void visitValues(const std::function<void(const Value&)>& visit,
+                             const AsciiFinder* sought);
 
     virtual KeyIdentity identity() { return {this, 0}; }
 

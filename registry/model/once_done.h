@@ -25,6 +25,9 @@ public:
         }
     }
 
+    // Whether the work is done, and what it made may be read.
+    bool done() const { return state_.load(std::memory_order_acquire) == Done; }
+
 private:
     static constexpr std::uint8_t Idle = 0;
     static constexpr std::uint8_t Running = 1;

@@ -14,6 +14,9 @@ char16_t foldedUnit(char16_t unit) {
 int compareFolded(QStringView a, QStringView b) {
     const auto n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
+        // Equal units fold alike; most names compared share a long start.
+        if (a[i] == b[i])
+            continue;
         const char16_t x = foldedUnit(a[i].unicode());
         const char16_t y = foldedUnit(b[i].unicode());
         if (x != y)

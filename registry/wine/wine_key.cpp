@@ -11,8 +11,10 @@ QString WineKey::subkeyName(std::size_t index) {
 }
 
 std::shared_ptr<Key> WineKey::subkey(std::size_t index) {
-    return makeKey(space_, Place{place_.tree, place_.tree->child(place_.node, index)},
-                   throughLink_);
+    // The subkey holds the namespace through this key, so that threads walking apart count
+    // their own keys, not all of them the namespace's one count.
+    return makeKey(std::shared_ptr<WineNamespace>(shared_from_this(), space_.get()),
+                   Place{place_.tree, place_.tree->child(place_.node, index)}, throughLink_);
 }
 
 std::optional<std::size_t> WineKey::findSubkey(QStringView name) {
@@ -25,6 +27,17 @@ bool WineKey::sameStoredValues(Key& other) {
     const auto* that = dynamic_cast<const WineKey*>(&other);
     return that && place_ && that->place_ &&
            place_.tree->sameSections(place_.node, *that->place_.tree, that->place_.node);
+}
+
+void WineKey::visitValues(const std::function<void(const Value&)>& visit,
+                          const AsciiFinder* sought) {
+    if (!valuesRead_.done() && place_) {
+        if (!sought || place_.tree->mayHold(place_.node, *sought))
+            place_.tree->visitValues(place_.node, visit);
+        return;
+    }
+    for (const Value& value : values())
+        visit(value);
 }
 
 const std::vector<Value>& WineKey::values() {
@@ -43,13 +56,12 @@ const WineTree::KeyFacts& WineKey::facts() {
     return facts_;
 }
 
-std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place,
-                             bool throughLink) {
+std::shared_ptr<Key> makeKey(std::shared_ptr<WineNamespace> space, Place place, bool throughLink) {
     if (place && place.tree->isLink(place.node)) {
         place = space->linkTarget(*place.tree, place.node);
         throughLink = true;
     }
-    return std::make_shared<WineKey>(space, place, throughLink);
+    return std::make_shared<WineKey>(std::move(space), place, throughLink);
 }
 
 } // namespace quernix::wine::detail

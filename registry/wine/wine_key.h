@@ -12,7 +12,7 @@ namespace quernix::wine::detail {
 
 // A key of a Wine registry file. Its values are parsed from the file when first asked for and
 // kept while the key is held. Several threads may read one key at the same time.
-class WineKey : public Key {
+class WineKey : public Key, public std::enable_shared_from_this<WineKey> {
 public:
     // `throughLink`: the key is shown where a link leads to it, or below such a key.
     WineKey(std::shared_ptr<WineNamespace> space, Place place, bool throughLink = false)
@@ -26,6 +26,10 @@ public:
     std::size_t valueCount() override { return values().size(); }
     QString valueName(std::size_t index) override { return values()[index].name; }
     Value value(std::size_t index) override { return values()[index]; }
+    // Values not yet read are parsed for the visit alone, and not kept; the lines of a key whose
+    // bytes cannot hold `sought` are not parsed.
+    void visitValues(const std::function<void(const Value&)>& visit,
+                     const AsciiFinder* sought) override;
 
     KeyIdentity identity() override {
         return place_ ? KeyIdentity{place_.tree, place_.node} : Key::identity();
@@ -53,7 +57,7 @@ private:
 
 // The key at place as a user sees it: a link shows what it leads to, or nothing.
 // `throughLink` as for WineKey; a link key itself makes it so.
-std::shared_ptr<Key> makeKey(const std::shared_ptr<WineNamespace>& space, Place place,
+std::shared_ptr<Key> makeKey(std::shared_ptr<WineNamespace> space, Place place,
                              bool throughLink = false);
 
 } // namespace quernix::wine::detail

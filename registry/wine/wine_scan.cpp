@@ -6,6 +6,7 @@
 #include "registry/wine/parallel_parts.h"
 #include "registry/wine/wine_syntax.h"
 
+#include <QHash>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -87,12 +88,60 @@ std::size_t commonPrefix(const char* a, const char* aEnd, const char* b, const c
     return i;
 }
 
+// A chunk's key names, each kept once: the indexes of its names in an open-addressing table,
+// probed linearly and at most half full, each slot holding the top half of its name's hash to
+// pass over most other names unread. Qt's hash seed differs from process to process, so a file
+// cannot be written to make the names collide.
+class NameTable {
+public:
+    explicit NameTable(std::vector<QString>& names) : names_(names), slots_(4096, Empty) {}
+
+    std::uint32_t intern(QStringView name) {
+        const std::size_t hash = qHash(name, QHashSeed::globalSeed());
+        const auto tag = static_cast<std::uint32_t>(std::uint64_t(hash) >> 32);
+        std::size_t at = hash & (slots_.size() - 1);
+        for (; slots_[at] != Empty; at = (at + 1) & (slots_.size() - 1)) {
+            const std::uint64_t slot = slots_[at];
+            if (std::uint32_t(slot >> 32) == tag && QStringView(names_[slot & IndexMask]) == name)
+                return static_cast<std::uint32_t>(slot & IndexMask);
+        }
+        const auto index = static_cast<std::uint32_t>(names_.size());
+        names_.push_back(name.toString());
+        slots_[at] = std::uint64_t(tag) << 32 | index;
+        if (++used_ * 2 > slots_.size())
+            grow();
+        return index;
+    }
+
+private:
+    static constexpr std::uint64_t Empty = ~std::uint64_t{0};
+    static constexpr std::uint64_t IndexMask = 0xFFFFFFFF;
+
+    void grow() {
+        std::vector<std::uint64_t> old(slots_.size() * 2, Empty);
+        old.swap(slots_);
+        for (const std::uint64_t slot : old) {
+            if (slot == Empty)
+                continue;
+            std::size_t at = qHash(QStringView(names_[slot & IndexMask]), QHashSeed::globalSeed()) &
+                             (slots_.size() - 1);
+            while (slots_[at] != Empty)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<QString>& names_;
+    std::vector<std::uint64_t> slots_;
+    std::size_t used_ = 0;
+};
+
 // Reads one part of a file (whole sections) into its chunk of the tree.
 class ChunkReader {
 public:
     ChunkReader(WineTree& tree, std::uint32_t chunkIndex, const char* begin, const char* end)
         : tree_(tree), chunkIndex_(chunkIndex), chunk_(tree.chunks()[chunkIndex]), builder_(tree),
-          base_(tree.bytes().data()), begin_(begin), end_(end) {}
+          base_(tree.bytes().data()), begin_(begin), end_(end), nameTable_(chunk_.names) {}
 
     void run();
 
@@ -117,7 +166,7 @@ private:
     const char* begin_;
     const char* end_;
 
-    std::unordered_map<std::u16string_view, std::uint32_t> interned_{4096};
+    NameTable nameTable_;
     std::u16string decoded_;
     std::vector<RawName> names_;
     std::size_t reused_ = 0;
@@ -273,19 +322,8 @@ Ref ChunkReader::addNode(Ref parent) {
         fatal = QStringLiteral("too many keys");
         return NoRef;
     }
-    auto it = interned_.find(std::u16string_view(decoded_));
-    if (it == interned_.end()) {
-        chunk_.names.push_back(
-            QString::fromUtf16(decoded_.data(), static_cast<qsizetype>(decoded_.size())));
-        const QString& name = chunk_.names.back();
-        it = interned_
-                 .emplace(std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()),
-                                              static_cast<std::size_t>(name.size())),
-                          static_cast<std::uint32_t>(chunk_.names.size() - 1))
-                 .first;
-    }
     Node node;
-    node.name = it->second;
+    node.name = nameTable_.intern(QStringView(decoded_.data(), qsizetype(decoded_.size())));
     chunk_.nodes.push_back(node);
     const Ref child = makeRef(chunkIndex_, static_cast<std::uint32_t>(chunk_.nodes.size() - 1));
     builder_.append(parent, child);

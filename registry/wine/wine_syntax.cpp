@@ -1,5 +1,6 @@
 #include "registry/wine/wine_syntax.h"
 
+#include "registry/model/ascii_finder.h"
 #include "registry/model/key.h"
 #include "registry/names/limits.h"
 
@@ -386,6 +387,37 @@ bool parseValueLines(const Line& line, Line& current, LineCursor& more, ParsedVa
 }
 
 } // namespace
+
+bool mayHoldText(const char* begin, const char* end, const AsciiFinder& sought) {
+    constexpr std::uint64_t Highs = 0x8080808080808080;
+    const char* p = begin;
+    std::uint64_t high = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; p < end; ++p)
+        high |= static_cast<unsigned char>(*p);
+    // A UTF-8 sequence can decode to a character that folds to an ASCII letter.
+    if (high & Highs)
+        return true;
+    for (p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', std::size_t(end - p))));
+         p += 2) {
+        if (end - p < 2)
+            return true;
+        if (p[1] != '\\' && p[1] != '"' && p[1] != '\n' && p[1] != '\r')
+            return true;
+    }
+    for (p = begin; (p = static_cast<const char*>(std::memchr(p, '(', std::size_t(end - p))));
+         ++p) {
+        std::uint32_t type = 0;
+        if (p - begin >= 3 && std::memcmp(p - 3, "hex", 3) == 0 && parseHexType(p + 1, end, type) &&
+            holdsText(type))
+            return true;
+    }
+    return sought.foundIn(begin, end);
+}
 
 bool parseValue(const Line& line, LineCursor& more, ParsedValue& out) {
     Line current = line;

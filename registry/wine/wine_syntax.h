@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+namespace quernix {
+class AsciiFinder;
+}
+
 namespace quernix::wine::detail {
 
 // The lexical rules of Wine's registry text files, over raw bytes. Nothing here allocates
@@ -72,6 +76,13 @@ bool decodeAll(const char* p, const char* end, std::u16string& out);
 // Decodes an escaped string from p up to the first unescaped endChar, appending it to out
 // unless that is null; returns the position after endChar, or nullptr when there is none.
 const char* unescape(const char* p, const char* end, char endChar, std::u16string* out);
+
+// Whether the names and text data of the values written from begin to end could hold `sought`
+// (printable ASCII without a backslash or a quote): false only when its bytes do not hold it and
+// every such text is those bytes as they stand, which is so where the bytes are ASCII, each
+// backslash escapes a backslash or a quote or ends a line, and no value of a text type is
+// written in hex.
+bool mayHoldText(const char* begin, const char* end, const AsciiFinder& sought);
 
 // A value line, parsed: the name, the registry type and the data as the registry stores it.
 struct ParsedValue {

@@ -11,38 +11,83 @@
 namespace quernix::wine::detail {
 namespace {
 
-// Adds a value, replacing one of the same name in its place; a key with many values gets an
-// index so that a hostile file cannot make this quadratic.
-class ValueList {
+QStringView viewOf(const std::u16string& text) {
+    return QStringView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+// A key's values as its lines give them, in buffers kept from key to key: a later value
+// replaces an earlier one of the same name in its place. A key with many values gets an index
+// so that a hostile file cannot make this quadratic.
+class ParsedValues {
 public:
-    void add(Value value) {
-        if (values_.size() < IndexFrom) {
-            for (Value& existing : values_) {
-                if (sameName(existing.name, value.name)) {
-                    existing = std::move(value);
+    // The buffers to parse the next value into.
+    ParsedValue& next() {
+        if (count_ == slots_.size())
+            slots_.emplace_back();
+        return slots_[count_];
+    }
+    // Adds the value just parsed into next().
+    void add() {
+        ParsedValue& added = slots_[count_];
+        if (count_ < IndexFrom) {
+            for (std::size_t i = 0; i < count_; ++i) {
+                if (sameName(viewOf(slots_[i].name), viewOf(added.name))) {
+                    std::swap(slots_[i], added);
                     return;
                 }
             }
-            values_.push_back(std::move(value));
-            if (values_.size() == IndexFrom)
-                for (std::size_t i = 0; i < values_.size(); ++i)
-                    index_.emplace(foldedName(values_[i].name), i);
+            if (++count_ == IndexFrom)
+                for (std::size_t i = 0; i < count_; ++i)
+                    index_.emplace(foldedName(viewOf(slots_[i].name)), i);
             return;
         }
-        const auto [it, added] = index_.emplace(foldedName(value.name), values_.size());
-        if (added)
-            values_.push_back(std::move(value));
+        const auto [it, fresh] = index_.emplace(foldedName(viewOf(added.name)), count_);
+        if (fresh)
+            ++count_;
         else
-            values_[it->second] = std::move(value);
+            std::swap(slots_[it->second], added);
     }
-    void reserve(std::size_t count) { values_.reserve(count); }
-    std::vector<Value> take() { return std::move(values_); }
+    std::size_t size() const { return count_; }
+    const ParsedValue& operator[](std::size_t i) const { return slots_[i]; }
+    // Empties the list, keeping the buffers of a few values for the next key.
+    void clear() {
+        count_ = 0;
+        index_.clear();
+        if (slots_.size() > IndexFrom)
+            slots_.resize(IndexFrom);
+    }
 
 private:
     static constexpr std::size_t IndexFrom = 32;
-    std::vector<Value> values_;
+    std::vector<ParsedValue> slots_;
+    std::size_t count_ = 0;
     std::unordered_map<QString, std::size_t> index_;
 };
+
+namespace {
+
+// The calling thread's ParsedValues, or one of its own for a call made while they are in use.
+template <class Use> void withParsedValues(Use use) {
+    thread_local ParsedValues shared;
+    thread_local bool busy = false;
+    if (busy) {
+        ParsedValues own;
+        use(own);
+        return;
+    }
+    busy = true;
+    try {
+        use(shared);
+    } catch (...) {
+        shared.clear();
+        busy = false;
+        throw;
+    }
+    shared.clear();
+    busy = false;
+}
 
 } // namespace
 
@@ -58,10 +103,7 @@ std::optional<std::size_t> WineTree::findChild(Ref ref, QStringView name) {
                     [&](std::size_t i) { return this->name(first[i]); });
 }
 
-std::vector<Value> WineTree::readValues(Ref ref) {
-    ValueList values;
-    values.reserve(8);
-    ParsedValue parsed;
+bool WineTree::parseValues(Ref ref, ParsedValues& values) {
     for (Ref s = node(ref).firstSection; s != NoRef;) {
         const Section& section = chunks_[chunkOf(s)].sections[indexOf(s)];
         LineCursor lines(bytes_->data() + section.begin, bytes_->data() + section.end);
@@ -71,21 +113,59 @@ std::vector<Value> WineTree::readValues(Ref ref) {
             const char* p = skipSpace(line.begin, line.end);
             if (p == line.end || (*p != '@' && *p != '"'))
                 continue;
-            if (!parseValue(Line{p, line.end}, lines, parsed))
+            if (!parseValue(Line{p, line.end}, lines, values.next()))
                 continue;
             ++read;
-            values.add(Value{
-                QString::fromUtf16(parsed.name.data(), static_cast<qsizetype>(parsed.name.size())),
-                parsed.type,
-                QByteArray(parsed.data.data(), static_cast<qsizetype>(parsed.data.size()))});
+            values.add();
         }
         if (read != section.values) {
             changed_.warnOnce();
-            return {};
+            return false;
         }
         s = section.next;
     }
-    return values.take();
+    return true;
+}
+
+std::vector<Value> WineTree::readValues(Ref ref) {
+    std::vector<Value> read;
+    withParsedValues([&](ParsedValues& values) {
+        if (!parseValues(ref, values))
+            return;
+        read.reserve(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const ParsedValue& value = values[i];
+            read.push_back({QString::fromUtf16(value.name.data(), qsizetype(value.name.size())),
+                            value.type,
+                            QByteArray(value.data.data(), qsizetype(value.data.size()))});
+        }
+    });
+    return read;
+}
+
+bool WineTree::mayHold(Ref ref, const AsciiFinder& sought) const {
+    const Chunk& chunk = chunks_[chunkOf(ref)];
+    for (Ref s = chunk.nodes[indexOf(ref)].firstSection; s != NoRef;) {
+        const Section& section = chunks_[chunkOf(s)].sections[indexOf(s)];
+        if (mayHoldText(bytes_->data() + section.begin, bytes_->data() + section.end, sought))
+            return true;
+        s = section.next;
+    }
+    return false;
+}
+
+void WineTree::visitValues(Ref ref, const std::function<void(const Value&)>& visit) {
+    withParsedValues([&](ParsedValues& values) {
+        if (!parseValues(ref, values))
+            return;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const ParsedValue& value = values[i];
+            visit({QString::fromRawData(reinterpret_cast<const QChar*>(value.name.data()),
+                                        qsizetype(value.name.size())),
+                   value.type,
+                   QByteArray::fromRawData(value.data.data(), qsizetype(value.data.size()))});
+        }
+    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -33,6 +34,8 @@ inline std::uint32_t indexOf(Ref ref) {
 inline Ref makeRef(std::uint32_t chunk, std::uint32_t index) {
     return (chunk << IndexBits) | index;
 }
+
+class ParsedValues;
 
 namespace nodeflag {
 constexpr std::uint32_t Link = 1;     // the file marks the key #link
@@ -96,6 +99,12 @@ public:
     // The key's values in file order, a later value replacing an earlier one of the same name;
     // none when its lines no longer read as they did when the file was opened.
     std::vector<Value> readValues(Ref ref);
+    // Calls visit with each of the values readValues gives, in order, each referring to buffers
+    // of the calling thread that hold only during the call.
+    void visitValues(Ref ref, const std::function<void(const Value&)>& visit);
+    // False when the names and the text data of the key's values cannot hold `sought`, told
+    // from the bytes of its lines (see mayHoldText).
+    bool mayHold(Ref ref, const AsciiFinder& sought) const;
     // What the key's lines say of it besides its values: the time of its last #time= line (a
     // FILETIME in hexadecimal) and the text of its last #class= line. Keys the file only implies
     // have neither.
@@ -115,6 +124,10 @@ public:
     void finish(std::uint32_t chunk);
 
 private:
+    // Parses the key's value lines; false when they no longer read as they did when the file
+    // was opened.
+    bool parseValues(Ref ref, ParsedValues& values);
+
     QString fileName_;
     std::shared_ptr<const FileBytes> bytes_;
     std::vector<Chunk> chunks_;

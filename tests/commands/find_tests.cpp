@@ -177,6 +177,15 @@ SourceRequest searchedSources() {
     return request;
 }
 
+// find's lines against those of a walk through the control.
+void expectWhatTheControlShows(const SourceRequest& sources, const FindCase& c) {
+    bool matched = false;
+    const QStringList lines = found(sources, c, &matched);
+    const QStringList expected = bruteForce(openSources(sources, {}), c);
+    EXPECT_EQ(matched, !expected.isEmpty());
+    EXPECT_EQ(lines, expected);
+}
+
 class Find : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(Find, ReportsWhatAWalkThroughTheControlFinds) {
@@ -200,14 +209,67 @@ TEST_P(Find, ReportsWhatAWalkThroughTheControlFindsInAnInstallation) {
         request.sources << dir.path();
         return request;
     }();
-    bool matched = false;
-    const QStringList lines = found(sources, GetParam(), &matched);
-    const QStringList expected = bruteForce(openSources(sources, {}), GetParam());
-    EXPECT_EQ(matched, !expected.isEmpty());
-    EXPECT_EQ(lines, expected);
+    expectWhatTheControlShows(sources, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Find, ::testing::ValuesIn(findCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
+// Values whose stored form in a Wine file is not their text: escapes that make letters, UTF-8
+// that folds to ASCII, text written in hex, a name given twice (the later value replaces the
+// earlier in its place) and a key named in two sections. A search that tells from the file's
+// bytes which keys need not be read must still find what the window shows. Each key stands
+// alone, so that none is read only for what another key's bytes hold.
+const QByteArray storedFormsSystem =
+    "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+    "[Software\\\\Escaped] 1700000000\n\"v\"=\"pl\\x41in\"\n"
+    "[Software\\\\Octal] 1700000000\n\"v\"=\"\\160lain\"\n"
+    "[Software\\\\Other] 1700000000\n\"v\"=\"\\plain\"\n"
+    "[Software\\\\Folded] 1700000000\n\"v\"=\"\xe2\x84\xaa"
+    "elvin\"\n"
+    "[Software\\\\Expand] 1700000000\n\"v\"=hex(2):70,00,6c,00,61,00,69,00,6e,00,00,00\n"
+    "[Software\\\\Wide] 1700000000\n"
+    "\"v\"=hex(00000001):70,00,\\\n  6c,00,61,00,69,00,6e,00,00,00\n"
+    "[Software\\\\Multi] 1700000000\n\"v\"=str(7):\"one\\0plain\\0\"\n"
+    "[Software\\\\Quoted] 1700000000\n\"v\"=\"say \\\"plain\\\"\"\n"
+    "[Software\\\\Path] 1700000000\n\"v\"=\"C:\\\\plain\"\n"
+    "[Software\\\\Name] 1700000000\n\"na\\x6de\"=dword:00000060\n"
+    "[Software\\\\Replaced] 1700000000\n\"dup\"=\"plain first\"\n\"DUP\"=\"second\"\n"
+    "[Software\\\\Replacing] 1700000000\n\"late\"=\"first\"\n\"Late\"=\"plain later\"\n"
+    "[Software\\\\Twice] 1700000000\n\"a\"=\"one\"\n"
+    "[Software\\\\Between] 1700000000\n\"b\"=\"nothing here\"\n"
+    "[Software\\\\Twice] 1700000000\n@=\"plain in the second section\"\n";
+
+const FindCase storedFormCases[] = {
+    {"text made by escapes", "plain", All},
+    {"matching case", "plAin", All, false, true},
+    {"value names only", "name", Names},
+    {"folded from UTF-8", "kelvin", All},
+    {"a later value only", "later", Data},
+    {"an earlier value only", "first", All},
+    {"the second section", "second", Data},
+    {"across an escape", "in\"", Data},
+    {"a quote", "\"", Data},
+    {"dword in hexadecimal", "60", Data},
+    {"nowhere", "a string that occurs nowhere", All},
+};
+
+class FindStoredForms : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindStoredForms, ReportsWhatAWalkThroughTheControlFinds) {
+    static QTemporaryDir dir;
+    static const SourceRequest sources = [] {
+        QFile system(dir.filePath(QStringLiteral("system.reg")));
+        if (system.open(QIODevice::WriteOnly))
+            system.write(storedFormsSystem);
+        SourceRequest request;
+        request.sources << dir.path();
+        return request;
+    }();
+    expectWhatTheControlShows(sources, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindStoredForms, ::testing::ValuesIn(storedFormCases),
                          [](const auto& info) { return testing::testName(info.param.label); });
 
 struct KeyCase {
