@@ -29,8 +29,8 @@ void DeletedTimeline::meet(const records::StoredKey& stored) {
     hives_.push_back({hiveKey->image(), std::move(first)});
 }
 
-void DeletedTimeline::addEntries(std::vector<TimelineEntry>& entries, const Filter& filter,
-                                 bool everyFact, const WarningSink& warn) const {
+void DeletedTimeline::addEntries(TimelineKeys& keys, const Filter& filter, bool everyFact,
+                                 const WarningSink& warn) const {
     for (const Hive& hive : hives_) {
         const hive::DeletedRecords records = hive::DeletedRecords::scan(hive.image, warn);
         if (records.keys().empty())
@@ -58,11 +58,10 @@ void DeletedTimeline::addEntries(std::vector<TimelineEntry>& entries, const Filt
             const QString path = key.brokenAt ? names : *place + u'\\' + names;
             if (key.brokenAt ? !hiveBelow : filter.under && !atOrBelow(path, *filter.under))
                 continue;
-            TimelineEntry entry{key.lastWritten, hive.first.root, path, {}, {}};
-            entry.facts = {records.displayName(), key.lastWritten,
-                           everyFact ? key.className : std::nullopt, std::nullopt};
-            entry.deleted = DeletedPlace{key.offset, key.brokenAt, *place};
-            entries.push_back(std::move(entry));
+            keys.addDeleted(key.lastWritten, hive.first.root, path,
+                            {records.displayName(), key.lastWritten,
+                             everyFact ? key.className : std::nullopt, std::nullopt},
+                            {key.offset, key.brokenAt, *place});
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/commands/timeline_output.h"
+#include "app/commands/timeline_keys.h"
 #include "registry/hive/hive_image.h"
 #include "registry/model/warnings.h"
 #include "registry/records/stored_keys.h"
@@ -30,9 +30,9 @@ public:
         std::function<bool(std::uint64_t)> inTime;
         std::optional<QString> under;
     };
-    // Scans each hive met, in the order met, adding an entry for each deleted key that passes
-    // `filter`, with every fact of its key node when `everyFact`.
-    void addEntries(std::vector<TimelineEntry>& entries, const Filter& filter, bool everyFact,
+    // Scans each hive met, in the order met, adding each deleted key that passes `filter`, with
+    // every fact of its key node when `everyFact`.
+    void addEntries(TimelineKeys& keys, const Filter& filter, bool everyFact,
                     const WarningSink& warn) const;
 
 private:

@@ -4,6 +4,7 @@
 #include "app/commands/command_output.h"
 #include "app/commands/deleted_timeline.h"
 #include "app/commands/key_path.h"
+#include "app/commands/timeline_keys.h"
 #include "app/commands/timeline_output.h"
 #include "app/exit_status.h"
 #include "registry/model/source_error.h"
@@ -13,7 +14,6 @@
 #include "registry/records/stored_keys.h"
 #include "registry/sources/source_kind.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace quernix {
@@ -161,7 +161,7 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
 
     const TimelineFormat timelineFormat = formatNamed(command.format());
     const bool everyFact = timelineFormat == TimelineFormat::JsonLines;
-    std::vector<TimelineEntry> entries;
+    TimelineKeys keys;
     std::size_t untimed = 0;
     bool keyFound = false;
     const bool withDeleted = parser.isSet(options.deleted);
@@ -170,6 +170,7 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
     };
     DeletedTimeline deleted;
     const auto collect = [&](const records::StoredKey& stored) {
+        keys.meet(stored);
         if (withDeleted)
             deleted.meet(stored);
         const std::optional<std::uint64_t> time = stored.key.lastWritten();
@@ -179,10 +180,9 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
         }
         if (!inTime(*time))
             return;
-        TimelineEntry entry{*time, stored.root, stored.path, {}, {}};
-        entry.facts = everyFact ? records::readStoredFacts(stored.key)
-                                : records::StoredFacts{stored.key.storedIn(), time, {}, {}};
-        entries.push_back(std::move(entry));
+        keys.add(*time, stored.root,
+                 everyFact ? records::readStoredFacts(stored.key)
+                           : records::StoredFacts{stored.key.storedIn(), {}, {}, {}});
     };
     for (const OpenedForTimeline& source : *opened) {
         deleted = {};
@@ -208,22 +208,17 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
                          "an export keeps nothing of deleted keys); only its live keys are "
                          "listed\n",
                          source.name.toLocal8Bit().constData());
-        deleted.addEntries(entries, {inTime, under}, everyFact, stderrWarnings());
+        deleted.addEntries(keys, {inTime, under}, everyFact, stderrWarnings());
     }
     if (parser.isSet(options.key) && !keyFound) {
         tellError(QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)),
                   context.name);
         return exit_status::CommandFailure;
     }
-    // Ties in the window's order: by root, then as they were met.
-    std::stable_sort(
-        entries.begin(), entries.end(), [](const TimelineEntry& a, const TimelineEntry& b) {
-            return a.filetime != b.filetime ? a.filetime < b.filetime : a.root < b.root;
-        });
+    keys.sort();
     const bool written = writeOutput(command, [&](regfile::OutputSink& sink) {
         TimelineWriter writer(sink, timelineFormat, withDeleted, stderrWarnings());
-        for (const TimelineEntry& entry : entries)
-            writer.entry(entry);
+        keys.forEach([&](const TimelineEntry& entry) { writer.entry(entry); });
         writer.finish();
     });
     if (untimed > 0)

@@ -28,15 +28,17 @@ void appendBodyName(std::string& out, QStringView path) {
     out.replace(start, std::string::npos, escaped);
 }
 
-// The entry's path as text and body files name it: a deleted key marked so.
-QString markedPath(const TimelineEntry& entry) {
+// The entry's path as text and body files name it: a deleted key marked so, the marked name
+// built in `marked`.
+QStringView markedPath(const TimelineEntry& entry, QString& marked) {
     if (!entry.deleted)
         return entry.path;
-    const QString marked = entry.path + QStringLiteral(" (deleted)");
-    if (!entry.deleted->brokenAt)
-        return marked;
-    return QStringLiteral("[partial path below %1, broken at %2] %3")
-        .arg(entry.deleted->hivePlace, hive::fileOffset(*entry.deleted->brokenAt), marked);
+    marked = entry.path.toString() + QStringLiteral(" (deleted)");
+    if (entry.deleted->brokenAt)
+        marked =
+            QStringLiteral("[partial path below %1, broken at %2] %3")
+                .arg(entry.deleted->hivePlace, hive::fileOffset(*entry.deleted->brokenAt), marked);
+    return marked;
 }
 
 } // namespace
@@ -62,11 +64,12 @@ void TimelineWriter::entry(const TimelineEntry& entry) {
         warn_(records::badTimeMessage(entry.path, entry.filetime));
     const QString timeText = time ? *time : QString::number(entry.filetime);
     std::string& line = out_.line();
+    QString marked;
     switch (format_) {
     case TimelineFormat::Text:
         records::appendUtf8(line, timeText);
         line += "  ";
-        records::appendUtf8(line, markedPath(entry));
+        records::appendUtf8(line, markedPath(entry, marked));
         out_.endLine();
         return;
     case TimelineFormat::Csv:
@@ -92,7 +95,7 @@ void TimelineWriter::entry(const TimelineEntry& entry) {
         object
             .text("timestamp_desc",
                   entry.deleted ? u"Deleted key last written" : u"Key last written")
-            .text("message", markedPath(entry));
+            .text("message", markedPath(entry, marked));
         object.end();
         out_.endLine();
         return;
@@ -102,7 +105,7 @@ void TimelineWriter::entry(const TimelineEntry& entry) {
         if (!seconds)
             return;
         line += "0|";
-        appendBodyName(line, markedPath(entry));
+        appendBodyName(line, markedPath(entry, marked));
         line += "|0|0|0|0|0|0|" + std::to_string(*seconds) + "|0|0";
         out_.endLine();
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "registry/model/warnings.h"
-#include "registry/names/root_keys.h"
 #include "registry/records/line_output.h"
 #include "registry/records/record_writer.h"
 
@@ -23,11 +22,10 @@ struct DeletedPlace {
 // One key of a timeline: when it was last written, where it is stored, for JSON Lines what
 // else its source stores about it, and for a deleted key where it was found.
 struct TimelineEntry {
-    std::uint64_t filetime = 0;
-    Root root = Root::LocalMachine;
-    QString path;
-    records::StoredFacts facts;
-    std::optional<DeletedPlace> deleted;
+    std::uint64_t filetime;
+    QStringView path;
+    const records::StoredFacts& facts;
+    const DeletedPlace* deleted = nullptr;
 };
 
 enum class TimelineFormat { Text, Csv, JsonLines, Bodyfile };

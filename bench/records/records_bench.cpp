@@ -1,57 +1,77 @@
 // Prints, for the 117 MB Wine prefix and hives of several sizes (real ones beside the checkout,
-// and one built of ten copies of the prefix's Software tree with a time on every key): quernix
-// timeline beside quernix export of the same source (target: within 1.5 times), export
-// --format jsonl in MB of output a second (target: 150 or more), and on each hive the timelines
-// of reglookup-timeline and Parse::Win32Registry's regtimeline.pl, side by side in one run. Each
-// figure is the median of three runs, page cache warm.
+// and one built of ten copies of the prefix's Software tree with a time on every key and one
+// security descriptor they share): quernix timeline beside quernix export of the same source
+// (target: within 1.5 times), export --format jsonl in MB of output a second (target: 150 or
+// more; also net of opening the source, an export of the empty HKEY_DYN_DATA, which is all a
+// small source costs), and on each hive the timelines of reglookup-timeline and
+// Parse::Win32Registry's regtimeline.pl (target: quernix faster). The commands of a source run
+// in interleaved rounds, one run of each a round, so that a shared machine's changing load
+// weighs on all alike; each figure is the median of its rounds, page cache warm, output read
+// through a pipe.
 #include "bench/support/child_run.h"
 #include "registry/model/roots.h"
+#include "registry/records/record_tree.h"
+#include "registry/sources/open_sources.h"
 #include "registry/wine/wine_prefix.h"
 #include "tests/support/bulk_prefix.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/hive_writer.h"
+#include "tests/support/security_writer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <sys/wait.h>
 
 using namespace quernix;
-using bench::ChildRun;
 
 namespace {
 
 const char* const RegTimeline =
     "/usr/share/doc/libparse-win32registry-perl/examples/regtimeline.pl";
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-// The median time of three runs, and the output bytes of the last.
+// One command timed on a source: its run times, and the output bytes of its last run.
 struct Timed {
-    double ms = 0;
+    explicit Timed(std::vector<QByteArray> command) : args(std::move(command)) {}
+
+    std::vector<QByteArray> args;
+    std::vector<double> ms;
     std::uint64_t bytes = 0;
-    bool ran = false;
+    bool failed = false;
+
+    double median() const { return bench::median(ms); }
+    bool ran() const { return !failed && !ms.empty(); }
 };
 
-Timed timed(const std::vector<QByteArray>& args) {
-    std::vector<double> times;
-    Timed result;
-    for (int i = 0; i < 3; ++i) {
-        const ChildRun run = bench::runCounted(args);
-        if (run.status != 0 && !(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0))
-            return result;
-        times.push_back(run.ms);
-        result.bytes = run.outputBytes;
+void runRounds(std::vector<Timed*> commands, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (Timed* command : commands) {
+            if (command->failed)
+                continue;
+            const bench::ChildRun run = bench::runCounted(command->args);
+            if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+                command->failed = true;
+                continue;
+            }
+            command->ms.push_back(run.ms);
+            command->bytes = run.outputBytes;
+        }
     }
-    result.ms = median(times);
-    result.ran = true;
-    return result;
+}
+
+std::string loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? (fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString()
+                              : "unknown";
 }
 
 testing::TreeKey copyTree(const std::shared_ptr<Key>& from, const QString& name) {
@@ -75,7 +95,25 @@ testing::TreeKey copyTree(const std::shared_ptr<Key>& from, const QString& name)
     return root;
 }
 
-// Ten copies of the prefix's Software tree as a hive, each key stamped with a time of its own.
+// What most keys under a real SOFTWARE hive share: an inherited descriptor granting SYSTEM and
+// the administrators full control, users and app containers read.
+QByteArray softwareDescriptor() {
+    constexpr std::uint8_t Inherited = 0x12; // CONTAINER_INHERIT_ACE | INHERITED_ACE
+    constexpr std::uint32_t FullControl = 0xf003f;
+    constexpr std::uint32_t Read = 0x20019;
+    return testing::descriptorBytes(0x400, QStringLiteral("S-1-5-32-544"),
+                                    QStringLiteral("S-1-5-18"),
+                                    std::vector<testing::AceSpec>{
+                                        {0, Inherited, FullControl, QStringLiteral("S-1-5-18")},
+                                        {0, Inherited, FullControl, QStringLiteral("S-1-5-32-544")},
+                                        {0, Inherited, Read, QStringLiteral("S-1-5-32-545")},
+                                        {0, 0x1a, 0x10000000, QStringLiteral("S-1-3-0")},
+                                        {0, Inherited, Read, QStringLiteral("S-1-15-2-1")},
+                                    });
+}
+
+// Ten copies of the prefix's Software tree as a hive, each key stamped with a time of its own and
+// sharing one security descriptor, as a real hive's keys do.
 bool buildHive(const QString& prefix, const QString& path) {
     Roots wine = wine::openPrefix(prefix, {});
     const auto& machine = rootOf(wine, Root::LocalMachine);
@@ -87,7 +125,9 @@ bool buildHive(const QString& prefix, const QString& path) {
         root.subkeys.push_back(software);
         root.subkeys.back().name = QStringLiteral("Software%1").arg(i);
     }
-    testing::WrittenHive hive = testing::writeHive(root);
+    testing::WriteOptions options;
+    options.sharedSecurity = softwareDescriptor();
+    testing::WrittenHive hive = testing::writeHive(root, options);
     std::uint64_t time = 132223104000000000; // 2020-01-01
     for (const auto& [name, cells] : hive.keys) {
         time += 10'000'019;
@@ -98,32 +138,74 @@ bool buildHive(const QString& prefix, const QString& path) {
     return file.open(QIODevice::WriteOnly) && file.write(hive.bytes) == hive.bytes.size();
 }
 
-void compare(const QString& label, const QString& source, bool hive) {
+class CountingSink : public regfile::OutputSink {
+public:
+    void write(const char*, std::size_t size) override { bytes += size; }
+    std::uint64_t bytes = 0;
+};
+
+// JSON Lines of the source written in this process, again and again for at least half a second:
+// MB of output a second, free of a process's start and of opening the source.
+double jsonlWriteRate(const QString& source) {
+    const Roots roots = openSources(SourceRequest{{source}, {}, {}, {}, {}, {}}, {});
+    CountingSink sink;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        records::RecordWriter writer(sink, records::RecordFormat::JsonLines, {});
+        records::writeRecordRoots(writer, roots, {});
+        writer.finish();
+    } while (timer.elapsed() < 500);
+    return double(sink.bytes) / 1e3 / double(timer.nsecsElapsed() / 1e6);
+}
+
+void printPeer(const char* name, const Timed& peer, const Timed& timeline, const char* package) {
+    if (peer.ran())
+        std::printf("  %-30s %8.1f ms  quernix timeline %.2f x faster (target: above 1)\n", name,
+                    peer.median(), peer.median() / timeline.median());
+    else
+        std::printf("  %-30s failed or missing (package %s)\n", name, package);
+}
+
+void compare(const QString& label, const QString& source, double megabytes, bool hive) {
     const QByteArray program = QUERNIX_PROGRAM;
     const QByteArray path = source.toLocal8Bit();
-    const Timed exported = timed({program, "export", "--utf8", path});
-    const Timed timeline = timed({program, "timeline", path});
-    const Timed jsonl = timed({program, "export", "--format", "jsonl", path});
-    std::printf("%s:\n", qPrintable(label));
-    std::printf("  quernix export --utf8 %8.0f ms\n", exported.ms);
-    std::printf("  quernix timeline      %8.0f ms  = %.2f x export (target 1.5 or less)\n",
-                timeline.ms, timeline.ms / exported.ms);
-    std::printf("  export --format jsonl %8.0f ms, %.1f MB written = %.0f MB/s (target 150)\n",
-                jsonl.ms, double(jsonl.bytes) / 1e6, double(jsonl.bytes) / 1e3 / jsonl.ms);
+    Timed exported({program, "export", "--utf8", path});
+    Timed timeline({program, "timeline", path});
+    Timed jsonl({program, "export", "--format", "jsonl", path});
+    Timed opened({program, "export", "--key", "HKEY_DYN_DATA", path});
+    Timed reglookup({"reglookup-timeline", path});
+    Timed regtimeline({"perl", RegTimeline, path});
+    std::vector<Timed*> commands{&exported, &timeline, &jsonl, &opened};
+    if (hive) {
+        commands.push_back(&reglookup);
+        commands.push_back(&regtimeline);
+    }
+    // Small sources take milliseconds, where a shared machine's noise is largest.
+    const int rounds = megabytes < 8 ? 15 : 5;
+    const std::string loadBefore = loadAverage();
+    runRounds(commands, rounds);
+    std::printf("%s (medians of %d rounds; load average %s before, %s after):\n", qPrintable(label),
+                rounds, loadBefore.c_str(), loadAverage().c_str());
+    if (!exported.ran() || !timeline.ran() || !jsonl.ran() || !opened.ran()) {
+        std::printf("  quernix failed on it\n");
+        return;
+    }
+    std::printf("  %-30s %8.1f ms\n", "quernix export --utf8", exported.median());
+    std::printf("  %-30s %8.1f ms  = %.2f x export (target 1.5 or less)\n", "quernix timeline",
+                timeline.median(), timeline.median() / exported.median());
+    const double written = double(jsonl.bytes) / 1e6;
+    std::printf("  %-30s %8.1f ms, %.1f MB written = %.0f MB/s (target 150)\n",
+                "quernix export --format jsonl", jsonl.median(), written,
+                written * 1e3 / jsonl.median());
+    std::printf("  %-30s %8.1f ms; net of it, jsonl writes %.0f MB/s\n", "opening the source alone",
+                opened.median(), written * 1e3 / std::max(jsonl.median() - opened.median(), 0.1));
+    std::printf("  %-30s %8.0f MB/s (target 150)\n", "jsonl written in one process",
+                jsonlWriteRate(source));
     if (!hive)
         return;
-    const Timed reglookup = timed({"reglookup-timeline", path});
-    const Timed regtimeline = timed({"perl", RegTimeline, path});
-    if (reglookup.ran)
-        std::printf("  reglookup-timeline    %8.0f ms  quernix timeline %.1f x faster\n",
-                    reglookup.ms, reglookup.ms / timeline.ms);
-    else
-        std::printf("  reglookup-timeline    failed or missing (package reglookup)\n");
-    if (regtimeline.ran)
-        std::printf("  regtimeline.pl        %8.0f ms  quernix timeline %.1f x faster\n",
-                    regtimeline.ms, regtimeline.ms / timeline.ms);
-    else
-        std::printf("  regtimeline.pl        failed or missing (libparse-win32registry-perl)\n");
+    printPeer("reglookup-timeline", reglookup, timeline, "reglookup");
+    printPeer("regtimeline.pl", regtimeline, timeline, "libparse-win32registry-perl");
 }
 
 } // namespace
@@ -149,7 +231,7 @@ int main(int argc, char** argv) {
     const auto megabytes = [](const QString& path) { return double(QFileInfo(path).size()) / 1e6; };
     compare(QStringLiteral("Wine prefix, system.reg %1 MB")
                 .arg(megabytes(bulk + "/system.reg"), 0, 'f', 1),
-            bulk, false);
+            bulk, megabytes(bulk + "/system.reg"), false);
     for (const char* name : {"real-sam-win10-01", "real-ntuser-win7-01.dat",
                              "real-usrclass-02.dat.xz", "real-system-win7-01.xz"}) {
         QString file = scratch.filePath(QString::fromLatin1(name).remove(QStringLiteral(".xz")));
@@ -158,9 +240,9 @@ int main(int argc, char** argv) {
         compare(QStringLiteral("hive %1, %2 MB")
                     .arg(QString::fromLatin1(name))
                     .arg(megabytes(file), 0, 'f', 1),
-                file, true);
+                file, megabytes(file), true);
     }
     compare(QStringLiteral("hive of ten Software trees, %1 MB").arg(megabytes(built), 0, 'f', 1),
-            built, true);
+            built, megabytes(built), true);
     return 0;
 }

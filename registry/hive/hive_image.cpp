@@ -176,17 +176,21 @@ void HiveImage::warnDamage(std::uint64_t fileOffset, const QString& what) const 
     warned_.insert(std::move(message));
 }
 
-std::shared_ptr<const SecurityRecord> HiveImage::securityRecord(std::uint32_t offset) const {
+HiveImage::SharedSecurity HiveImage::securityRecord(std::uint32_t offset) const {
     const std::lock_guard lock(securityMutex_);
-    auto& known = securityRecords_[offset];
-    if (!known) {
-        SecurityDescriptor descriptor = readSecurityRecord(*this, offset);
-        KeySecurity text{descriptor.owner.value_or(QString()), descriptor.group.value_or(QString()),
-                         toSddl(descriptor)};
-        known = std::make_shared<const SecurityRecord>(
-            SecurityRecord{std::move(descriptor), std::move(text)});
+    const auto [known, added] = securityRecords_.try_emplace(offset);
+    if (added) {
+        try {
+            SecurityDescriptor descriptor = readSecurityRecord(*this, offset);
+            KeySecurity text{descriptor.owner.value_or(QString()),
+                             descriptor.group.value_or(QString()), toSddl(descriptor)};
+            known->second.record = std::make_shared<const SecurityRecord>(
+                SecurityRecord{std::move(descriptor), std::move(text)});
+        } catch (const HiveDamage& e) {
+            known->second.damage = QString::fromUtf8(e.what());
+        }
     }
-    return known;
+    return known->second;
 }
 
 } // namespace quernix::hive

@@ -59,8 +59,14 @@ public:
     void warnDamage(std::uint64_t fileOffset, const QString& what) const;
 
     // The security record at this cell offset (see readSecurityRecord), decoded once however
-    // many keys share it, as most keys of a hive do. Raises HiveDamage when it cannot be read.
-    std::shared_ptr<const SecurityRecord> securityRecord(std::uint32_t offset) const;
+    // many keys share it, as most keys of a hive do; or, when it cannot be read, why not, also
+    // found once: keys that share a damaged record then cost no more than keys that share a
+    // sound one.
+    struct SharedSecurity {
+        std::shared_ptr<const SecurityRecord> record; // null when damaged
+        QString damage;
+    };
+    SharedSecurity securityRecord(std::uint32_t offset) const;
 
 private:
     struct Bin {
@@ -90,8 +96,7 @@ private:
     mutable std::mutex warnedMutex_;
     mutable QSet<QString> warned_;
     mutable std::mutex securityMutex_;
-    mutable std::unordered_map<std::uint32_t, std::shared_ptr<const SecurityRecord>>
-        securityRecords_;
+    mutable std::unordered_map<std::uint32_t, SharedSecurity> securityRecords_;
 };
 
 } // namespace quernix::hive

@@ -340,12 +340,15 @@ std::optional<SecurityDescriptor> HiveKey::securityDescriptor() {
 }
 
 std::shared_ptr<const SecurityRecord> HiveKey::securityRecord() {
+    HiveImage::SharedSecurity shared;
     try {
-        return image_->securityRecord(image_->cell(offset_).u32(regf::nk::Security));
+        shared = image_->securityRecord(image_->cell(offset_).u32(regf::nk::Security));
     } catch (const HiveDamage& e) {
-        damage(QStringLiteral("its security descriptor is left out: %1").arg(e.what()));
-        return nullptr;
+        shared.damage = QString::fromUtf8(e.what());
     }
+    if (!shared.record)
+        damage(QStringLiteral("its security descriptor is left out: %1").arg(shared.damage));
+    return shared.record;
 }
 
 } // namespace quernix::hive

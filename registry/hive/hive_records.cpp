@@ -84,14 +84,15 @@ KeyNode readKeyNode(const HiveImage& image, std::uint32_t offset) {
 
 std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& value) {
     const ByteView& vk = value.cell;
-    const QString at = fileOffset(value.offset);
+    // Only a message needs the offset as text; a walk reads millions of values.
+    const auto at = [&] { return fileOffset(value.offset); };
     const std::uint32_t sizeField = vk.u32(regf::vk::DataSize);
     const std::uint32_t size = sizeField & ~regf::vk::ResidentData;
     if (sizeField & regf::vk::ResidentData) {
         if (size > regf::vk::MaxResidentSize)
             throw HiveDamage(QStringLiteral("the value at file offset %1 claims %2 bytes of data "
                                             "held in its 4-byte offset field")
-                                 .arg(at)
+                                 .arg(at())
                                  .arg(size));
         return {vk.slice(regf::vk::DataOffset, size)};
     }
@@ -101,7 +102,7 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& va
     if (size > image.binsSize())
         throw HiveDamage(QStringLiteral("the value at file offset %1 claims %2 bytes of data, "
                                         "more than the hive's %3 bytes of bins hold")
-                             .arg(at)
+                             .arg(at())
                              .arg(size)
                              .arg(image.binsSize()));
     const std::uint32_t dataOffset = vk.u32(regf::vk::DataOffset);
@@ -111,7 +112,7 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& va
     if (!data.startsWith("db") || data.size() < regf::db::Size)
         throw HiveDamage(QStringLiteral("the value at file offset %1 claims %2 bytes of data, "
                                         "its data cell at %3 holds %4")
-                             .arg(at)
+                             .arg(at())
                              .arg(size)
                              .arg(fileOffset(dataOffset))
                              .arg(data.size()));
@@ -144,7 +145,7 @@ std::vector<ByteView> valueDataPieces(const HiveImage& image, const ValueKey& va
         throw HiveDamage(QStringLiteral("the big data at %1 of the value at file offset %2 "
                                         "holds %3 of its %4 bytes")
                              .arg(fileOffset(dataOffset))
-                             .arg(at)
+                             .arg(at())
                              .arg(size - remaining)
                              .arg(size));
     return pieces;

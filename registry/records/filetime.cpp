@@ -1,6 +1,6 @@
 #include "registry/records/filetime.h"
 
-#include <cstdio>
+#include <cstddef>
 
 namespace quernix::records {
 namespace {
@@ -84,11 +84,20 @@ std::optional<QString> filetimeText(std::uint64_t filetime) {
     const Civil date = civilFromDays(std::int64_t(filetime / TicksPerDay) + EpochDays);
     const std::uint64_t inDay = filetime % TicksPerDay;
     const std::uint64_t seconds = inDay / TicksPerSecond;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u.%07uZ", int(date.year),
-                  date.month, date.day, unsigned(seconds / 3600), unsigned(seconds / 60 % 60),
-                  unsigned(seconds % 60), unsigned(inDay % TicksPerSecond));
-    return QString::fromLatin1(text);
+    // Written digit by digit: a timeline formats millions of these. Years here have four digits.
+    char text[] = "0000-00-00T00:00:00.0000000Z";
+    const auto put = [&](std::size_t at, std::uint64_t value, std::size_t width) {
+        for (std::size_t i = width; i-- > 0; value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, std::uint64_t(date.year), 4);
+    put(5, date.month, 2);
+    put(8, date.day, 2);
+    put(11, seconds / 3600, 2);
+    put(14, seconds / 60 % 60, 2);
+    put(17, seconds % 60, 2);
+    put(20, inDay % TicksPerSecond, 7);
+    return QString::fromLatin1(text, qsizetype(sizeof text - 1));
 }
 
 std::optional<std::int64_t> unixSeconds(std::uint64_t filetime) {

@@ -1,5 +1,6 @@
 #include "registry/records/record_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quernix::records {
@@ -29,19 +30,27 @@ void appendCodePoint(std::string& out, char32_t c) {
     }
 }
 
-// Walks the text by code points; `lone` gets half of a surrogate pair.
-template <typename Whole, typename Lone>
-void forEachCodePoint(QStringView text, Whole whole, Lone lone) {
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < size) {
-            const char16_t next = text[i + 1].unicode();
-            if (next >= 0xdc00 && next <= 0xdfff) {
-                whole(char32_t(0x10000 + ((unit - 0xd800) << 10) + (next - 0xdc00)));
-                ++i;
-                continue;
-            }
+// Walks the text by code points, copying runs of the characters `plain` lets through as they
+// are (most names are plain ASCII); `lone` gets half of a surrogate pair.
+template <typename Plain, typename Whole, typename Lone>
+void forEachCodePoint(std::string& out, QStringView text, Plain plain, Whole whole, Lone lone) {
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        const char16_t* run = p;
+        while (p < end && plain(*p))
+            ++p;
+        if (p > run) {
+            const std::size_t at = out.size();
+            out.resize(at + std::size_t(p - run));
+            std::copy(run, p, out.begin() + std::ptrdiff_t(at));
+        }
+        if (p == end)
+            return;
+        const char16_t unit = *p++;
+        if (unit >= 0xd800 && unit <= 0xdbff && p < end && *p >= 0xdc00 && *p <= 0xdfff) {
+            whole(char32_t(0x10000 + ((unit - 0xd800) << 10) + (*p++ - 0xdc00)));
+            continue;
         }
         if (unit >= 0xd800 && unit <= 0xdfff)
             lone(unit);
@@ -50,12 +59,16 @@ void forEachCodePoint(QStringView text, Whole whole, Lone lone) {
     }
 }
 
+bool isAscii(char16_t c) {
+    return c < 0x80;
+}
+
 } // namespace
 
 void appendJsonString(std::string& out, QStringView text) {
     out += '"';
     forEachCodePoint(
-        text,
+        out, text, [](char16_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; },
         [&](char32_t c) {
             switch (c) {
             case '"':
@@ -86,7 +99,7 @@ void appendJsonString(std::string& out, QStringView text) {
 
 void appendUtf8(std::string& out, QStringView text) {
     forEachCodePoint(
-        text, [&](char32_t c) { appendCodePoint(out, c); },
+        out, text, isAscii, [&](char32_t c) { appendCodePoint(out, c); },
         [&](char16_t unit) { appendEscapedUnit(out, unit); });
 }
 

@@ -11,6 +11,8 @@ namespace quernix::records {
 // One key that a file stores, met where it is stored.
 struct StoredKey {
     const QString& path; // the root's name first
+    QStringView name;    // the name its parent gives it; empty where the walk starts
+    std::size_t depth;   // levels below where the walk starts
     Key& key;
     Root root;
 };

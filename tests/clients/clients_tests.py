@@ -300,11 +300,10 @@ def case_csv_json(args):
         sources += [path for _, path in fixture_hives(args, scratch)]
         lines = rows = 0
         for source in sources:
-            if run([args.program, "export", "--format", "jsonl", source]).returncode != 0:
+            exported = run([args.program, "export", "--format", "jsonl", source])
+            if exported.returncode != 0:
                 continue  # a source the program refuses, as its own tests expect
-            records = [json.loads(line) for line in
-                       quernix(args, "export", "--format", "jsonl", source).decode().split("\n")
-                       if line]
+            records = [json.loads(line) for line in exported.stdout.decode().split("\n") if line]
             table = csv_rows(quernix(args, "export", "--format", "csv", source))
             check(len(table) == len(records), f"{source}: {len(table)} rows, {len(records)} lines")
             for row, record in zip(table, records):

@@ -104,6 +104,18 @@ const TimelineCase timelineCases[] = {
     {"sources side by side, implied keys counted",
      "$Q timeline --format csv prefix SYSTEM | grep -c ,", 0, "9\n",
      "quernix timeline: 3 keys without a stored time left out\n"},
+    {"sources side by side keep their paths",
+     "$Q timeline --format csv prefix SYSTEM 2>/dev/null | cut -d, -f2,3", 0,
+     "path,source\r\n"
+     "HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Control,SYSTEM\r\n"
+     "HKEY_LOCAL_MACHINE\\SYSTEM\\Select,SYSTEM\r\n"
+     "HKEY_LOCAL_MACHINE\\Software\\Vendor,prefix/system.reg\r\n"
+     "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Implied\\a|b%c,prefix/system.reg\r\n"
+     "HKEY_LOCAL_MACHINE\\SYSTEM,SYSTEM\r\n"
+     "HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001,SYSTEM\r\n"
+     "HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Hardware Profiles,SYSTEM\r\n"
+     "HKEY_LOCAL_MACHINE\\SYSTEM\\ControlSet001\\Hardware Profiles\\0001,SYSTEM\r\n",
+     nullptr},
     {"an export stores no times", "$Q timeline keys.reg", 0, "",
      "quernix timeline: 2 keys without a stored time left out\n"},
     {"wrong since", "$Q timeline --since 2020-02-30 SYSTEM", 2, "",

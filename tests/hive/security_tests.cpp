@@ -158,14 +158,21 @@ TEST(SecurityDamage, EveryTruncationIsDecodedOrRefused) {
     }
 }
 
-// A key whose security cell is damaged keeps all else, and says why its descriptor is left out.
+// Keys whose shared security cell is damaged keep all else, and each says why its descriptor is
+// left out, though the cell is read once.
 TEST(HiveKeySecurity, ADamagedSecurityCellLeavesOutTheDescriptorWithAWarning) {
     testing::WriteOptions options;
-    options.stored[QString()] = {1, {}, goodDescriptor()};
+    options.sharedSecurity = goodDescriptor();
     testing::WrittenHive hive = testing::writeHive(
         {u"ROOT"_qs, {{u"child"_qs, {}, {}}}, {{u"v"_qs, regtype::Dword, QByteArray(4, '\1')}}},
         options);
     const std::uint32_t sk = hive.keys[QString()].security;
+    ASSERT_EQ(hive.keys[u"\\child"_qs].security, sk);
+    {
+        const auto root = readBytes(hive.bytes, u"HIVE"_qs, {}).root;
+        ASSERT_TRUE(root->security());
+        EXPECT_EQ(root->subkey(0)->security()->sddl, root->security()->sddl);
+    }
     const std::pair<const char*, std::function<void(QByteArray&)>> damages[] = {
         {"no \"sk\" record", [&](QByteArray& b) { b[qsizetype(testing::fieldAt(sk, 0))] = 'x'; }},
         {"run past the end",
@@ -177,11 +184,14 @@ TEST(HiveKeySecurity, ADamagedSecurityCellLeavesOutTheDescriptorWithAWarning) {
         const auto root =
             readBytes(bytes, u"HIVE"_qs, [&](const QString& w) { warnings << w; }).root;
         EXPECT_FALSE(root->security()) << what;
+        EXPECT_FALSE(root->subkey(0)->security()) << what;
         EXPECT_EQ(root->subkeyCount(), 1u);
         EXPECT_EQ(root->value(0).data, QByteArray(4, '\1'));
-        ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
-        EXPECT_TRUE(warnings[0].contains(u"security descriptor is left out"));
-        EXPECT_TRUE(warnings[0].contains(QLatin1String(what))) << warnings[0].toStdString();
+        ASSERT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+        for (const QString& warning : warnings) {
+            EXPECT_TRUE(warning.contains(u"security descriptor is left out"));
+            EXPECT_TRUE(warning.contains(QLatin1String(what))) << warning.toStdString();
+        }
     }
 }
 

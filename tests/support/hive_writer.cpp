@@ -48,12 +48,15 @@ private:
     void closeBin();
     std::uint32_t writeData(const QByteArray& data, ValueCells& cells);
     void writeStored(std::uint32_t nk, const StoredKey& stored, KeyCells& cells);
+    std::uint32_t writeSecurity(const QByteArray& descriptor);
 
     WriteOptions options_;
     QByteArray bins_;
     std::size_t binStart_ = 0;
     std::size_t used_ = 0; // within the current bin
     std::size_t binSize_ = 0;
+    std::uint32_t sharedSecurity_ = 0; // the "sk" cell of options_.sharedSecurity once written
+    std::uint32_t sharedUsers_ = 0;
 };
 
 void Writer::closeBin() {
@@ -120,16 +123,21 @@ void Writer::writeStored(std::uint32_t nk, const StoredKey& stored, KeyCells& ce
         putU16(bins_, nk + 4 + 0x4a, std::uint16_t(text.size()));
     }
     if (!stored.security.isEmpty()) {
-        cells.security = allocate(0x14 + std::size_t(stored.security.size()));
-        std::memcpy(at(cells.security), "sk", 2);
-        putU32(bins_, cells.security + 4 + 0x04, cells.security);
-        putU32(bins_, cells.security + 4 + 0x08, cells.security);
-        putU32(bins_, cells.security + 4 + 0x0c, 1);
-        putU32(bins_, cells.security + 4 + 0x10, std::uint32_t(stored.security.size()));
-        std::memcpy(at(cells.security) + 0x14, stored.security.constData(),
-                    std::size_t(stored.security.size()));
+        cells.security = writeSecurity(stored.security);
         putU32(bins_, nk + 4 + 0x2c, cells.security);
     }
+}
+
+// An "sk" cell alone in its list, used by one key until finish() counts more.
+std::uint32_t Writer::writeSecurity(const QByteArray& descriptor) {
+    const std::uint32_t sk = allocate(0x14 + std::size_t(descriptor.size()));
+    std::memcpy(at(sk), "sk", 2);
+    putU32(bins_, sk + 4 + 0x04, sk);
+    putU32(bins_, sk + 4 + 0x08, sk);
+    putU32(bins_, sk + 4 + 0x0c, 1);
+    putU32(bins_, sk + 4 + 0x10, std::uint32_t(descriptor.size()));
+    std::memcpy(at(sk) + 0x14, descriptor.constData(), std::size_t(descriptor.size()));
+    return sk;
 }
 
 std::uint32_t Writer::writeKey(const TreeKey& key, std::uint32_t parent, const QString& path,
@@ -151,6 +159,13 @@ std::uint32_t Writer::writeKey(const TreeKey& key, std::uint32_t parent, const Q
     std::memcpy(at(nk) + 0x4c, name.constData(), std::size_t(name.size()));
     if (const auto stored = options_.stored.find(path); stored != options_.stored.end())
         writeStored(nk, stored->second, cells);
+    if (cells.security == 0 && !options_.sharedSecurity.isEmpty()) {
+        if (sharedSecurity_ == 0)
+            sharedSecurity_ = writeSecurity(options_.sharedSecurity);
+        ++sharedUsers_;
+        cells.security = sharedSecurity_;
+        putU32(bins_, nk + 4 + 0x2c, sharedSecurity_);
+    }
 
     std::vector<std::uint32_t> values;
     for (const Value& value : key.values) {
@@ -227,6 +242,8 @@ std::uint32_t Writer::writeKey(const TreeKey& key, std::uint32_t parent, const Q
 
 QByteArray Writer::finish(std::uint32_t root) {
     closeBin();
+    if (sharedSecurity_ != 0)
+        putU32(bins_, sharedSecurity_ + 4 + 0x0c, sharedUsers_);
     QByteArray file(4096, '\0');
     std::memcpy(file.data(), "regf", 4);
     putU32(file, 0x04, 1);

@@ -50,6 +50,9 @@ struct WriteOptions {
     bool sortSubkeys = true;         // as Windows keeps them; false writes them as given
     QString embeddedName = QStringLiteral("\\??\\C:\\test\\HIVE");
     std::map<QString, StoredKey> stored; // by path, as WrittenHive::keys
+    // A self-relative security descriptor that every key without one of its own in `stored`
+    // shares, in one "sk" cell, as most keys of a real hive share a few; none when empty.
+    QByteArray sharedSecurity;
 };
 
 // A small regf writer for tests: a valid hive as Windows lays it out (4 KiB bins, "lh" leaves,
