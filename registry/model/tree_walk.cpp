@@ -39,7 +39,8 @@ std::vector<NamedSubkey> subkeysInOrder(Key& key) {
 }
 
 void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
-              const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn) {
+              const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn,
+              const std::function<bool(std::size_t depth)>& enters) {
     QString current = path;
     std::vector<Level> levels;
     const auto enter = [&](std::shared_ptr<Key> next, QStringView name) {
@@ -67,6 +68,8 @@ void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
             continue;
         }
         const NamedSubkey& subkey = level.subkeys[level.next++];
+        if (enters && !enters(levels.size()))
+            continue;
         current.truncate(level.pathLength);
         current += u'\\';
         current += subkey.name;
