@@ -58,8 +58,7 @@ void TimelineWriter::entry(const TimelineEntry& entry) {
     if (!time && format_ == TimelineFormat::Bodyfile)
         warn_(QStringLiteral("%1: its last-write time (FILETIME %2) lies before 1601-01-02 or "
                              "after 9999; left out of the body file, which holds only dates")
-                  .arg(entry.path)
-                  .arg(entry.filetime));
+                  .arg(entry.path, QString::number(entry.filetime)));
     else if (!time && format_ != TimelineFormat::JsonLines)
         warn_(records::badTimeMessage(entry.path, entry.filetime));
     const QString timeText = time ? *time : QString::number(entry.filetime);

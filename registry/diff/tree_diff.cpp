@@ -134,11 +134,11 @@ private:
 
         const QString& name = after ? after->name : before->name;
         if (!regfile::RegWriter::canNameKey(name)) {
-            tell(regfile::RegWriter::unnamableKeyWarning(level.path + u'\\' + name, name));
+            warn_(regfile::RegWriter::unnamableKeyWarning(level.path + u'\\' + name, name));
             return;
         }
         if (atDepthLimit(level.depth)) {
-            tell(depthLimitWarning(level.path) + QStringLiteral(" of the comparison"));
+            warn_(depthLimitWarning(level.path) + QStringLiteral(" of the comparison"));
             level.nextBefore = level.beforeSubkeys.size();
             level.nextAfter = level.afterSubkeys.size();
             return;
@@ -166,9 +166,9 @@ private:
         const KeyIdentity identity = key->identity();
         if (!leadsBack(levels_, identity, side))
             return Subkey{std::move(key)};
-        tell(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
-                            "empty key")
-                 .arg(path, sourceName));
+        warn_(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
+                             "empty key")
+                  .arg(path, sourceName));
         return Subkey{empty_, true};
     }
 
@@ -217,8 +217,6 @@ private:
         out_.changeValues(path, before, after, changes);
         return true;
     }
-
-    void tell(const QString& warning) const { warn_(warning); }
 
     const SourceNames& names_;
     DiffOutput& out_;

@@ -122,7 +122,7 @@ TEST(WineRegedit, ImportsOurExportAsWeMeanIt) {
     ASSERT_TRUE(currentUser);
     QTemporaryDir dir;
     {
-        regfile::AtomicFile file(dir.filePath(QStringLiteral("ours.reg")));
+        AtomicFile file(dir.filePath(QStringLiteral("ours.reg")));
         regfile::RegWriter writer(file.sink(), regfile::ExportEncoding::Utf16);
         writer.header();
         regfile::writeKeyTree(writer, currentUser, QStringLiteral("HKEY_CURRENT_USER"), 0, {});

@@ -44,7 +44,7 @@ RoundTrip roundTrip(const QStringList& sources, ExportEncoding encoding) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("export.reg"));
     {
-        regfile::AtomicFile out(file);
+        AtomicFile out(file);
         regfile::RegWriter writer(out.sink(), encoding);
         writer.header();
         regfile::writeRoots(writer, roots, warn);
