@@ -275,7 +275,8 @@ void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, 
             [&](const WalkedKey& walked) {
                 if (output.cancelled())
                     return false;
-                if (walked.depth > ShareDepth) {
+                // A key at ShareDepth was claimed before it was made.
+                if (walked.depth >= ShareDepth) {
                     searcher.search(walked, lines);
                     return true;
                 }
@@ -288,9 +289,17 @@ void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, 
                     else
                         searcher.search(walked, lines);
                 }
-                return mine || walked.depth < ShareDepth;
+                return true;
             },
-            warn);
+            warn,
+            // The subtrees other threads claim are not made here, however wide the keys above.
+            [&](std::size_t depth) {
+                if (depth != ShareDepth)
+                    return true;
+                close();
+                mine = claims.take(number++);
+                return mine;
+            });
     }
     close();
     output.finish(number);

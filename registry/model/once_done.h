@@ -15,12 +15,19 @@ public:
     template <std::invocable Work> void ensure(Work&& work) {
         std::uint8_t seen = state_.load(std::memory_order_acquire);
         while (seen != Done) {
-            if (seen == Running) {
-                state_.wait(Running, std::memory_order_acquire);
-            } else if (state_.compare_exchange_strong(seen, Running, std::memory_order_acquire)) {
-                finish(work);
-                return;
+            if (seen == Idle) {
+                if (state_.compare_exchange_weak(seen, Running, std::memory_order_acquire)) {
+                    finish(work);
+                    return;
+                }
+                continue;
             }
+            // Told apart from Running so that the thread doing the work wakes waiters only when
+            // there are some: a wake-up touches a count every waiting thread shares.
+            if (seen == Running &&
+                !state_.compare_exchange_weak(seen, Awaited, std::memory_order_acquire))
+                continue;
+            state_.wait(Awaited, std::memory_order_acquire);
             seen = state_.load(std::memory_order_acquire);
         }
     }
@@ -31,19 +38,20 @@ public:
 private:
     static constexpr std::uint8_t Idle = 0;
     static constexpr std::uint8_t Running = 1;
-    static constexpr std::uint8_t Done = 2;
+    static constexpr std::uint8_t Awaited = 2; // running, and a thread waits for it
+    static constexpr std::uint8_t Done = 3;
 
     template <std::invocable Work> void finish(Work& work) {
         try {
             work();
         } catch (...) {
             // Another thread may try again.
-            state_.store(Idle, std::memory_order_release);
-            state_.notify_all();
+            if (state_.exchange(Idle, std::memory_order_release) == Awaited)
+                state_.notify_all();
             throw;
         }
-        state_.store(Done, std::memory_order_release);
-        state_.notify_all();
+        if (state_.exchange(Done, std::memory_order_release) == Awaited)
+            state_.notify_all();
     }
 
     std::atomic<std::uint8_t> state_ = Idle;

@@ -19,8 +19,7 @@ struct Level {
 
 QString depthLimitWarning(const QString& path) {
     return QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is left out")
-        .arg(path)
-        .arg(MaxKeyDepth);
+        .arg(path, QString::number(MaxKeyDepth));
 }
 
 std::vector<NamedSubkey> subkeysInOrder(Key& key) {
@@ -39,7 +38,8 @@ std::vector<NamedSubkey> subkeysInOrder(Key& key) {
 }
 
 void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
-              const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn) {
+              const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn,
+              const std::function<bool(std::size_t depth)>& enters) {
     QString current = path;
     std::vector<Level> levels;
     const auto enter = [&](std::shared_ptr<Key> next, QStringView name) {
@@ -67,6 +67,8 @@ void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
             continue;
         }
         const NamedSubkey& subkey = level.subkeys[level.next++];
+        if (enters && !enters(levels.size()))
+            continue;
         current.truncate(level.pathLength);
         current += u'\\';
         current += subkey.name;

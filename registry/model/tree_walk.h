@@ -55,7 +55,11 @@ struct WalkedKey {
 // leave a key's subkeys out. A link leading back to one of its ancestors would make the walk
 // endless, so it is visited once, cut off, with a warning; so is a key MaxKeyDepth levels below
 // its root, counted from the root: the key the walk starts from lies `depth` levels below it.
+// `enters`, when given, is asked before each subkey is made, with the levels below the key the
+// walk starts from at which it lies: false leaves it out, unmade and unvisited, with what lies
+// below it.
 void walkTree(std::shared_ptr<Key> key, const QString& path, std::size_t depth,
-              const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn);
+              const std::function<bool(const WalkedKey&)>& visit, const WarningSink& warn,
+              const std::function<bool(std::size_t depth)>& enters = {});
 
 } // namespace quernix

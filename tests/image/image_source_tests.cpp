@@ -84,6 +84,22 @@ TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
     EXPECT_TRUE(image.readAll() == expected);
 }
 
+// The dead space of each hive is read through the image as from the folder: the same deleted
+// keys at the same times, the dirty hive's as its logs (read through the image too) replay it.
+TEST_P(ImageOfInstallation, TimelinesTheDeletedKeysTheFolderHolds) {
+    QTemporaryDir out;
+    const auto run = testing::runShell(
+        out.path(), QStringLiteral(QUERNIX_PROGRAM),
+        QStringLiteral("\"$Q\" timeline --deleted '%1' | grep -F '(deleted)' > folder.txt; "
+                       "\"$Q\" timeline --deleted '%2' | grep -F '(deleted)' > image.txt; "
+                       "cmp folder.txt image.txt && wc -l < image.txt")
+            .arg(testImages().folder, image()));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    if (testImages().dirtyHive) {
+        EXPECT_GT(run.out.trimmed().toInt(), 0) << run.out.toStdString();
+    }
+}
+
 // Nothing is opened for writing or made but the output asked for: no cache, lock or temporary
 // file beside the image or anywhere else.
 TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
