@@ -258,5 +258,42 @@ TEST_F(Images, TheVolumeAskedForOpens) {
               testing::dumpTree(openOne(two).roots[std::size_t(Root::LocalMachine)]));
 }
 
+struct MissingChoice {
+    const char* name;
+    const char* image;
+    ImageChoice choice;
+    const char* told; // after the image's path
+};
+
+class ChoiceOfImage : public ::testing::TestWithParam<MissingChoice> {};
+
+TEST_P(ChoiceOfImage, ThatTheImageLacksIsNamed) {
+    if (!testImages().skipReason.isEmpty())
+        GTEST_SKIP() << testImages().skipReason.toStdString();
+    const QString image = testImages().image(QLatin1String(GetParam().image));
+    try {
+        openOne(image, GetParam().choice);
+        FAIL() << "opened";
+    } catch (const SourceError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), image + QLatin1String(GetParam().told));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChoiceOfImage,
+    ::testing::Values(
+        MissingChoice{
+            "volume", "two.raw", {3, std::nullopt}, ": --volume 3: the image holds 2 volumes"},
+        MissingChoice{"snapshot",
+                      "two.raw",
+                      {std::nullopt, 1},
+                      ": --snapshot 1: no volume has that many shadow copies (volume 1: NTFS, 0 "
+                      "shadow copies; volume 2: NTFS, 0 shadow copies)"},
+        MissingChoice{"snapshot_of_volume",
+                      "two.raw",
+                      {2, 1},
+                      ": volume 2 has no snapshot 1 (it has 0 shadow copies)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace quernix
