@@ -179,6 +179,8 @@ qint64 folderSize(const QString& dir) {
 
 // virt-win-reg's export of HKLM\SOFTWARE from `image` beside quernix's, or why it cannot run.
 void compareWithVirtWinReg(const QString& image) {
+    constexpr int VirtWinRegSeconds = 300;
+    constexpr int TimedOut = 124; // timeout's status
     if (QStandardPaths::findExecutable(QStringLiteral("virt-win-reg")).isEmpty()) {
         std::printf("virt-win-reg: not installed (Debian libguestfs-tools)\n");
         return;
@@ -186,9 +188,17 @@ void compareWithVirtWinReg(const QString& image) {
     std::vector<double> theirs;
     std::vector<double> ours;
     for (int run = 0; run < 3; ++run) {
+        // Its appliance can hang at boot where KVM runs nested.
         const bench::ChildRun virt =
-            bench::runChild({"virt-win-reg", image.toLocal8Bit(), "HKLM\\SOFTWARE"}, "/dev/null",
-                            nullptr, "/tmp/quernix-image-bench-virt-win-reg.err");
+            bench::runChild({"timeout", QByteArray::number(VirtWinRegSeconds), "virt-win-reg",
+                             image.toLocal8Bit(), "HKLM\\SOFTWARE"},
+                            "/dev/null", nullptr, "/tmp/quernix-image-bench-virt-win-reg.err");
+        if (WEXITSTATUS(virt.status) == TimedOut) {
+            std::printf("virt-win-reg did not finish in %d s (where its appliance hangs under "
+                        "KVM, LIBGUESTFS_BACKEND_SETTINGS=force_tcg runs it without)\n",
+                        VirtWinRegSeconds);
+            return;
+        }
         if (virt.status != 0) {
             QFile error(QStringLiteral("/tmp/quernix-image-bench-virt-win-reg.err"));
             error.open(QIODevice::ReadOnly);
