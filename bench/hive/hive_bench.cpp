@@ -261,9 +261,9 @@ int buildRecover(const QString& prefix, const QString& dir) {
     return saveHive(dir + QStringLiteral("/recover-deleted.hive"), hive.bytes) ? 0 : 1;
 }
 
-// quernix recover (its text, and its export) and reglookup-recover on the same hive, each a
-// process of its own writing to /dev/null; the hive is read once before, so that all three find
-// it in the page cache.
+// quernix recover (its text, and its export) and reglookup-recover on the same hive, and quernix
+// timeline without and with --deleted, each a process of its own writing to /dev/null; the hive is
+// read once before, so that all find it in the page cache.
 void compareRecover(const QString& hive) {
     const double mb = double(QFileInfo(hive).size()) / 1e6;
     std::printf("recover %s: %.1f MB\n", qPrintable(QFileInfo(hive).fileName()), mb);
@@ -282,6 +282,10 @@ void compareRecover(const QString& hive) {
     report("quernix recover --format reg:", reg);
     const bench::ChildRun peer = runChild({"reglookup-recover", path}, "/dev/null");
     report("reglookup-recover:", peer);
+    // What --deleted adds to a timeline: the scan, beside the walk of every live key.
+    report("quernix timeline:", runChild({QUERNIX_PROGRAM, "timeline", path}, "/dev/null"));
+    report("quernix timeline --deleted:",
+           runChild({QUERNIX_PROGRAM, "timeline", "--deleted", path}, "/dev/null"));
     std::printf("  targets: 200 MB/s or more (%s), peak at most the hive + 64 MB = %.1f MB (%s); "
                 "reglookup-recover takes %.1f times as long as quernix recover\n",
                 mb / (text.ms / 1000) >= 200 ? "met" : "NOT met", mb + 64,

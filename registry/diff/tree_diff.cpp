@@ -255,6 +255,10 @@ void RegDiffOutput::changeValues(const QString& path, Key&, Key&,
     writer_.key(path);
     for (const ValueChange& change : changes) {
         const QString& name = change.after ? change.after->name : change.before->name;
+        if (!regfile::RegWriter::canNameValue(name)) {
+            warn_(regfile::RegWriter::unnamableValueWarning(path, name));
+            continue;
+        }
         checkText(name, path);
         if (change.after)
             writer_.value(*change.after);

@@ -43,6 +43,9 @@ public:
     // record cannot be read.
     std::optional<SecurityDescriptor> securityDescriptor();
     QString storedIn() override { return image_->displayName(); }
+    // The hive the key is read from, as opened (a dirty one as replayed, unless logs were
+    // ignored).
+    const std::shared_ptr<const HiveImage>& image() const { return image_; }
 
 private:
     const std::vector<std::uint32_t>& subkeys();

@@ -85,6 +85,22 @@ TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
     EXPECT_TRUE(image.readAll() == expected);
 }
 
+// The dead space of each hive is read through the image as from the folder: the same deleted
+// keys at the same times, the dirty hive's as its logs (read through the image too) replay it.
+TEST_P(ImageOfInstallation, TimelinesTheDeletedKeysTheFolderHolds) {
+    QTemporaryDir out;
+    const auto run = testing::runShell(
+        out.path(), QStringLiteral(QUERNIX_PROGRAM),
+        QStringLiteral("\"$Q\" timeline --deleted '%1' | grep -F '(deleted)' > folder.txt; "
+                       "\"$Q\" timeline --deleted '%2' | grep -F '(deleted)' > image.txt; "
+                       "cmp folder.txt image.txt && wc -l < image.txt")
+            .arg(testImages().folder, image()));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    if (testImages().dirtyHive) {
+        EXPECT_GT(run.out.trimmed().toInt(), 0) << run.out.toStdString();
+    }
+}
+
 // Nothing is opened for writing or made but the output asked for: no cache, lock or temporary
 // file beside the image or anywhere else.
 TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
@@ -234,6 +250,43 @@ TEST_F(Images, TheVolumeAskedForOpens) {
     EXPECT_EQ(testing::dumpTree(opened.roots[std::size_t(Root::LocalMachine)]),
               testing::dumpTree(openOne(two).roots[std::size_t(Root::LocalMachine)]));
 }
+
+struct MissingChoice {
+    const char* name;
+    const char* image;
+    ImageChoice choice;
+    const char* told; // after the image's path
+};
+
+class ChoiceOfImage : public ::testing::TestWithParam<MissingChoice> {};
+
+TEST_P(ChoiceOfImage, ThatTheImageLacksIsNamed) {
+    if (!testImages().skipReason.isEmpty())
+        GTEST_SKIP() << testImages().skipReason.toStdString();
+    const QString image = testImages().image(QLatin1String(GetParam().image));
+    try {
+        openOne(image, GetParam().choice);
+        FAIL() << "opened";
+    } catch (const SourceError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), image + QLatin1String(GetParam().told));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChoiceOfImage,
+    ::testing::Values(
+        MissingChoice{
+            "volume", "two.raw", {3, std::nullopt}, ": --volume 3: the image holds 2 volumes"},
+        MissingChoice{"snapshot",
+                      "two.raw",
+                      {std::nullopt, 1},
+                      ": --snapshot 1: no volume has that many shadow copies (volume 1: NTFS, 0 "
+                      "shadow copies; volume 2: NTFS, 0 shadow copies)"},
+        MissingChoice{"snapshot_of_volume",
+                      "two.raw",
+                      {2, 1},
+                      ": volume 2 has no snapshot 1 (it has 0 shadow copies)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quernix
