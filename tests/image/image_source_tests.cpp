@@ -100,24 +100,29 @@ TEST_P(ImageOfInstallation, TimelinesTheDeletedKeysTheFolderHolds) {
     }
 }
 
-// Nothing is opened for writing or made but the output asked for: no cache, lock or temporary
-// file beside the image or anywhere else.
+// Nothing is opened for writing or made but the output asked for, by an export or by info: no
+// cache, lock or temporary file beside the image or anywhere else.
 TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
     QTemporaryDir out;
+    const QString traced = QStringLiteral(
+        "strace -f -qq -A -o trace -e trace=open,openat,openat2,creat,mkdir,mkdirat,rename,"
+        "renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,truncate,ftruncate ");
     const auto run = testing::runShell(
         out.path(), QStringLiteral(QUERNIX_PROGRAM),
-        QStringLiteral("strace -f -qq -o trace -e trace=open,openat,openat2,creat,mkdir,mkdirat,"
-                       "rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,"
-                       "truncate,ftruncate \"$Q\" export -o out.reg '%1'")
-            .arg(image()));
+        QStringLiteral("%1\"$Q\" export -o out.reg '%2' && %1\"$Q\" info '%2' > /dev/null")
+            .arg(traced, image()));
     if (run.status == 127)
         GTEST_SKIP() << "strace is not installed";
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     QFile trace(out.filePath(QStringLiteral("trace")));
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
-    const QString output = out.filePath(QStringLiteral("out.reg"));
+    // A trace that saw the image read, so that one that saw nothing does not pass.
+    bool imageRead = false;
     for (const QByteArray& line : trace.readAll().split('\n')) {
         const QString call = QString::fromLocal8Bit(line);
+        if (call.contains(QStringLiteral("\"%1\", O_RDONLY").arg(image())) &&
+            !call.contains(u"= -1"))
+            imageRead = true;
         const bool writes =
             call.contains(u"O_WRONLY") || call.contains(u"O_RDWR") || call.contains(u"O_CREAT") ||
             call.contains(u"creat(") || call.contains(u"mkdir") || call.contains(u"rename") ||
@@ -129,6 +134,7 @@ TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
             EXPECT_TRUE(output) << call.toStdString();
         }
     }
+    EXPECT_TRUE(imageRead) << "no read-only open of " << image().toStdString() << " traced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageOfInstallation, ::testing::ValuesIn(testing::ImageKinds),
