@@ -3,6 +3,7 @@
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
+#include "tests/support/refuse_calls.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/source_files.h"
 #include "tests/support/test_images.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace quernix {
 namespace {
@@ -69,19 +71,32 @@ TEST_P(ImageOfInstallation, ShowsWhatTheFolderShowsKeyForKey) {
     }
 }
 
+// Also where the system refuses userfaultfd (as containers do), and the hives are read whole.
 TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
     QTemporaryDir out;
-    const auto run = testing::runShell(
-        out.path(), QStringLiteral(QUERNIX_PROGRAM),
-        QStringLiteral("\"$Q\" export -o folder.reg '%1' && \"$Q\" export -o image.reg '%2'")
-            .arg(testImages().folder, image()));
+    const QString command =
+        QStringLiteral("\"$Q\" export -o %1 '%2'").arg(QStringLiteral("%1"), image());
+    auto run =
+        testing::runShell(out.path(), QStringLiteral(QUERNIX_PROGRAM),
+                          QStringLiteral("\"$Q\" export -o folder.reg '%1' && %2")
+                              .arg(testImages().folder, command.arg(QStringLiteral("image.reg"))));
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    QFile folder(out.filePath(QStringLiteral("folder.reg")));
-    QFile image(out.filePath(QStringLiteral("image.reg")));
-    ASSERT_TRUE(folder.open(QIODevice::ReadOnly) && image.open(QIODevice::ReadOnly));
-    const QByteArray expected = folder.readAll();
+    constexpr int NotRefused = 125;
+    run = testing::runShell(out.path(), QStringLiteral(QUERNIX_PROGRAM),
+                            command.arg(QStringLiteral("whole.reg")), 60000, [] {
+                                if (!testing::refuseUserfaultfd())
+                                    _exit(NotRefused);
+                            });
+    ASSERT_NE(run.status, NotRefused) << "the system cannot be made to refuse userfaultfd";
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const auto read = [&out](const char* name) {
+        QFile file(out.filePath(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray expected = read("folder.reg");
     EXPECT_GT(expected.size(), 1000);
-    EXPECT_TRUE(image.readAll() == expected);
+    EXPECT_TRUE(read("image.reg") == expected);
+    EXPECT_TRUE(read("whole.reg") == expected);
 }
 
 // The dead space of each hive is read through the image as from the folder: the same deleted
