@@ -247,12 +247,17 @@ int build(const QString& prefix, const QString& dir) {
 }
 
 // The large hive of quernix recover (158 MB): 39 copies of the prefix's Software tree and the keys
-// of 50,000 to 200,000 subkeys; and the same with a tenth of it deleted as Windows deletes (four
-// copies of Software and the key of 50,000 subkeys).
+// of 50,000 to 200,000 subkeys, each key stamped; and the same with a tenth of it deleted as
+// Windows deletes (four copies of Software and the key of 50,000 subkeys).
 int buildRecover(const QString& prefix, const QString& dir) {
     TreeKey root = softwareCopies(prefix, RecoverCopies);
     root.subkeys.push_back(wideKeys());
     testing::WrittenHive hive = testing::writeHive(root);
+    // Each key a time of its own in 2024, as a real hive's are: timeline lists them all rather
+    // than warning of a time that is no date.
+    std::uint64_t time = 133485408000000000;
+    for (const auto& key : hive.keys)
+        testing::stampKey(hive, key.first, time += 10000);
     if (!saveHive(dir + QStringLiteral("/recover.hive"), hive.bytes))
         return 1;
     for (const char* gone :
