@@ -8,6 +8,7 @@
 #include "tests/support/source_files.h"
 #include "tests/support/test_images.h"
 #include "tests/support/test_installation.h"
+#include "tests/support/test_names.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -153,11 +154,7 @@ TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageOfInstallation, ::testing::ValuesIn(testing::ImageKinds),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.file); });
 
 // The parents of the differencing disks hold alice's hive as it was before; each child holds the
 // sectors that changed since.
@@ -247,11 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Differencing{"child.vhd", "parent.vhd", "parent.vhd", true},
                       Differencing{"sectors.vhd", "parent.vhd", "parent.vhd", false},
                       Differencing{"child.vhdx", "parent.vhdx", "C:\\Disks\\parent.vhdx", true}),
-    [](const auto& info) {
-        std::string name = info.param.child;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+    [](const auto& info) { return testing::testName(info.param.child); });
 
 class Images : public ::testing::Test {
 protected:
