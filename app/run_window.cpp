@@ -6,10 +6,10 @@
 #include "app/window_entry.h"
 #include "app/window_system.h"
 #include "registry/control/registry_control.h"
+#include "registry/model/warnings.h"
 #include "window/form1.h"
 
 #include <QIcon>
-#include <cstdio>
 #include <memory>
 #include <type_traits>
 
@@ -17,7 +17,7 @@ extern "C" Q_DECL_EXPORT int quernixRunWindow(int& argc, char** argv, quernix::R
                                               std::shared_ptr<quernix::WarningLog> warnings) {
     static_assert(std::is_same_v<decltype(&quernixRunWindow), quernix::RunWindow>);
     if (const auto missing = quernix::missingDisplay()) {
-        std::fprintf(stderr, "quernix: %s\n", qPrintable(*missing));
+        quernix::tellError(*missing);
         return quernix::exit_status::NoDisplay;
     }
 

@@ -2,9 +2,15 @@
 # where libFuzzer left the input. Options after the seeds' folder go to libFuzzer.
 function(run_libfuzzer what seeds max_len)
     file(MAKE_DIRECTORY "${WORK}/corpus")
+    # libFuzzer runs an input that frees less than it allocates once more to look for a leak,
+    # even when AddressSanitizer is told to report none: twice the time for nothing.
+    set(leaks)
+    if("$ENV{ASAN_OPTIONS}" MATCHES "(^|:)detect_leaks=0")
+        set(leaks -detect_leaks=0)
+    endif()
     execute_process(
         COMMAND "${FUZZER}" -max_total_time=${SECONDS} -max_len=${max_len} -rss_limit_mb=2048
-                -timeout=20 ${ARGN} -artifact_prefix=${WORK}/ "${WORK}/corpus" "${seeds}"
+                -timeout=20 ${leaks} ${ARGN} -artifact_prefix=${WORK}/ "${WORK}/corpus" "${seeds}"
         RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "the ${what} fuzzer found a fault; the input is in ${WORK}")

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quernix::regfile {
+namespace quernix {
 namespace {
 
 // The mode a new file gets from the user's umask, or the target's own when it exists.
@@ -37,8 +37,8 @@ AtomicFile::AtomicFile(const QString& target) : target_(target), shownTarget_(sh
             removal_.emplace(temporary_.constData());
     }
     if (fd_ < 0)
-        throwWriteError(shownTarget_, error);
-    sink_ = std::make_unique<DescriptorSink>(fd_, shownTarget_);
+        regfile::throwWriteError(shownTarget_, error);
+    sink_ = std::make_unique<regfile::DescriptorSink>(fd_, shownTarget_);
 }
 
 AtomicFile::~AtomicFile() {
@@ -51,16 +51,16 @@ AtomicFile::~AtomicFile() {
 void AtomicFile::commit() {
     const QByteArray target = encodePath(target_);
     if (::fchmod(fd_, modeFor(target)) != 0 || ::fsync(fd_) != 0)
-        throwWriteError(shownTarget_, errno);
+        regfile::throwWriteError(shownTarget_, errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 || ::rename(temporary_.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary_.constData());
         removal_.reset();
-        throwWriteError(shownTarget_, error);
+        regfile::throwWriteError(shownTarget_, error);
     }
     removal_.reset();
 }
 
-} // namespace quernix::regfile
+} // namespace quernix

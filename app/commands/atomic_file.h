@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace quernix::regfile {
+namespace quernix {
 
 // An output file that appears only once it is complete: bytes go to a temporary file beside the
 // target, and commit() renames it over the target. Until then the target is untouched; the
@@ -21,7 +21,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    OutputSink& sink() { return *sink_; }
+    regfile::OutputSink& sink() { return *sink_; }
     // Flushes the file to disk and puts it in the target's place.
     void commit();
 
@@ -32,7 +32,7 @@ private:
     QByteArray temporary_;
     int fd_ = -1;
     std::optional<RemovedOnSignal> removal_;
-    std::unique_ptr<DescriptorSink> sink_;
+    std::unique_ptr<regfile::DescriptorSink> sink_;
 };
 
-} // namespace quernix::regfile
+} // namespace quernix

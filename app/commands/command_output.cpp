@@ -62,7 +62,7 @@ bool writeOutput(const ParsedCommand& command,
     std::signal(SIGPIPE, SIG_IGN);
     try {
         if (const auto file = command.outputFile()) {
-            regfile::OutputFile output(*file);
+            OutputFile output(*file);
             writeTo(output.sink());
             output.commit();
         } else {

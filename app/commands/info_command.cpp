@@ -11,7 +11,6 @@
 #include "registry/records/record_text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 namespace quernix {
@@ -91,7 +90,7 @@ void addJson(records::JsonObject& object, const InfoFacts& facts) {
 }
 
 // The facts of one source, its kind first; nothing after telling why it cannot be told.
-std::optional<InfoFacts> factsOf(const SourceRequest& request) {
+std::optional<InfoFacts> factsOf(const SourceRequest& request, const CommandContext& context) {
     const QString& path = request.sources.front();
     try {
         const SourceKind kind = recogniseSource(path);
@@ -106,7 +105,7 @@ std::optional<InfoFacts> factsOf(const SourceRequest& request) {
             facts.push_back(std::move(fact));
         return facts;
     } catch (const SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        tellError(QString::fromStdString(error.what()), context.name);
         return std::nullopt;
     }
 }
@@ -130,7 +129,7 @@ int runInfo(const CommandContext& context, const QStringList& arguments) {
     for (qsizetype i = 0; i < sources.sources.size(); ++i) {
         SourceRequest request = command.request(sources.only(i));
         request.sampleDir = context.sampleDir;
-        auto facts = factsOf(request);
+        auto facts = factsOf(request, context);
         if (!facts) {
             allTold = false;
             continue;
@@ -138,8 +137,7 @@ int runInfo(const CommandContext& context, const QStringList& arguments) {
         // A source opened only in part is told as far as it goes, and still fails the command.
         for (const InfoFact& fact : *facts)
             if (fact.name == std::string_view("unusable")) {
-                std::fprintf(stderr, "quernix: %s\n",
-                             std::get<QString>(fact.value).toLocal8Bit().constData());
+                tellError(std::get<QString>(fact.value), context.name);
                 allTold = false;
             }
         told.push_back(std::move(*facts));

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quernix::regfile {
+namespace quernix {
 namespace {
 
 // The path that the symbolic links starting at `path` lead to: the first that is no link, or
@@ -23,12 +23,12 @@ QString linkEnd(const QString& path, const QString& shown) {
         QByteArray target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(encoded.constData(), target.data(), target.size());
         if (length < 0)
-            throwWriteError(shown, errno);
+            regfile::throwWriteError(shown, errno);
         target.truncate(length);
         const QString next = decodePath(target);
         at = next.startsWith(u'/') ? next : QFileInfo(at).path() + u'/' + next;
     }
-    throwWriteError(shown, ELOOP);
+    regfile::throwWriteError(shown, ELOOP);
 }
 
 } // namespace
@@ -42,16 +42,17 @@ OutputFile::OutputFile(const QString& target) : shownTarget_(shownPath(target)) 
             fd_ = ::open(encodePath(target).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0)
-            throwWriteError(shownTarget_, errno);
-        direct_ = std::make_unique<DescriptorSink>(fd_, shownTarget_);
+            regfile::throwWriteError(shownTarget_, errno);
+        direct_ = std::make_unique<regfile::DescriptorSink>(fd_, shownTarget_);
         return;
     }
     if (status.exists() && !S_ISREG(mode))
-        throw WriteError(QStringLiteral("cannot write %1: it is %2, not a file to write")
-                             .arg(shownTarget_,
-                                  S_ISBLK(mode) ? QStringLiteral("a block device") : fileKind(mode))
-                             .toStdString(),
-                         S_ISDIR(mode) ? EISDIR : EINVAL);
+        throw regfile::WriteError(QStringLiteral("cannot write %1: it is %2, not a file to write")
+                                      .arg(shownTarget_, S_ISBLK(mode)
+                                                             ? QStringLiteral("a block device")
+                                                             : fileKind(mode))
+                                      .toStdString(),
+                                  S_ISDIR(mode) ? EISDIR : EINVAL);
     atomic_.emplace(linkEnd(target, shownTarget_));
 }
 
@@ -66,7 +67,7 @@ void OutputFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        throwWriteError(shownTarget_, errno);
+        regfile::throwWriteError(shownTarget_, errno);
 }
 
-} // namespace quernix::regfile
+} // namespace quernix

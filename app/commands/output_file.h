@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace quernix::regfile {
+namespace quernix {
 
 // Where -o FILE writes. A character device or a named pipe is written straight, as the shell's
 // `>` writes it: a temporary file renamed over it would put a regular file in the node's place.
@@ -21,7 +21,7 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    OutputSink& sink() { return atomic_ ? atomic_->sink() : *direct_; }
+    regfile::OutputSink& sink() { return atomic_ ? atomic_->sink() : *direct_; }
     // Puts a regular file in its place; closes a device or a pipe.
     void commit();
 
@@ -29,7 +29,7 @@ private:
     QString shownTarget_;
     std::optional<AtomicFile> atomic_;
     int fd_ = -1; // written straight
-    std::unique_ptr<DescriptorSink> direct_;
+    std::unique_ptr<regfile::DescriptorSink> direct_;
 };
 
-} // namespace quernix::regfile
+} // namespace quernix

@@ -11,7 +11,6 @@
 #include "registry/model/warnings.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace quernix {
 namespace {
@@ -110,7 +109,7 @@ int runRecover(const CommandContext& context, const QStringList& arguments) {
             });
         }
     } catch (const SourceError& error) {
-        std::fprintf(stderr, "quernix: %s\n", error.what());
+        tellError(QString::fromStdString(error.what()), context.name);
         return exit_status::CommandFailure;
     }
     if (!written)

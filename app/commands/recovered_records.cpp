@@ -52,17 +52,13 @@ private:
 };
 
 void Writer::jsonPlace(records::JsonObject& object, const Found& found) const {
-    object.boolean("deleted", true).number("offset", fileOffsetOf(found.offset));
-    if (found.brokenAt)
-        object.boolean("partial_path", true).number("broken_at", fileOffsetOf(*found.brokenAt));
+    addDeletedFields(object, found.offset, found.brokenAt);
     if (found.keyUnknown)
         object.boolean("key_unknown", true);
 }
 
 void Writer::csvPlace(std::string& line, const Found& found, bool dataLost) const {
-    line += ",true,";
-    line += std::to_string(fileOffsetOf(found.offset));
-    line += found.brokenAt ? ",true," + std::to_string(fileOffsetOf(*found.brokenAt)) : ",,";
+    appendDeletedColumns(line, found.offset, found.brokenAt);
     line += dataLost ? ",true" : ",";
     line += found.keyUnknown ? ",true" : ",";
 }
@@ -130,6 +126,20 @@ void Writer::value(const Found& found, const hive::RecoveredValue& recovered) {
 }
 
 } // namespace
+
+void addDeletedFields(records::JsonObject& object, std::uint32_t cell,
+                      std::optional<std::uint32_t> brokenAt) {
+    object.boolean("deleted", true).number("offset", fileOffsetOf(cell));
+    if (brokenAt)
+        object.boolean("partial_path", true).number("broken_at", fileOffsetOf(*brokenAt));
+}
+
+void appendDeletedColumns(std::string& line, std::uint32_t cell,
+                          std::optional<std::uint32_t> brokenAt) {
+    line += ",true,";
+    line += std::to_string(fileOffsetOf(cell));
+    line += brokenAt ? ",true," + std::to_string(fileOffsetOf(*brokenAt)) : ",,";
+}
 
 void writeRecoveredRecords(regfile::OutputSink& out, records::RecordFormat format,
                            const hive::DeletedRecords& records, const HivePlace& place, bool header,

@@ -2,11 +2,21 @@
 
 #include "registry/hive/deleted_records.h"
 #include "registry/model/warnings.h"
+#include "registry/records/json_line.h"
 #include "registry/records/record_writer.h"
 #include "registry/regfile/output_sink.h"
 #include "registry/sources/hive_place.h"
 
 namespace quernix {
+
+// The fields that mark a record found in dead space: "deleted": true, "offset", the file offset
+// of its cell, and for a record on a partial path "partial_path": true and "broken_at", the file
+// offset where its parent chain breaks.
+void addDeletedFields(records::JsonObject& object, std::uint32_t cell,
+                      std::optional<std::uint32_t> brokenAt);
+// The same as the CSV columns deleted, offset, partial_path and broken_at, each after a comma.
+void appendDeletedColumns(std::string& line, std::uint32_t cell,
+                          std::optional<std::uint32_t> brokenAt);
 
 // Writes a hive's recovered records as the key and value records of JSON Lines or CSV that the
 // other commands write (see records::RecordWriter), each with "deleted": true and "offset", the

@@ -18,8 +18,7 @@ public:
         if (lost_ > 0)
             warn_(QStringLiteral("%1: %2 recovered values whose data is lost are left out of the "
                                  "export")
-                      .arg(hiveName_)
-                      .arg(lost_));
+                      .arg(hiveName_, QString::number(lost_)));
     }
 
     // A section at the names below the hive's place; false when a name cannot be written.

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace quernix::regfile {
+namespace quernix {
 namespace {
 
 constexpr std::array CaughtSignals{SIGINT, SIGTERM, SIGHUP};
@@ -75,4 +75,4 @@ HeldSignals::~HeldSignals() {
     ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-} // namespace quernix::regfile
+} // namespace quernix

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstddef>
 
-namespace quernix::regfile {
+namespace quernix {
 
 // While it lives, SIGINT, SIGTERM and SIGHUP first remove the file at `path` and then end the
 // program as they would have, so that an interrupted write leaves no temporary file behind. Only
@@ -36,4 +36,4 @@ private:
     sigset_t previous_;
 };
 
-} // namespace quernix::regfile
+} // namespace quernix

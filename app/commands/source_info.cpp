@@ -99,8 +99,9 @@ InfoFacts logFacts(const QString& path) {
         facts.push_back({"last_sequence", std::uint64_t(log.entries.back().sequence)});
     }
     if (log.damage)
-        facts.push_back({"damage", QStringLiteral("at offset %1: %2")
-                                       .arg(hive::hex(log.damage->offset), log.damage->reason)});
+        facts.push_back(
+            {"damage",
+             QStringLiteral("at offset %1: %2").arg(hex(log.damage->offset), log.damage->reason)});
     return facts;
 }
 

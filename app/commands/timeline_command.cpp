@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/commands/command_output.h"
+#include "app/commands/deleted_timeline.h"
 #include "app/commands/key_path.h"
 #include "app/commands/timeline_keys.h"
 #include "app/commands/timeline_output.h"
@@ -31,6 +32,10 @@ struct TimelineOptions {
                            QStringLiteral("Only this key and what lies below it, e.g. "
                                           "HKEY_LOCAL_MACHINE\\SOFTWARE (or HKLM\\...)."),
                            QStringLiteral("PATH")};
+    QCommandLineOption deleted{QStringLiteral("deleted"),
+                               QStringLiteral("Add the deleted keys that each hive's free space "
+                                              "still holds (see recover), each at its last-write "
+                                              "time and marked deleted.")};
 };
 
 CommandSyntax syntaxOf(const TimelineOptions& options) {
@@ -39,12 +44,16 @@ CommandSyntax syntaxOf(const TimelineOptions& options) {
             "Lists each key that the sources store a last-write time for, oldest first: each "
             "stored key once, at the path that names where it is stored (HKEY_LOCAL_MACHINE or "
             "HKEY_USERS, not again where other roots show it), with the file it was read from. "
-            "Keys without a stored time are left out and counted on standard error.\n"
+            "Keys without a stored time are left out and counted on standard error. With "
+            "--deleted, the deleted keys that recover finds in each hive join them, marked "
+            "\"(deleted)\" as The Sleuth Kit marks deleted files (a Wine prefix or an export "
+            "holds none).\n"
             "Exit status: 0 when the timeline is written, 2 on trouble.\n"
             "Examples:\n"
             "  quernix timeline --since 2024-03-01 /mnt/windows\n"
-            "  quernix timeline --format bodyfile -o body.txt SYSTEM && mactime -b body.txt"),
-        .options = {options.since, options.until, options.key},
+            "  quernix timeline --format bodyfile -o body.txt SYSTEM && mactime -b body.txt\n"
+            "  quernix timeline --deleted --since 2024-03-01 NTUSER.DAT"),
+        .options = {options.since, options.until, options.key, options.deleted},
         .formats = {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("jsonl"),
                     QStringLiteral("bodyfile")},
         .formatDescription = QStringLiteral(
@@ -82,9 +91,14 @@ TimelineFormat formatNamed(const QString& name) {
     return TimelineFormat::Text;
 }
 
+struct OpenedForTimeline {
+    QString name; // as the command line gives it
+    Roots roots;
+};
+
 // Each source on its own, so that a key two sources hold is listed for each: --user goes to the
 // installations (and disk images) among them.
-std::optional<std::vector<Roots>> openEach(const ParsedCommand& command) {
+std::optional<std::vector<OpenedForTimeline>> openEach(const ParsedCommand& command) {
     const SourceRequest asked = command.request();
     std::vector<SourceRequest> requests;
     if (asked.sources.isEmpty()) {
@@ -115,12 +129,14 @@ std::optional<std::vector<Roots>> openEach(const ParsedCommand& command) {
                   command.context().name);
         return std::nullopt;
     }
-    std::vector<Roots> opened;
+    std::vector<OpenedForTimeline> opened;
     for (const SourceRequest& request : requests) {
         auto roots = openCommandSources(request, command.context());
         if (!roots)
             return std::nullopt;
-        opened.push_back(std::move(*roots));
+        opened.push_back({request.sources.isEmpty() ? QStringLiteral("the default registry")
+                                                    : request.sources.join(u' '),
+                          std::move(*roots)});
     }
     return opened;
 }
@@ -148,31 +164,51 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
     TimelineKeys keys;
     std::size_t untimed = 0;
     bool keyFound = false;
+    const bool withDeleted = parser.isSet(options.deleted);
+    const auto inTime = [&](std::uint64_t time) {
+        return !(*since && time < **since) && !(*until && time >= **until);
+    };
+    DeletedTimeline deleted;
     const auto collect = [&](const records::StoredKey& stored) {
         keys.meet(stored);
+        if (withDeleted)
+            deleted.meet(stored);
         const std::optional<std::uint64_t> time = stored.key.lastWritten();
         if (!time) {
             untimed += !stored.key.storedIn().isEmpty();
             return;
         }
-        if ((*since && *time < **since) || (*until && *time >= **until))
+        if (!inTime(*time))
             return;
         keys.add(*time, stored.root,
                  everyFact ? records::readStoredFacts(stored.key)
                            : records::StoredFacts{stored.key.storedIn(), {}, {}, {}});
     };
-    for (const Roots& roots : *opened) {
+    for (const OpenedForTimeline& source : *opened) {
+        deleted = {};
+        std::optional<QString> under;
         if (!parser.isSet(options.key)) {
-            records::walkStoredKeys(roots, collect, stderrWarnings());
-            continue;
+            records::walkStoredKeys(source.roots, collect, stderrWarnings());
+        } else {
+            const auto found = findKey(source.roots, parser.value(options.key));
+            if (!found)
+                continue;
+            keyFound = true;
+            under = found->path;
+            const Root root =
+                rootNamed(found->path.section(u'\\', 0, 0)).value_or(Root::LocalMachine);
+            records::walkStoredKeys(found->key, found->path, found->depth, root, collect,
+                                    stderrWarnings());
         }
-        const auto found = findKey(roots, parser.value(options.key));
-        if (!found)
+        if (!withDeleted)
             continue;
-        keyFound = true;
-        const Root root = rootNamed(found->path.section(u'\\', 0, 0)).value_or(Root::LocalMachine);
-        records::walkStoredKeys(found->key, found->path, found->depth, root, collect,
-                                stderrWarnings());
+        if (!deleted.metHive())
+            std::fprintf(stderr,
+                         "quernix timeline: --deleted: %s holds no hive file (a Wine prefix or "
+                         "an export keeps nothing of deleted keys); only its live keys are "
+                         "listed\n",
+                         source.name.toLocal8Bit().constData());
+        deleted.addEntries(keys, {inTime, under}, everyFact, stderrWarnings());
     }
     if (parser.isSet(options.key) && !keyFound) {
         tellError(QStringLiteral("no key %1 in the sources").arg(parser.value(options.key)),
@@ -181,7 +217,7 @@ int runTimeline(const CommandContext& context, const QStringList& arguments) {
     }
     keys.sort();
     const bool written = writeOutput(command, [&](regfile::OutputSink& sink) {
-        TimelineWriter writer(sink, timelineFormat, stderrWarnings());
+        TimelineWriter writer(sink, timelineFormat, withDeleted, stderrWarnings());
         keys.forEach([&](const TimelineEntry& entry) { writer.entry(entry); });
         writer.finish();
     });

@@ -27,7 +27,17 @@ void TimelineKeys::add(std::uint64_t filetime, Root root, records::StoredFacts f
     if (!shared)
         facts_.push_back(std::move(facts));
     timed_.push_back(
-        {filetime, std::uint32_t(nodes_.size() - 1), std::uint32_t(facts_.size() - 1), root});
+        {filetime, std::uint32_t(nodes_.size() - 1), std::uint32_t(facts_.size() - 1), root, Live});
+}
+
+void TimelineKeys::addDeleted(std::uint64_t filetime, Root root, QStringView path,
+                              records::StoredFacts facts, DeletedPlace place) {
+    nodes_.push_back({names_.size(), std::uint32_t(path.size()), NoParent});
+    names_.append(path.utf16(), std::size_t(path.size()));
+    facts_.push_back(std::move(facts));
+    deleted_.push_back(std::move(place));
+    timed_.push_back({filetime, std::uint32_t(nodes_.size() - 1), std::uint32_t(facts_.size() - 1),
+                      root, std::uint32_t(deleted_.size() - 1)});
 }
 
 void TimelineKeys::sort() {
@@ -55,7 +65,8 @@ void TimelineKeys::rebuildPath(std::uint32_t node) {
 void TimelineKeys::forEach(const std::function<void(const TimelineEntry&)>& visit) {
     for (const Timed& timed : timed_) {
         rebuildPath(timed.node);
-        visit(TimelineEntry{timed.filetime, path_, facts_[timed.facts]});
+        visit(TimelineEntry{timed.filetime, path_, facts_[timed.facts],
+                            timed.deleted == Live ? nullptr : &deleted_[timed.deleted]});
     }
 }
 

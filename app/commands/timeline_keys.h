@@ -23,6 +23,9 @@ public:
     // The key met last, written at `filetime`. Keys of one file that hold no more facts than the
     // file's name share one record of them.
     void add(std::uint64_t filetime, Root root, records::StoredFacts facts);
+    // A deleted key, named by its whole path, found where `place` says.
+    void addDeleted(std::uint64_t filetime, Root root, QStringView path, records::StoredFacts facts,
+                    DeletedPlace place);
 
     // Oldest first; ties in the window's order: by root, then as met.
     void sort();
@@ -30,6 +33,7 @@ public:
 
 private:
     static constexpr std::uint32_t NoParent = 0xFFFFFFFF;
+    static constexpr std::uint32_t Live = 0xFFFFFFFF;
     struct Node {
         std::uint64_t nameStart;
         std::uint32_t nameSize;
@@ -40,6 +44,7 @@ private:
         std::uint32_t node;
         std::uint32_t facts;
         Root root;
+        std::uint32_t deleted; // its place in deleted_, or Live
     };
     void rebuildPath(std::uint32_t node);
 
@@ -49,6 +54,7 @@ private:
     std::vector<std::uint32_t> ancestors_;
     std::vector<Timed> timed_;
     std::vector<records::StoredFacts> facts_;
+    std::vector<DeletedPlace> deleted_;
     QString path_;
 };
 

@@ -6,15 +6,26 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace quernix {
 
-// One key of a timeline: when it was last written, where it is stored, and for JSON Lines
-// what else its source stores about it.
+// Where a deleted key that a hive's dead space still holds was found.
+struct DeletedPlace {
+    std::uint32_t offset = 0; // cell offset of its key node
+    // Where its parent chain breaks (a cell offset), and the place of its hive: the entry's path
+    // then holds only the names below the break.
+    std::optional<std::uint32_t> brokenAt;
+    QString hivePlace;
+};
+
+// One key of a timeline: when it was last written, where it is stored, for JSON Lines what
+// else its source stores about it, and for a deleted key where it was found.
 struct TimelineEntry {
     std::uint64_t filetime;
     QStringView path;
     const records::StoredFacts& facts;
+    const DeletedPlace* deleted = nullptr;
 };
 
 enum class TimelineFormat { Text, Csv, JsonLines, Bodyfile };
@@ -29,9 +40,16 @@ enum class TimelineFormat { Text, Csv, JsonLines, Bodyfile };
 //   decodes).
 // A time that is no date (see filetimeText) is written as the raw FILETIME in text and CSV, only
 // as "filetime" in JSON Lines, and left out of a body file, each with a warning.
+// A deleted key is marked as The Sleuth Kit marks deleted files: in text and body files its
+// name ends in " (deleted)", and one on a partial path reads "[partial path below PLACE, broken
+// at OFFSET] NAMES (deleted)". CSV written `withDeleted` has the further columns deleted, offset,
+// partial_path and broken_at (see appendDeletedColumns), empty for a live key; in JSON Lines a
+// deleted key has the fields recover writes (see addDeletedFields), "timestamp_desc" "Deleted
+// key last written" and its marked name as "message".
 class TimelineWriter {
 public:
-    TimelineWriter(regfile::OutputSink& sink, TimelineFormat format, WarningSink warn);
+    TimelineWriter(regfile::OutputSink& sink, TimelineFormat format, bool withDeleted,
+                   WarningSink warn);
 
     void entry(const TimelineEntry& entry);
     void finish();
@@ -39,6 +57,7 @@ public:
 private:
     records::LineOutput out_;
     TimelineFormat format_;
+    bool withDeleted_;
     WarningSink warn_;
 };
 

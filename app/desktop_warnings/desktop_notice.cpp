@@ -1,5 +1,7 @@
 #include "app/desktop_warnings/desktop_notice.h"
 
+#include "registry/model/warnings.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,7 +13,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QVariantMap>
-#include <cstdio>
 #include <unistd.h>
 #include <utility>
 
@@ -43,8 +44,8 @@ bool keep(const QString& file, const QStringList& warnings) {
         if (out.commit())
             return true;
     }
-    std::fprintf(stderr, "quernix: warning: cannot keep the warnings in %s: %s\n", qPrintable(file),
-                 qPrintable(out.errorString()));
+    stderrWarnings()(
+        QStringLiteral("cannot keep the warnings in %1: %2").arg(file, out.errorString()));
     return false;
 }
 
@@ -100,7 +101,7 @@ void DesktopNotice::notify(const QString& file) {
         return;
     QStringList sources;
     for (const auto& [source, count] : log_->countsBySource())
-        sources << QStringLiteral("%1 (%2)").arg(source).arg(count);
+        sources << QStringLiteral("%1 (%2)").arg(source, QString::number(count));
     const QString summary = told_ == 1 ? QStringLiteral("Quernix: 1 warning")
                                        : QStringLiteral("Quernix: %1 warnings").arg(told_);
     QString body = QStringLiteral("From %1: what they name is left out of the window or may be "

@@ -247,12 +247,17 @@ int build(const QString& prefix, const QString& dir) {
 }
 
 // The large hive of quernix recover (158 MB): 39 copies of the prefix's Software tree and the keys
-// of 50,000 to 200,000 subkeys; and the same with a tenth of it deleted as Windows deletes (four
-// copies of Software and the key of 50,000 subkeys).
+// of 50,000 to 200,000 subkeys, each key stamped; and the same with a tenth of it deleted as
+// Windows deletes (four copies of Software and the key of 50,000 subkeys).
 int buildRecover(const QString& prefix, const QString& dir) {
     TreeKey root = softwareCopies(prefix, RecoverCopies);
     root.subkeys.push_back(wideKeys());
     testing::WrittenHive hive = testing::writeHive(root);
+    // Each key a time of its own in 2024, as a real hive's are: timeline lists them all rather
+    // than warning of a time that is no date.
+    std::uint64_t time = 133485408000000000;
+    for (const auto& key : hive.keys)
+        testing::stampKey(hive, key.first, time += 10000);
     if (!saveHive(dir + QStringLiteral("/recover.hive"), hive.bytes))
         return 1;
     for (const char* gone :
@@ -261,9 +266,9 @@ int buildRecover(const QString& prefix, const QString& dir) {
     return saveHive(dir + QStringLiteral("/recover-deleted.hive"), hive.bytes) ? 0 : 1;
 }
 
-// quernix recover (its text, and its export) and reglookup-recover on the same hive, each a
-// process of its own writing to /dev/null; the hive is read once before, so that all three find
-// it in the page cache.
+// quernix recover (its text, and its export) and reglookup-recover on the same hive, and quernix
+// timeline without and with --deleted, each a process of its own writing to /dev/null; the hive is
+// read once before, so that all find it in the page cache.
 void compareRecover(const QString& hive) {
     const double mb = double(QFileInfo(hive).size()) / 1e6;
     std::printf("recover %s: %.1f MB\n", qPrintable(QFileInfo(hive).fileName()), mb);
@@ -282,6 +287,10 @@ void compareRecover(const QString& hive) {
     report("quernix recover --format reg:", reg);
     const bench::ChildRun peer = runChild({"reglookup-recover", path}, "/dev/null");
     report("reglookup-recover:", peer);
+    // What --deleted adds to a timeline: the scan, beside the walk of every live key.
+    report("quernix timeline:", runChild({QUERNIX_PROGRAM, "timeline", path}, "/dev/null"));
+    report("quernix timeline --deleted:",
+           runChild({QUERNIX_PROGRAM, "timeline", "--deleted", path}, "/dev/null"));
     std::printf("  targets: 200 MB/s or more (%s), peak at most the hive + 64 MB = %.1f MB (%s); "
                 "reglookup-recover takes %.1f times as long as quernix recover\n",
                 mb / (text.ms / 1000) >= 200 ? "met" : "NOT met", mb + 64,

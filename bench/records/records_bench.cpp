@@ -4,10 +4,10 @@
 // (target: within 1.5 times), export --format jsonl in MB of output a second (target: 150 or
 // more; also net of opening the source, an export of the empty HKEY_DYN_DATA, which is all a
 // small source costs), and on each hive the timelines of reglookup-timeline and
-// Parse::Win32Registry's regtimeline.pl (target: quernix faster). The commands of a source run
-// in interleaved rounds, one run of each a round, so that a shared machine's changing load
-// weighs on all alike; each figure is the median of its rounds, page cache warm, output read
-// through a pipe.
+// Parse::Win32Registry's regtimeline.pl (target: quernix faster; processor time beside). The
+// commands of a source run in interleaved rounds, one run of each a round, so that a shared
+// machine's changing load weighs on all alike; each figure is the median of its rounds, page cache
+// warm, output read through a pipe.
 #include "bench/support/child_run.h"
 #include "registry/model/roots.h"
 #include "registry/records/record_tree.h"
@@ -42,10 +42,12 @@ struct Timed {
 
     std::vector<QByteArray> args;
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     std::uint64_t bytes = 0;
     bool failed = false;
 
     double median() const { return bench::median(ms); }
+    double cpuMedian() const { return bench::median(cpuMs); }
     bool ran() const { return !failed && !ms.empty(); }
 };
 
@@ -60,6 +62,7 @@ void runRounds(std::vector<Timed*> commands, int rounds) {
                 continue;
             }
             command->ms.push_back(run.ms);
+            command->cpuMs.push_back(run.cpuMs);
             command->bytes = run.outputBytes;
         }
     }
@@ -159,10 +162,14 @@ double jsonlWriteRate(const QString& source) {
     return double(sink.bytes) / 1e3 / double(timer.nsecsElapsed() / 1e6);
 }
 
+// Beside the wall time, the processor time of the whole command: a peer that is a pipeline
+// spreads its stages over idle cores, so its wall time alone says little on a shared machine.
 void printPeer(const char* name, const Timed& peer, const Timed& timeline, const char* package) {
     if (peer.ran())
-        std::printf("  %-30s %8.1f ms  quernix timeline %.2f x faster (target: above 1)\n", name,
-                    peer.median(), peer.median() / timeline.median());
+        std::printf("  %-30s %8.1f ms  quernix timeline %.2f x faster (target: above 1); "
+                    "processor time %.1f ms, quernix's %.1f ms: %.2f x\n",
+                    name, peer.median(), peer.median() / timeline.median(), peer.cpuMedian(),
+                    timeline.cpuMedian(), peer.cpuMedian() / timeline.cpuMedian());
     else
         std::printf("  %-30s failed or missing (package %s)\n", name, package);
 }

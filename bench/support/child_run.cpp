@@ -38,6 +38,10 @@ ChildRun spawn(const std::vector<QByteArray>& args, posix_spawn_file_actions_t& 
     rusage usage{};
     wait4(pid, &result.status, 0, &usage);
     result.ms = double(timer.nsecsElapsed()) / 1e6;
+    const auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
+    };
+    result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     result.peakKiB = usage.ru_maxrss;
     return result;
 }

@@ -8,6 +8,8 @@ namespace quernix::bench {
 
 struct ChildRun {
     double ms = 0;
+    // User and system time of the child and of every process it waited for (a pipeline's stages).
+    double cpuMs = 0;
     long peakKiB = 0;
     int status = -1; // as wait4 gives it; -1 when the program could not be started
     // Bytes the child wrote to standard output, when it was counted.

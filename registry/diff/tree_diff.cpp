@@ -134,11 +134,11 @@ private:
 
         const QString& name = after ? after->name : before->name;
         if (!regfile::RegWriter::canNameKey(name)) {
-            tell(regfile::RegWriter::unnamableKeyWarning(level.path + u'\\' + name, name));
+            warn_(regfile::RegWriter::unnamableKeyWarning(level.path + u'\\' + name, name));
             return;
         }
         if (atDepthLimit(level.depth)) {
-            tell(depthLimitWarning(level.path) + QStringLiteral(" of the comparison"));
+            warn_(depthLimitWarning(level.path) + QStringLiteral(" of the comparison"));
             level.nextBefore = level.beforeSubkeys.size();
             level.nextAfter = level.afterSubkeys.size();
             return;
@@ -166,9 +166,9 @@ private:
         const KeyIdentity identity = key->identity();
         if (!leadsBack(levels_, identity, side))
             return Subkey{std::move(key)};
-        tell(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
-                            "empty key")
-                 .arg(path, sourceName));
+        warn_(QStringLiteral("%1: in %2, a link that leads back to a key above it; compared as an "
+                             "empty key")
+                  .arg(path, sourceName));
         return Subkey{empty_, true};
     }
 
@@ -218,8 +218,6 @@ private:
         return true;
     }
 
-    void tell(const QString& warning) const { warn_(warning); }
-
     const SourceNames& names_;
     DiffOutput& out_;
     const WarningSink& warn_;
@@ -257,6 +255,10 @@ void RegDiffOutput::changeValues(const QString& path, Key&, Key&,
     writer_.key(path);
     for (const ValueChange& change : changes) {
         const QString& name = change.after ? change.after->name : change.before->name;
+        if (!regfile::RegWriter::canNameValue(name)) {
+            warn_(regfile::RegWriter::unnamableValueWarning(path, name));
+            continue;
+        }
         checkText(name, path);
         if (change.after)
             writer_.value(*change.after);

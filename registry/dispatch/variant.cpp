@@ -17,7 +17,9 @@ template <typename Int> Int toInteger(const Variant& value, const char* target) 
     } else if (const auto* i32 = std::get_if<std::int32_t>(&value)) {
         wide = *i32;
     } else if (const auto* flag = std::get_if<bool>(&value)) {
-        wide = *flag ? -1 : 0; // a true Boolean is all bits set, as in the automation world
+        // True is -1, all bits set rather than just the lowest, so that every bit of it tests
+        // true and its complement is false.
+        wide = *flag ? -1 : 0;
     } else if (const auto* text = std::get_if<QString>(&value)) {
         bool ok = false;
         wide = text->trimmed().toLongLong(&ok);
@@ -32,10 +34,6 @@ template <typename Int> Int toInteger(const Variant& value, const char* target) 
 }
 
 } // namespace
-
-std::int16_t toInt16(const Variant& value) {
-    return toInteger<std::int16_t>(value, "16-bit integer");
-}
 
 std::int32_t toInt32(const Variant& value) {
     return toInteger<std::int32_t>(value, "32-bit integer");

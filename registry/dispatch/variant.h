@@ -17,7 +17,6 @@ public:
 };
 
 // Integers and Booleans convert; text converts when it is a whole decimal number that fits.
-std::int16_t toInt16(const Variant& value);
 std::int32_t toInt32(const Variant& value);
 bool toBool(const Variant& value);
 // Numbers become decimal text, Booleans "True" or "False", nothing the empty text.

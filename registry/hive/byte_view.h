@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registry/model/warnings.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <cstddef>
@@ -8,11 +10,6 @@
 #include <stdexcept>
 
 namespace quernix::hive {
-
-// An offset or a field as messages give it: 0x and lower-case hex digits.
-inline QString hex(std::uint64_t number) {
-    return QStringLiteral("0x%1").arg(number, 0, 16);
-}
 
 // The one way the hive reader says that a part of a hive or of a transaction log is unusable:
 // the reason names the offset and what disagreed. Raised by the reader's checks and caught where

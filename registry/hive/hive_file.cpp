@@ -46,6 +46,8 @@ OpenedHive openFile(const FileTree& tree, const QString& path, const WarningSink
         if (bytes->changedOnDisk())
             throw SourceError(
                 QStringLiteral("%1: changed on disk while it was being opened").arg(path));
+        if (const QString failure = bytes->readFailure(); !failure.isEmpty())
+            throw SourceError(failure);
         throw;
     }
 }

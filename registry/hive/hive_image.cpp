@@ -15,7 +15,7 @@ HiveImage::HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName
                       WarningCap::Tally::AtOnce),
       bytes_(std::move(bytes)),
       image_(reinterpret_cast<const unsigned char*>(bytes_->data()), bytes_->size()),
-      changed_(displayName_, warn_) {}
+      readsIn_(bytes_->fillsOnTouch()), changed_(displayName_, warn_) {}
 
 HiveImage::~HiveImage() = default;
 
@@ -34,6 +34,7 @@ std::shared_ptr<HiveImage> HiveImage::fromBytes(QByteArray bytes, const QString&
 
 void HiveImage::readBaseBlock() {
     using namespace regf::base;
+    bytes_->readIn(0, Size);
     const auto refuse = [this](const QString& reason) {
         throw SourceError(QStringLiteral("%1: %2").arg(displayName_, reason));
     };
@@ -86,13 +87,19 @@ void HiveImage::readBaseBlock() {
 }
 
 void HiveImage::readBins(std::size_t binsEnd) {
-    using namespace regf::bin;
     binsArea_ = image_.slice(regf::base::Size, binsEnd - regf::base::Size);
-    binOfPage_.assign((binsArea_.size() + Alignment - 1) / Alignment, Bin{});
-    std::size_t position = 0;
-    constexpr std::size_t NoDamage = std::size_t(-1);
-    std::size_t damageStart = NoDamage;
-    while (binsArea_.contains(position, HeaderSize)) {
+    binOfPage_.assign((binsArea_.size() + regf::bin::Alignment - 1) / regf::bin::Alignment, Bin{});
+    if (!readsIn_)
+        scanBins(binsArea_.size());
+}
+
+void HiveImage::scanBins(std::size_t end) const {
+    using namespace regf::bin;
+    const std::lock_guard lock(scanMutex_);
+    std::size_t& position = scanned_;
+    while (binsArea_.contains(position, HeaderSize) &&
+           (position < end || damageStart_ != NoDamage)) {
+        bytes_->readIn(regf::base::Size + position, HeaderSize);
         const ByteView header = binsArea_.slice(position, HeaderSize);
         const std::uint32_t size = header.u32(Size);
         const bool usable = header.holdsText(Signature, SignatureText) &&
@@ -100,27 +107,38 @@ void HiveImage::readBins(std::size_t binsEnd) {
                             size % Alignment == 0 && binsArea_.contains(position, size);
         if (!usable) {
             // Look for the next good bin at the next page, as bins start on page boundaries.
-            if (damageStart == NoDamage)
-                damageStart = position;
+            if (damageStart_ == NoDamage)
+                damageStart_ = position;
             position += Alignment;
             continue;
         }
-        if (damageStart != NoDamage) {
-            warnDamage(damageStart + regf::base::Size,
+        if (damageStart_ != NoDamage) {
+            warnDamage(damageStart_ + regf::base::Size,
                        QStringLiteral("damaged hive bins up to %1; their cells are left out")
                            .arg(hex(position + regf::base::Size)));
-            damageStart = NoDamage;
+            damageStart_ = NoDamage;
         }
         const Bin bin{std::uint32_t(position), std::uint32_t(position + size)};
         for (std::size_t page = position / Alignment; page < bin.end / Alignment; ++page)
             binOfPage_[page] = bin;
         position += size;
+        scannedPages_.store(position / Alignment, std::memory_order_release);
     }
-    if (damageStart != NoDamage)
-        warnDamage(damageStart + regf::base::Size,
-                   QStringLiteral("damaged hive bins up to the end of the bins at %1; their cells "
-                                  "are left out")
-                       .arg(hex(binsEnd)));
+    if (!binsArea_.contains(position, HeaderSize) && scannedPages_.load() < binOfPage_.size()) {
+        if (damageStart_ != NoDamage)
+            warnDamage(damageStart_ + regf::base::Size,
+                       QStringLiteral("damaged hive bins up to the end of the bins at %1; their "
+                                      "cells are left out")
+                           .arg(hex(binsArea_.size() + regf::base::Size)));
+        damageStart_ = NoDamage;
+        scannedPages_.store(binOfPage_.size(), std::memory_order_release);
+    }
+}
+
+const HiveImage::Bin& HiveImage::binOfPage(std::size_t page) const {
+    if (page >= scannedPages_.load(std::memory_order_acquire))
+        scanBins((page + 1) * regf::bin::Alignment);
+    return binOfPage_[page];
 }
 
 ByteView HiveImage::cell(std::uint32_t offset) const {
@@ -130,13 +148,15 @@ ByteView HiveImage::cell(std::uint32_t offset) const {
         throw HiveDamage(QStringLiteral("the cell at file offset %1 lies past the hive bins, "
                                         "which end at %2")
                              .arg(hex(at), hex(binsArea_.size() + regf::base::Size)));
-    const Bin bin = binOfPage_[page];
+    const Bin bin = binOfPage(page);
     if (bin.end == 0)
         throw HiveDamage(
             QStringLiteral("the cell at file offset %1 lies in a damaged hive bin").arg(hex(at)));
     if (offset % regf::cell::OffsetAlignment != 0 || offset < bin.start + regf::bin::HeaderSize)
         throw HiveDamage(
             QStringLiteral("file offset %1 is not where a cell can start").arg(hex(at)));
+    if (readsIn_) // most bins are a page: a cell is read in with the cells around it
+        bytes_->readIn(regf::base::Size + bin.start, bin.end - bin.start);
     const std::uint32_t sizeField = binsArea_.u32(offset);
     if ((sizeField & regf::cell::Allocated) == 0)
         throw HiveDamage(QStringLiteral("the cell at file offset %1 is free (size field %2)")
@@ -152,6 +172,7 @@ ByteView HiveImage::cell(std::uint32_t offset) const {
 }
 
 std::vector<HiveImage::BinSpan> HiveImage::usableBins() const {
+    scanBins(binsArea_.size());
     std::vector<BinSpan> spans;
     for (const Bin& bin : binOfPage_)
         if (bin.end != 0 && (spans.empty() || spans.back().start != bin.start))
@@ -169,6 +190,12 @@ void HiveImage::warnDamage(std::uint64_t fileOffset, const QString& what) const 
         return;
     if (bytes_->changedOnDisk())
         return changed_.warnOnce();
+    if (QString failure = bytes_->readFailure(); !failure.isEmpty()) {
+        if (!toldReadFailure_)
+            warn_(failure);
+        toldReadFailure_ = true;
+        return;
+    }
     QString message = offsetWarning(displayName_, fileOffset, what);
     if (warned_.contains(message))
         return;

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@ class HiveImage {
 public:
     // Checks the base block and the bin headers; throws SourceError when the file cannot be a
     // hive or its base block is unusable. Tolerated faults (a wrong checksum, a damaged bin
-    // header, bins cut short by the end of the file, a dirty hive) are warned about.
+    // header, bins cut short by the end of the file, a dirty hive) are warned about. The bin
+    // headers of bytes filled on touch are checked only as far as what is read lies, so that
+    // opening reads little of a large hive; their damage is told when reached.
     static std::shared_ptr<HiveImage> fromFileBytes(std::shared_ptr<const FileBytes> bytes,
                                                     const QString& displayName,
                                                     const WarningSink& warn);
@@ -77,15 +80,29 @@ private:
     HiveImage(std::shared_ptr<const FileBytes> bytes, QString displayName, WarningSink warn);
     void readBaseBlock();
     void readBins(std::size_t binsEnd);
+    // Checks the bin headers up to at least cell offset `end`, past any damaged stretch it ends
+    // in, so that each stretch is told whole and before what lies in it.
+    void scanBins(std::size_t end) const;
+    const Bin& binOfPage(std::size_t page) const;
     void warn(const QString& what) const;
 
     QString displayName_;
     WarningSink warn_;
     mutable WarningCap damageWarnings_;
     std::shared_ptr<const FileBytes> bytes_;
-    ByteView image_;             // the whole file
-    ByteView binsArea_;          // the hive bins, cell offset 0 at its start
-    std::vector<Bin> binOfPage_; // by cell offset / 4096
+    ByteView image_; // the whole file
+    // The bytes fill on touch: what is read is read in first, and the bins are checked only as
+    // far as it lies.
+    bool readsIn_ = false;
+    ByteView binsArea_; // the hive bins, cell offset 0 at its start
+    // By cell offset / 4096; the pages below scannedPages_ are final, the rest are written under
+    // scanMutex_ as the scan reaches them.
+    mutable std::vector<Bin> binOfPage_;
+    mutable std::atomic<std::size_t> scannedPages_ = 0;
+    mutable std::mutex scanMutex_;
+    mutable std::size_t scanned_ = 0; // where the scan goes on
+    mutable std::size_t damageStart_ = NoDamage;
+    static constexpr std::size_t NoDamage = std::size_t(-1);
     std::uint32_t rootCell_ = 0;
     std::uint32_t minorVersion_ = 0;
     QString embeddedName_;
@@ -95,6 +112,7 @@ private:
     // Keys read on several threads report damage at the same time.
     mutable std::mutex warnedMutex_;
     mutable QSet<QString> warned_;
+    mutable bool toldReadFailure_ = false;
     mutable std::mutex securityMutex_;
     mutable std::unordered_map<std::uint32_t, SharedSecurity> securityRecords_;
 };

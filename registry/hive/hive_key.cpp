@@ -95,68 +95,81 @@ std::vector<std::uint32_t> HiveKey::readSubkeys() const {
                      .arg(MaxKeyDepth));
         return {};
     }
+    std::vector<std::uint32_t> nodes = listedSubkeys();
+    if (nodes.size() != node_.subkeyCount)
+        damage(QStringLiteral("it counts %1 subkeys, its subkey lists hold %2")
+                   .arg(node_.subkeyCount)
+                   .arg(nodes.size()));
+    return withReadableNames(withoutRepeats(std::move(nodes)));
+}
+
+std::vector<std::uint32_t> HiveKey::listedSubkeys() const {
     SubkeyList top;
     try {
         top = readSubkeyList(*image_, node_.subkeyList);
     } catch (const HiveDamage& e) {
-        leaveOut(QString::fromStdString(e.what()));
+        leaveOut(e.reason());
         return {};
     }
-    const auto checkCount = [this](const SubkeyList& list) {
-        if (list.declared > list.entries.size())
-            damage(QStringLiteral("its subkey list at %1 counts %2 entries, its cell has room for "
-                                  "%3; the rest are left out")
-                       .arg(fileOffset(list.offset))
-                       .arg(list.declared)
-                       .arg(list.entries.size()));
-    };
-    checkCount(top);
+    warnOfShortList(top);
     // Lists whose cells overlap can hold the same entries over and over, far more than the
     // hive has room for key nodes; reading stops there.
     const std::size_t limit = image_->binsSize() / regf::nk::SmallestCell;
-    std::vector<std::uint32_t> nodes;
-    if (!top.indexRoot) {
-        nodes = std::move(top.entries);
-    } else {
-        std::unordered_set<std::uint32_t> seenLeaves;
-        for (const std::uint32_t leafOffset : top.entries) {
-            if (nodes.size() > limit)
-                break;
-            try {
-                if (!seenLeaves.insert(leafOffset).second)
-                    throw HiveDamage(QStringLiteral("its index root lists the subkey list at %1 "
-                                                    "twice")
-                                         .arg(fileOffset(leafOffset)));
-                SubkeyList leaf = readSubkeyList(*image_, leafOffset);
-                if (leaf.indexRoot)
-                    throw HiveDamage(QStringLiteral("its index root points to another index root "
-                                                    "at %1")
-                                         .arg(fileOffset(leafOffset)));
-                checkCount(leaf);
-                nodes.insert(nodes.end(), leaf.entries.begin(), leaf.entries.end());
-            } catch (const HiveDamage& e) {
-                leaveOut(QString::fromStdString(e.what()));
-            }
-        }
-    }
+    std::vector<std::uint32_t> nodes =
+        top.indexRoot ? leafEntries(top.entries, limit) : std::move(top.entries);
     if (nodes.size() > limit) {
         leaveOut(QStringLiteral("its subkey lists hold more entries than the hive has room for "
                                 "key nodes (%1); the entries past them")
                      .arg(limit));
         nodes.resize(limit);
     }
-    if (nodes.size() != node_.subkeyCount)
-        damage(QStringLiteral("it counts %1 subkeys, its subkey lists hold %2")
-                   .arg(node_.subkeyCount)
-                   .arg(nodes.size()));
+    return nodes;
+}
+
+std::vector<std::uint32_t> HiveKey::leafEntries(const std::vector<std::uint32_t>& leaves,
+                                                std::size_t limit) const {
+    std::vector<std::uint32_t> nodes;
+    std::unordered_set<std::uint32_t> seenLeaves;
+    for (const std::uint32_t leafOffset : leaves) {
+        if (nodes.size() > limit)
+            break;
+        try {
+            if (!seenLeaves.insert(leafOffset).second)
+                throw HiveDamage(QStringLiteral("its index root lists the subkey list at %1 "
+                                                "twice")
+                                     .arg(fileOffset(leafOffset)));
+            SubkeyList leaf = readSubkeyList(*image_, leafOffset);
+            if (leaf.indexRoot)
+                throw HiveDamage(QStringLiteral("its index root points to another index root "
+                                                "at %1")
+                                     .arg(fileOffset(leafOffset)));
+            warnOfShortList(leaf);
+            nodes.insert(nodes.end(), leaf.entries.begin(), leaf.entries.end());
+        } catch (const HiveDamage& e) {
+            leaveOut(e.reason());
+        }
+    }
+    return nodes;
+}
+
+void HiveKey::warnOfShortList(const SubkeyList& list) const {
+    if (list.declared > list.entries.size())
+        damage(QStringLiteral("its subkey list at %1 counts %2 entries, its cell has room for "
+                              "%3; the rest are left out")
+                   .arg(fileOffset(list.offset))
+                   .arg(list.declared)
+                   .arg(list.entries.size()));
+}
+
+std::vector<std::uint32_t> HiveKey::withReadableNames(std::vector<std::uint32_t> nodes) const {
     std::vector<std::uint32_t> entries;
     entries.reserve(nodes.size());
-    for (const std::uint32_t node : withoutRepeats(std::move(nodes))) {
+    for (const std::uint32_t node : nodes) {
         try {
             checkNameLength(readKeyNode(*image_, node).name, MaxKeyNameLength, "key");
             entries.push_back(node);
         } catch (const HiveDamage& e) {
-            leaveOut(QString::fromStdString(e.what()));
+            leaveOut(e.reason());
         }
     }
     return entries;
@@ -191,6 +204,7 @@ std::vector<std::uint32_t> HiveKey::withoutRepeats(std::vector<std::uint32_t> no
     }
     return kept;
 }
+
 std::vector<std::uint32_t> HiveKey::readValues() const {
     if (node_.valueCount == 0)
         return {};
@@ -198,7 +212,7 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
     try {
         list = image_->cell(node_.valueList);
     } catch (const HiveDamage& e) {
-        leaveOut(QString::fromStdString(e.what()));
+        leaveOut(e.reason());
         return {};
     }
     std::size_t count = node_.valueCount;
@@ -232,7 +246,7 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
             valueDataPieces(*image_, vk);
             entries.push_back(offset);
         } catch (const HiveDamage& e) {
-            leaveOut(QString::fromStdString(e.what()));
+            leaveOut(e.reason());
         }
     }
     return entries;
@@ -244,7 +258,7 @@ std::shared_ptr<Key> HiveKey::subkey(std::size_t index) {
     try {
         return std::make_shared<HiveKey>(shared_from_this(), subkeys()[index]);
     } catch (const HiveDamage& e) {
-        leaveOut(QString::fromStdString(e.what()));
+        leaveOut(e.reason());
         return std::make_shared<MemoryKey>();
     }
 }
@@ -255,7 +269,7 @@ QString HiveKey::subkeyName(std::size_t index) {
     try {
         return decodeName(readKeyNode(*image_, subkeys()[index]).name);
     } catch (const HiveDamage& e) {
-        damage(QString::fromStdString(e.what()));
+        damage(e.reason());
         return QString();
     }
 }
@@ -264,7 +278,7 @@ QString HiveKey::valueName(std::size_t index) {
     try {
         return decodeName(readValueKey(*image_, values()[index]).name);
     } catch (const HiveDamage& e) {
-        damage(QString::fromStdString(e.what()));
+        damage(e.reason());
         return QString();
     }
 }
@@ -301,7 +315,7 @@ Value HiveKey::value(std::size_t index) {
         for (const ByteView& piece : pieces)
             value.data.append(reinterpret_cast<const char*>(piece.data()), qsizetype(piece.size()));
     } catch (const HiveDamage& e) {
-        damage(QString::fromStdString(e.what()));
+        damage(e.reason());
     }
     return value;
 }
@@ -310,7 +324,7 @@ std::optional<std::uint64_t> HiveKey::lastWritten() {
     try {
         return image_->cell(offset_).u64(regf::nk::LastWritten);
     } catch (const HiveDamage& e) {
-        damage(QString::fromStdString(e.what()));
+        damage(e.reason());
         return std::nullopt;
     }
 }
@@ -325,7 +339,7 @@ std::optional<QString> HiveKey::className() {
         return decodeName(
             StoredName{image_->cell(offset).slice(0, length & ~std::size_t{1}), false});
     } catch (const HiveDamage& e) {
-        damage(QStringLiteral("its class name is left out: %1").arg(e.what()));
+        damage(QStringLiteral("its class name is left out: %1").arg(e.reason()));
         return std::nullopt;
     }
 }
@@ -345,7 +359,7 @@ std::shared_ptr<const SecurityRecord> HiveKey::securityRecord() {
     try {
         shared = image_->securityRecord(image_->cell(offset_).u32(regf::nk::Security));
     } catch (const HiveDamage& e) {
-        shared.damage = QString::fromUtf8(e.what());
+        shared.damage = e.reason();
     }
     if (!shared.record)
         damage(QStringLiteral("its security descriptor is left out: %1").arg(shared.damage));

@@ -44,11 +44,22 @@ public:
     // record cannot be read.
     std::optional<SecurityDescriptor> securityDescriptor();
     QString storedIn() override { return image_->displayName(); }
+    // The hive the key is read from, as opened (a dirty one as replayed, unless logs were
+    // ignored).
+    const std::shared_ptr<const HiveImage>& image() const { return image_; }
 
 private:
     const std::vector<std::uint32_t>& subkeys();
     const std::vector<std::uint32_t>& values();
     std::vector<std::uint32_t> readSubkeys() const;
+    // The entries of the key's subkey list, or of the leaves its index root lists, as many as
+    // the hive has room for key nodes at most.
+    std::vector<std::uint32_t> listedSubkeys() const;
+    std::vector<std::uint32_t> leafEntries(const std::vector<std::uint32_t>& leaves,
+                                           std::size_t limit) const;
+    void warnOfShortList(const SubkeyList& list) const;
+    // Those of `nodes` whose key node reads and whose name Windows could have written.
+    std::vector<std::uint32_t> withReadableNames(std::vector<std::uint32_t> nodes) const;
     std::vector<std::uint32_t> readValues() const;
     std::vector<std::uint32_t> withoutRepeats(std::vector<std::uint32_t> nodes) const;
     void damage(const QString& what) const;

@@ -72,9 +72,8 @@ std::optional<Replay> planOld(const std::vector<TransactionLog>& logs, const Byt
         if (entry.sequence < base.u32(SecondarySequence)) {
             warn(QStringLiteral("%1: older than the hive (sequence number %2, the hive is at %3); "
                                 "not used")
-                     .arg(log.path)
-                     .arg(entry.sequence)
-                     .arg(base.u32(SecondarySequence)));
+                     .arg(log.path, QString::number(entry.sequence),
+                          QString::number(base.u32(SecondarySequence))));
             continue;
         }
         if (log.damage) {

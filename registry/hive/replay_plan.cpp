@@ -20,8 +20,7 @@ QString damagedEntryWarning(const QString& path, std::size_t offset, const QStri
     return offsetWarning(path, offset,
                          QStringLiteral("the log entry here is damaged (%1); the hive is recovered "
                                         "up to sequence number %2 only")
-                             .arg(reason)
-                             .arg(reached));
+                             .arg(reason, QString::number(reached)));
 }
 
 ReplayPlan planReplay(const std::vector<TransactionLog>& logs, std::uint32_t fromSequence) {
@@ -68,9 +67,8 @@ ReplayPlan planReplay(const std::vector<TransactionLog>& logs, std::uint32_t fro
             plan.warnings << QStringLiteral(
                                  "%1: older than the hive (its entries end at %2, the hive "
                                  "is at %3); not used")
-                                 .arg(log.path)
-                                 .arg(log.entries.back().sequence)
-                                 .arg(fromSequence);
+                                 .arg(log.path, QString::number(log.entries.back().sequence),
+                                      QString::number(fromSequence));
     }
     return plan;
 }

@@ -246,7 +246,7 @@ QString maskText(std::uint32_t mask, std::uint8_t type) {
         if (!(mask & (1u << bit)))
             continue;
         if (!BitNames[bit])
-            return QStringLiteral("0x%1").arg(mask, 0, 16);
+            return hex(mask);
         text += QLatin1String(BitNames[bit]);
     }
     return text;
@@ -259,8 +259,8 @@ QString aceText(const AccessEntry& entry) {
         if (entry.flags & bit)
             flags += QLatin1String(name);
     return QStringLiteral("(%1;%2;%3;%4;%5;%6)")
-        .arg(type ? QString::fromLatin1(type) : QStringLiteral("0x%1").arg(entry.type, 0, 16),
-             flags, maskText(entry.mask, entry.type), entry.objectType, entry.inheritedObjectType,
+        .arg(type ? QString::fromLatin1(type) : hex(entry.type), flags,
+             maskText(entry.mask, entry.type), entry.objectType, entry.inheritedObjectType,
              entry.sid.isEmpty() ? QString() : sidName(entry.sid));
 }
 
@@ -285,21 +285,21 @@ QString aclText(const std::optional<AccessList>& acl, std::uint16_t control,
 
 QString decodeSid(const ByteView& bytes, std::size_t* size) {
     if (!bytes.contains(0, sd::sid::SubAuthorities))
-        throw HiveDamage(QStringLiteral("a SID at file offset 0x%1 needs %2 bytes, %3 are there")
-                             .arg(bytes.origin(), 0, 16)
+        throw HiveDamage(QStringLiteral("a SID at file offset %1 needs %2 bytes, %3 are there")
+                             .arg(hex(bytes.origin()))
                              .arg(sd::sid::SubAuthorities)
                              .arg(bytes.size()));
     const std::size_t count = bytes.data()[sd::sid::SubAuthorityCount];
     if (count > sd::sid::MaxSubAuthorities)
-        throw HiveDamage(QStringLiteral("a SID at file offset 0x%1 counts %2 sub-authorities, "
+        throw HiveDamage(QStringLiteral("a SID at file offset %1 counts %2 sub-authorities, "
                                         "more than the %3 a SID holds")
-                             .arg(bytes.origin(), 0, 16)
+                             .arg(hex(bytes.origin()))
                              .arg(count)
                              .arg(sd::sid::MaxSubAuthorities));
     if (!bytes.containsArray(sd::sid::SubAuthorities, count, 4))
-        throw HiveDamage(QStringLiteral("a SID at file offset 0x%1 counts %2 sub-authorities, "
+        throw HiveDamage(QStringLiteral("a SID at file offset %1 counts %2 sub-authorities, "
                                         "its %3 bytes hold %4")
-                             .arg(bytes.origin(), 0, 16)
+                             .arg(hex(bytes.origin()))
                              .arg(count)
                              .arg(bytes.size())
                              .arg((bytes.size() - sd::sid::SubAuthorities) / 4));
@@ -320,15 +320,15 @@ QString decodeSid(const ByteView& bytes, std::size_t* size) {
 
 SecurityDescriptor decodeSecurityDescriptor(const ByteView& bytes) {
     if (!bytes.contains(0, sd::descriptor::HeaderSize))
-        throw HiveDamage(QStringLiteral("the security descriptor at file offset 0x%1 holds %2 "
+        throw HiveDamage(QStringLiteral("the security descriptor at file offset %1 holds %2 "
                                         "bytes, fewer than its %3-byte header")
-                             .arg(bytes.origin(), 0, 16)
+                             .arg(hex(bytes.origin()))
                              .arg(bytes.size())
                              .arg(sd::descriptor::HeaderSize));
     if (bytes.data()[sd::descriptor::Revision] != 1)
-        throw HiveDamage(QStringLiteral("the security descriptor at file offset 0x%1 is of "
+        throw HiveDamage(QStringLiteral("the security descriptor at file offset %1 is of "
                                         "revision %2, not 1")
-                             .arg(bytes.origin(), 0, 16)
+                             .arg(hex(bytes.origin()))
                              .arg(bytes.data()[sd::descriptor::Revision]));
     SecurityDescriptor descriptor;
     descriptor.control = bytes.u16(sd::descriptor::Control);

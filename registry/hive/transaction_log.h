@@ -11,14 +11,14 @@
 
 namespace quernix::hive {
 
-// Bytes a log writes over the hive bins: `data` goes to cell offset `offset`.
+// Bytes a log writes over the hive bins, at an offset counted from the first bin as a cell's is.
 struct DirtyRun {
     std::uint32_t offset = 0;
     ByteView data;
 };
 
-// One write a log records: the hive's sequence number and bins size once it is applied, and
-// what it changes. An old-format log holds one, made of its dirty sectors.
+// One write a log records; `sequence` and `binsSize` are the hive's once it is applied. An
+// old-format log holds one, made of its dirty sectors.
 struct LogEntry {
     std::uint32_t sequence = 0;
     std::uint32_t binsSize = 0;
@@ -54,15 +54,14 @@ struct TransactionLog {
     void release(const ByteView& part) const;
 };
 
-// Reads the transaction log at `path` (never writing it): its base block must carry "regf", a
-// log file type and a right checksum. Every entry is checked before it is kept: an entry is kept
-// only when its size lies within the file, its bins size is a whole number of pages and each of
-// its pages lies within that size and within the entry; its hashes are left to checkHashes. The
-// first entry that fails ends the entries, recorded as damage; the first that does not start
-// with "HvLE" ends them quietly. An old-format dirty vector must fit the file, as must the
-// sectors it marks; a dirty sector that starts a bin must hold a bin header that fits it (else
-// it and the sectors after it are left out, recorded as damage). Raises HiveDamage saying why
-// when the file is no usable log, SourceError (naming the file) when it cannot be read.
+// Reads the transaction log at `path`, whose base block must be a log's with a right checksum.
+// Entries are kept in file order while each fits the file, its bins size is a whole number of
+// pages and its pages lie within those bins and within the entry (hashes are left to
+// checkHashes); the first that does not ends them, recorded as damage, and the first without an
+// entry's signature ends them quietly. An old-format log must hold its dirty vector and the
+// sectors it marks; they are kept up to the first that starts a bin whose header does not fit
+// it (recorded as damage). Raises HiveDamage saying why when the file is no usable log,
+// SourceError (naming the file) when it cannot be read.
 TransactionLog readTransactionLog(const QString& path);
 
 // The same over bytes already read. `mapped`: they are the file mapped, whose pages can be given

@@ -35,6 +35,12 @@ QString fileSystemProblem(TSK_IMG_INFO* disk, std::int64_t offset) {
     return QStringLiteral("a damaged NTFS file system (%1)").arg(tskError());
 }
 
+// Detecting tries every file system The Sleuth Kit knows, and some of them (YAFFS2) read all of
+// a large volume to tell: one whose boot sector names NTFS is opened as NTFS alone.
+TSK_FS_TYPE_ENUM fileSystemType(TSK_IMG_INFO* disk, std::int64_t offset) {
+    return bootSectorNames(disk, offset, NtfsSignature) ? TSK_FS_TYPE_NTFS : TSK_FS_TYPE_DETECT;
+}
+
 QString tableName(TSK_VS_TYPE_ENUM type) {
     switch (type) {
     case TSK_VS_TYPE_DOS:
@@ -94,7 +100,8 @@ SleuthKitImage::SleuthKitImage(const QString& path, ImageFormat format)
         if (bootSectorNames(disk, volume.offset, BitLockerSignature)) {
             volume.problem =
                 QStringLiteral("encrypted with BitLocker, which Quernix does not read");
-        } else if (TSK_FS_INFO* opened = tsk_fs_open_img(disk, volume.offset, TSK_FS_TYPE_DETECT)) {
+        } else if (TSK_FS_INFO* opened =
+                       tsk_fs_open_img(disk, volume.offset, fileSystemType(disk, volume.offset))) {
             files = std::shared_ptr<TSK_FS_INFO>(opened, TskCloser());
             volume.fileSystem = QString::fromUtf8(tsk_fs_type_toname(opened->ftype)).toUpper();
         } else {

@@ -68,7 +68,31 @@ std::optional<VhdChildSectors> VhdChildSectors::open(const QString& path) {
                        .arg(sectors.tableOffset_));
     sectors.sectorsPerBlock_ = blockSize / Sector;
     sectors.bitmapBytes_ = (sectors.sectorsPerBlock_ / 8 + Sector - 1) / Sector * Sector;
+    sectors.checkBlocks(path, blockSize);
     return sectors;
+}
+
+// A block that lies past the end would fail its first read, which The Sleuth Kit would report
+// only as an image it cannot make sense of: each is checked here, once, to name the fault.
+void VhdChildSectors::checkBlocks(const QString& path, std::uint32_t blockSize) const {
+    const std::uint64_t blockBytes = std::uint64_t(bitmapBytes_) + blockSize;
+    unsigned char entries[4096];
+    for (std::uint64_t first = 0; first < blocks_; first += sizeof entries / 4) {
+        const auto count = std::min<std::uint64_t>(blocks_ - first, sizeof entries / 4);
+        if (!readAt(tableOffset_ + 4 * first, entries, std::size_t(count) * 4))
+            fail(path, QStringLiteral("its block table at byte %1 cannot be read")
+                           .arg(tableOffset_ + 4 * first));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto entry = qFromBigEndian<std::uint32_t>(entries + 4 * i);
+            const std::uint64_t at = std::uint64_t(entry) * Sector;
+            if (entry != BlockNotInFile && (at > fileSize_ || fileSize_ - at < blockBytes))
+                fail(path, QStringLiteral("truncated or damaged: its block %1 at byte %2 lies "
+                                          "past its end at byte %3")
+                               .arg(first + i)
+                               .arg(at)
+                               .arg(fileSize_));
+        }
+    }
 }
 
 VhdChildSectors::~VhdChildSectors() {

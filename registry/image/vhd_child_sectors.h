@@ -10,8 +10,8 @@ namespace quernix::image {
 // Which sectors a VHD differencing disk holds itself, as its block table and sector bitmaps say
 // (the first sector of a block is the highest bit of its bitmap's first byte). libvhdi 20210425
 // reads every sector after a marked one in the same bitmap byte from the child; a reader goes by
-// this instead. Every table entry and bitmap is checked against the file before it is read; a
-// bitmap is read when asked for, and only the last one is kept.
+// this instead. Every table entry is checked against the file when it opens; a bitmap is read
+// when asked for, and only the last one is kept.
 class VhdChildSectors {
 public:
     // nullopt when the file at `path` is no VHD differencing disk (a VHDX, a dynamic or fixed
@@ -34,6 +34,8 @@ public:
 private:
     VhdChildSectors() = default;
     bool readAt(std::uint64_t offset, void* buffer, std::size_t length) const;
+    // Throws SourceError naming `path` when a block of the table lies past the file's end.
+    void checkBlocks(const QString& path, std::uint32_t blockSize) const;
 
     int fd_ = -1;
     std::uint64_t fileSize_ = 0;

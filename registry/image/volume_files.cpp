@@ -1,8 +1,10 @@
 #include "registry/image/volume_files.h"
 
+#include "registry/image/touch_filled_bytes.h"
 #include "registry/model/source_error.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace quernix::image {
 namespace {
@@ -13,8 +15,63 @@ constexpr std::size_t ReadStep = std::size_t(1) << 20;
 
 } // namespace
 
+struct VolumeFiles::Volume {
+    std::shared_ptr<void> keep; // closed after the file system
+    FilesPtr files;
+    std::mutex lock;
+};
+
+namespace {
+
+// A file of the volume kept open for reading its bytes, closed under the volume's lock.
+class OpenFile {
+public:
+    OpenFile(std::shared_ptr<VolumeFiles::Volume> volume, FilePtr file)
+        : volume_(std::move(volume)), file_(std::move(file)) {}
+    ~OpenFile() {
+        const std::lock_guard lock(volume_->lock);
+        file_.reset();
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::int64_t read(std::int64_t offset, char* buffer, std::size_t length, QString& error) {
+        const std::lock_guard lock(volume_->lock);
+        const ssize_t read =
+            tsk_fs_file_read(file_.get(), offset, buffer, length, TSK_FS_FILE_READ_FLAG_NONE);
+        if (read < 0)
+            error = tskError();
+        return read;
+    }
+
+private:
+    std::shared_ptr<VolumeFiles::Volume> volume_;
+    FilePtr file_;
+};
+
+std::shared_ptr<const FileBytes> readWhole(const QString& path, std::size_t size, OpenFile& file) {
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t step = std::min(size - done, ReadStep);
+        QString error;
+        const std::int64_t read = file.read(std::int64_t(done), bytes.data() + done, step, error);
+        if (read <= 0)
+            throw SourceError(QStringLiteral("%1: cannot be read at offset %2: %3")
+                                  .arg(path)
+                                  .arg(done)
+                                  .arg(read == 0 ? QStringLiteral("unreadable") : error));
+        done += std::size_t(read);
+    }
+    return holdBytes(std::move(bytes));
+}
+
+} // namespace
+
 VolumeFiles::VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root)
-    : keep_(std::move(keep)), files_(std::move(files)), root_(std::move(root)) {}
+    : volume_(std::make_shared<Volume>()), root_(std::move(root)) {
+    volume_->keep = std::move(keep);
+    volume_->files = std::move(files);
+}
 
 std::optional<QByteArray> VolumeFiles::inside(const QString& path) const {
     if (!path.startsWith(root_))
@@ -29,7 +86,7 @@ FilePtr VolumeFiles::open(const QString& path) const {
     const auto name = inside(path);
     if (!name)
         return nullptr;
-    FilePtr file(tsk_fs_file_open(files_.get(), nullptr, name->constData()));
+    FilePtr file(tsk_fs_file_open(volume_->files.get(), nullptr, name->constData()));
     if (!file || !file->meta) {
         tsk_error_reset();
         return nullptr;
@@ -43,6 +100,7 @@ FilePtr VolumeFiles::open(const QString& path) const {
 }
 
 FileTree::Kind VolumeFiles::kind(const QString& path) const {
+    const std::lock_guard lock(volume_->lock);
     const FilePtr file = open(path);
     if (!file)
         return Kind::Missing;
@@ -55,7 +113,8 @@ QStringList VolumeFiles::entries(const QString& path) const {
     const auto name = inside(path);
     if (!name)
         return {};
-    DirPtr dir(tsk_fs_dir_open(files_.get(), name->constData()));
+    const std::lock_guard lock(volume_->lock);
+    DirPtr dir(tsk_fs_dir_open(volume_->files.get(), name->constData()));
     if (!dir) {
         tsk_error_reset();
         return {};
@@ -76,31 +135,37 @@ QStringList VolumeFiles::entries(const QString& path) const {
 }
 
 std::shared_ptr<const FileBytes> VolumeFiles::read(const QString& path) const {
-    const FilePtr file = open(path);
-    if (!file)
+    std::unique_lock lock(volume_->lock);
+    FilePtr opened = open(path);
+    if (!opened)
         throw SourceError(QStringLiteral("%1: cannot be read: no such file").arg(path));
-    const TSK_OFF_T size = file->meta->size;
+    const TSK_OFF_T size = opened->meta->size;
     if (size < 0 || size >= LargestFile)
         throw SourceError(QStringLiteral("%1: cannot be read: %2 bytes, more than any registry "
                                          "file holds")
                               .arg(path)
                               .arg(size));
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    for (TSK_OFF_T done = 0; done < size;) {
-        const auto step = static_cast<std::size_t>(std::min<TSK_OFF_T>(size - done, ReadStep));
-        const ssize_t read = tsk_fs_file_read(file.get(), done, bytes.data() + done, step,
-                                              TSK_FS_FILE_READ_FLAG_NONE);
-        if (read <= 0)
-            throw SourceError(QStringLiteral("%1: cannot be read at offset %2: %3")
-                                  .arg(path)
-                                  .arg(done)
-                                  .arg(tskError()));
-        done += read;
-    }
-    return holdBytes(std::move(bytes));
+    lock.unlock();
+    auto file = std::make_shared<OpenFile>(volume_, std::move(opened));
+    const auto length = static_cast<std::size_t>(size);
+    // An image cut short is told now, as reading it whole tells it, not as zeros later.
+    char last[512];
+    const std::size_t tail = std::min(length, sizeof last);
+    QString error;
+    if (tail > 0 &&
+        file->read(std::int64_t(length - tail), last, tail, error) == std::int64_t(tail))
+        if (auto bytes = bytesFilledOnTouch(
+                length,
+                [file](std::int64_t offset, char* buffer, std::size_t count, QString& why) {
+                    return file->read(offset, buffer, count, why);
+                },
+                path))
+            return bytes;
+    return readWhole(path, length, *file);
 }
 
 QDateTime VolumeFiles::modified(const QString& path) const {
+    const std::lock_guard lock(volume_->lock);
     const FilePtr file = open(path);
     if (!file)
         return {};

@@ -4,6 +4,7 @@
 #include "registry/model/file_tree.h"
 
 #include <memory>
+#include <optional>
 
 namespace quernix::image {
 
@@ -11,8 +12,9 @@ namespace quernix::image {
 // name for the volume in messages, e.g. "disk.vmdk (volume 2)"). A path names a file in the
 // letter case its folder lists it in (findPathIgnoringCase finds it in any); deleted entries
 // are left out.
-// Files are read whole into memory, compressed and sparse ones as they read on Windows; one
-// larger than any hive can be is refused. `keep` holds what the file system reads through.
+// Files read as they read on Windows, compressed and sparse ones too; one larger than any hive
+// can be is refused. Their bytes are read from the image where first touched (see
+// bytesFilledOnTouch), else whole into memory. `keep` holds what the file system reads through.
 class VolumeFiles : public FileTree {
 public:
     VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root);
@@ -22,13 +24,17 @@ public:
     std::shared_ptr<const FileBytes> read(const QString& path) const override;
     QDateTime modified(const QString& path) const override;
 
+    // The Sleuth Kit reads one file system on one thread at a time: the files filled on touch
+    // read it on threads of their own, and keep it open as long as they live.
+    struct Volume;
+
 private:
     // The path inside the file system, or nullopt when `path` does not start with the root.
     std::optional<QByteArray> inside(const QString& path) const;
+    // Only while holding the volume's lock.
     FilePtr open(const QString& path) const;
 
-    std::shared_ptr<void> keep_;
-    FilesPtr files_;
+    std::shared_ptr<Volume> volume_;
     QString root_;
 };
 

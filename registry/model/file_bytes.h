@@ -18,6 +18,18 @@ public:
     // time differs); a file replaced by another under its name is not, as the mapping keeps the
     // old one. Asks the system each time, so readers ask only when what they read looks wrong.
     virtual bool changedOnDisk() const { return false; }
+    // Whether the bytes are read from where the file lies only where first touched, so that a
+    // reader that looks at little of a file reads little of it.
+    virtual bool fillsOnTouch() const { return false; }
+    // Reads in the bytes of this range on the calling thread, where they fill on touch: a touch
+    // of bytes not read in waits for another thread to fill them.
+    virtual void readIn(std::size_t offset, std::size_t length) const {
+        static_cast<void>(offset);
+        static_cast<void>(length);
+    }
+    // Why part of the file could not be read and reads as zeros; empty when all of it could.
+    // The zeros read as damage, which is told as this instead.
+    virtual QString readFailure() const { return {}; }
 
 protected:
     const char* data_ = nullptr;

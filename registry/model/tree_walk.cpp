@@ -19,8 +19,7 @@ struct Level {
 
 QString depthLimitWarning(const QString& path) {
     return QStringLiteral("%1: deeper than a registry's %2 levels; what lies below is left out")
-        .arg(path)
-        .arg(MaxKeyDepth);
+        .arg(path, QString::number(MaxKeyDepth));
 }
 
 std::vector<NamedSubkey> subkeysInOrder(Key& key) {

@@ -25,17 +25,21 @@ void tellError(const QString& message, const QString& command) {
 }
 
 QString lineWarning(const QString& file, std::size_t line, const QString& reason) {
-    return QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(reason);
+    return QStringLiteral("%1:%2: %3").arg(file, QString::number(line), reason);
+}
+
+QString hex(std::uint64_t number) {
+    return QStringLiteral("0x%1").arg(number, 0, 16);
 }
 
 QString offsetWarning(const QString& file, std::uint64_t offset, const QString& reason) {
-    return QStringLiteral("%1:0x%2: %3").arg(file).arg(offset, 0, 16).arg(reason);
+    return QStringLiteral("%1:%2: %3").arg(file, hex(offset), reason);
 }
 
 void WarningCap::reportUnreported() const {
     if (unreported_ > 0 && tally_ == Tally::AtEnd)
-        sink_(
-            QStringLiteral("%1: %2 more %3, not reported").arg(file_).arg(unreported_).arg(what_));
+        sink_(QStringLiteral("%1: %2 more %3, not reported")
+                  .arg(file_, QString::number(unreported_), what_));
 }
 
 } // namespace quernix

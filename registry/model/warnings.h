@@ -50,6 +50,10 @@ void tellError(const QString& message, const QString& command = {});
 // The shape of a warning about a line of a text source: "<file>:<line>: <reason>".
 QString lineWarning(const QString& file, std::size_t line, const QString& reason);
 
+// A number in hexadecimal as the program writes it, in messages and in the records and SDDL it
+// writes: 0x and lower-case digits.
+QString hex(std::uint64_t number);
+
 // The shape of a warning about a place in a binary file: "<file>:0x<offset>: <reason>", the
 // offset in hex from the start of the file.
 QString offsetWarning(const QString& file, std::uint64_t offset, const QString& reason);

@@ -27,8 +27,7 @@ void csvFields(std::string& out, std::initializer_list<QStringView> fields) {
 QString badTimeMessage(QStringView path, std::uint64_t filetime) {
     return QStringLiteral("%1: its last-write time (FILETIME %2) lies before 1601-01-02 or after "
                           "9999; given as the raw FILETIME")
-        .arg(path)
-        .arg(filetime);
+        .arg(path, QString::number(filetime));
 }
 
 StoredFacts readStoredFacts(Key& key) {

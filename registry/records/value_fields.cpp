@@ -1,6 +1,7 @@
 #include "registry/records/value_fields.h"
 
 #include "registry/model/utf16le.h"
+#include "registry/model/warnings.h"
 
 #include <algorithm>
 
@@ -37,7 +38,7 @@ QString typeName(std::uint32_t type) {
                                         "REG_QWORD"};
     if (type < std::size(Names))
         return QLatin1String(Names[type]);
-    return QStringLiteral("REG_0x%1").arg(type, 0, 16);
+    return QStringLiteral("REG_") + hex(type);
 }
 
 DecodedData decodeData(const Value& value) {

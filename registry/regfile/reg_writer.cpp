@@ -42,7 +42,7 @@ bool RegWriter::canNameKey(QStringView name) {
     if (name.isEmpty())
         return false;
     for (const QChar c : name)
-        if (c == u'\\' || c == u'\r' || c == u'\n')
+        if (c == u'\\' || c == u'\r' || c == u'\n' || c == u'\0')
             return false;
     return true;
 }
@@ -51,7 +51,17 @@ QString RegWriter::unnamableKeyWarning(QStringView path, QStringView name) {
     return QStringLiteral("%1: %2 cannot be written; left out with what lies below")
         .arg(path, name.isEmpty()
                        ? QStringLiteral("a key whose name is empty")
-                       : QStringLiteral("a key name holding a backslash or a line break"));
+                       : QStringLiteral("a key name holding a backslash, a line break or a NUL"));
+}
+
+bool RegWriter::canNameValue(QStringView name) {
+    return !name.contains(u'\0');
+}
+
+QString RegWriter::unnamableValueWarning(QStringView path, QStringView name) {
+    return QStringLiteral("%1: the value named \"%2\" cannot be written, as an export cannot hold "
+                          "a NUL in a name; left out")
+        .arg(path, name.toString().replace(u'\0', QStringLiteral("\\0")));
 }
 
 bool RegWriter::keepsText(QStringView text) const {

@@ -41,11 +41,17 @@ public:
     void finish();
 
     // Whether a key can be named in a [path] line so that it reads back as itself: not empty,
-    // with no backslash (which separates names) and no line break.
+    // with no backslash (which separates names), no line break and no NUL (see canNameValue).
     static bool canNameKey(QStringView name);
     // The warning for the key at `path`, named `name`, that canNameKey refuses: what is wrong
     // with the name, and that it is left out with what lies below.
     static QString unnamableKeyWarning(QStringView path, QStringView name);
+    // Whether a value's name can be written: it holds no NUL, which no escape writes and at which
+    // Wine's regedit stops reading the whole file.
+    static bool canNameValue(QStringView name);
+    // The warning for the value of the key at `path` that canNameValue refuses, its NULs shown
+    // as \0: it is left out.
+    static QString unnamableValueWarning(QStringView path, QStringView name);
     // Whether a name reads back as itself in this encoding: UTF-8 cannot carry half of a
     // surrogate pair.
     bool keepsText(QStringView text) const;

@@ -56,8 +56,14 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
                 return false;
             const std::size_t count = walked.key.valueCount();
             std::vector<QString> names;
+            std::size_t unnamable = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 const Value value = walked.key.value(i);
+                if (!RegWriter::canNameValue(value.name)) {
+                    notAsShown(RegWriter::unnamableValueWarning(walked.path, value.name));
+                    ++unnamable;
+                    continue;
+                }
                 if (!writer.keepsText(value.name))
                     notAsShown(QStringLiteral("%1: half a UTF-16 surrogate pair in the name of "
                                               "value %2 cannot be written in UTF-8")
@@ -66,7 +72,7 @@ bool writeKeyTree(RegWriter& writer, std::shared_ptr<Key> key, const QString& pa
                     names.push_back(value.name);
                 writer.value(value);
             }
-            counted.values += count;
+            counted.values += count - unnamable;
             if (hasNamesAlike(names))
                 notAsShown(QStringLiteral("%1: two values have one name, letter case ignored; "
                                           "an export cannot keep them apart, so the later one "

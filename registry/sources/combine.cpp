@@ -32,7 +32,7 @@ std::shared_ptr<Key> rootOver(const std::vector<Layer>& layers, Root root,
     std::vector<std::shared_ptr<Key>> keys{std::move(view)};
     const bool isView = root == Root::ClassesRoot || root == Root::CurrentConfig;
     for (const Layer& layer : layers)
-        if (!(isView && layer.complete))
+        if (!(isView && layer.hasOwnViews))
             keys.push_back(layer.roots[static_cast<std::size_t>(root)]);
     auto merged = MergedKey::over(std::move(keys), MergedValues::Union);
     return merged ? merged : std::make_shared<MemoryKey>();
@@ -41,7 +41,7 @@ std::shared_ptr<Key> rootOver(const std::vector<Layer>& layers, Root root,
 } // namespace
 
 Roots combineLayers(std::vector<Layer> layers) {
-    if (layers.size() == 1 && layers.front().complete)
+    if (layers.size() == 1 && layers.front().hasOwnViews)
         return layers.front().roots;
     checkClaims(layers);
 

@@ -29,13 +29,19 @@ bool holdsInstallation(const FileTree& files, const QString& root) {
     return config && files.kind(*config) == FileTree::Kind::Folder;
 }
 
-// What each volume is, for the error that none holds an installation.
-QString volumesText(const image::DiskImage& disk) {
+// What each volume is, for the error that none holds an installation, with how many shadow
+// copies it has when a snapshot was asked for.
+QString volumesText(const image::DiskImage& disk, bool snapshots) {
     QStringList texts;
-    for (const image::Volume& volume : disk.volumes())
-        texts << QStringLiteral("volume %1: %2")
-                     .arg(volume.number)
-                     .arg(volume.fileSystem.isEmpty() ? volume.problem : volume.fileSystem);
+    for (const image::Volume& volume : disk.volumes()) {
+        QString text = QStringLiteral("volume %1: %2")
+                           .arg(volume.number)
+                           .arg(volume.fileSystem.isEmpty() ? volume.problem : volume.fileSystem);
+        if (snapshots && !volume.fileSystem.isEmpty())
+            text += QStringLiteral(", ") +
+                    countOf(volume.snapshots.size(), "shadow copy", "shadow copies");
+        texts << text;
+    }
     return texts.join(QStringLiteral("; "));
 }
 
@@ -63,12 +69,15 @@ Layer openImageInstallation(const QString& path, const ImageChoice& choice, cons
     std::vector<int> found;
     std::unique_ptr<FileTree> opened;
     QString openedRoot;
+    // With a volume named, that volume's own error says which snapshots it has.
+    bool snapshotFound = !choice.snapshot || choice.volume;
     for (const image::Volume& volume : disk.volumes()) {
         if (choice.volume && volume.number != *choice.volume)
             continue;
         if (volume.fileSystem.isEmpty() ||
             (choice.snapshot && !choice.volume && int(volume.snapshots.size()) < *choice.snapshot))
             continue;
+        snapshotFound = true;
         const QString root = treeName(disk, volume.number, choice.snapshot);
         auto files = disk.files(volume.number, choice.snapshot, root);
         if (!holdsInstallation(*files, root))
@@ -84,6 +93,12 @@ Layer openImageInstallation(const QString& path, const ImageChoice& choice, cons
                               .arg(path)
                               .arg(*choice.volume)
                               .arg(countOf(disk.volumes().size(), "volume", "volumes")));
+    if (!snapshotFound)
+        throw SourceError(QStringLiteral("%1: --snapshot %2: no volume has that many shadow "
+                                         "copies (%3)")
+                              .arg(path)
+                              .arg(*choice.snapshot)
+                              .arg(volumesText(disk, true)));
     if (!opened) {
         const QString where = choice.volume ? QStringLiteral("on volume %1").arg(*choice.volume)
                                             : QStringLiteral("on any volume");
@@ -93,7 +108,7 @@ Layer openImageInstallation(const QString& path, const ImageChoice& choice, cons
                                    choice.snapshot
                                        ? QStringLiteral(" in snapshot %1").arg(*choice.snapshot)
                                        : QString(),
-                                   volumesText(disk)));
+                                   volumesText(disk, bool(choice.snapshot))));
     }
     if (found.size() > 1) {
         QStringList others;

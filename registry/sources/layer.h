@@ -15,9 +15,9 @@ struct Layer {
     QString source;
     Roots roots;
     QStringList claims;
-    // A Wine prefix: its roots are complete, its HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG views
-    // of its own HKEY_LOCAL_MACHINE.
-    bool complete = false;
+    // A Wine prefix: its HKEY_CLASSES_ROOT and HKEY_CURRENT_CONFIG are views of its own
+    // HKEY_LOCAL_MACHINE, made by its reader, not by the combination.
+    bool hasOwnViews = false;
     // A hive file: where it shows.
     std::optional<HivePlace> hivePlace;
 };

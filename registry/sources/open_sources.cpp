@@ -51,7 +51,7 @@ Layer openWine(const QString& path, const WarningSink& warn) {
     Layer layer;
     layer.source = path;
     layer.roots = wine::openPrefix(path, warn);
-    layer.complete = true;
+    layer.hasOwnViews = true;
     return layer;
 }
 

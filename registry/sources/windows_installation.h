@@ -6,18 +6,12 @@
 
 namespace quernix {
 
-// The registry of a Windows installation whose system folder is below `dir`: the machine hives
-// of Windows/System32/config under HKEY_LOCAL_MACHINE, DEFAULT as HKEY_USERS\.DEFAULT, each user
-// profile's NTUSER.DAT and UsrClass.dat as HKEY_USERS\<SID> and <SID>_Classes, and the profile
-// named `user` (its folder's name), else the one whose NTUSER.DAT changed last, as
-// HKEY_CURRENT_USER; the choice is told through `warn`. Profiles come from the SOFTWARE hive's
-// ProfileList, else from the folders under Users/. File names are matched without regard to
-// letter case; a ProfileList folder whose name is not there in UTF-8 is looked for in Latin-1,
-// and one found neither way is left out with a warning. Each hive is shown with its transaction
-// logs applied, or as on disk, as `logs` says. A missing or damaged hive leaves its place empty,
-// with a warning; so does a hive or profile folder that a symbolic link leads out of `dir`, and
-// a hive whose transaction log a link leads out of `dir` is shown as on disk.
-// Throws SourceError when no profile is named `user`.
+// The registry of the Windows installation whose system folder is below `dir`, its hives placed
+// and its profiles found as the README's "Windows installation" section tells. HKEY_CURRENT_USER
+// is the profile `user` names (its folder's name or its SID), else the one whose NTUSER.DAT
+// changed last; the choice is told through `warn`. `logs` says whether transaction logs apply.
+// Nothing a symbolic link leads out of `dir` to is read. Throws SourceError when no profile is
+// named `user`; any other part that cannot be read leaves its place empty, with a warning.
 Layer openWindowsInstallation(const QString& dir, const QString& user, hive::Logs logs,
                               const WarningSink& warn);
 

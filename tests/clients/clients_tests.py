@@ -231,6 +231,57 @@ def case_mactime(args):
             print(f"mactime: {name}: {len(ours)} keys, each at its time")
 
 
+def case_mactime_deleted(args):
+    """mactime reads the body file of timeline --deleted and lists each deleted key that
+    recover finds, at its time and marked "(deleted)", beside the live keys."""
+    if not shutil.which("mactime"):
+        skip("mactime is not installed (sleuthkit)")
+    folder = os.path.join(args.fixtures, "hives")
+    if not os.path.isdir(folder):
+        skip("no shared fixtures beside the checkout")
+    with tempfile.TemporaryDirectory(prefix="i19-mactime-") as scratch:
+        for name in ("yarp-deleted-data", "real-usrclass-win7-deleted-bags.dat", "real-bcd-01"):
+            hive = os.path.join(folder, name)
+            body = os.path.join(scratch, name + ".body")
+            with open(body, "wb") as out:
+                out.write(quernix(args, "timeline", "--deleted", "--format", "bodyfile", hive))
+            listed = run(["mactime", "-b", body, "-d", "-y", "-z", "UTC"])
+            check(listed.returncode == 0, f"mactime failed: {listed.stderr!r}")
+            theirs = []
+            live = 0
+            for row in csv_rows(listed.stdout):
+                if "m" not in row["Type"]:
+                    continue
+                file_name = row["File Name"]
+                if not file_name.endswith(" (deleted)"):
+                    live += 1
+                    continue
+                broken = None
+                if file_name.startswith("[partial path below "):
+                    bracket, file_name = file_name.split("] ", 1)
+                    broken = bracket.rsplit("broken at ", 1)[1]
+                theirs.append((row["Date"], file_name, broken))
+            ours = []
+            for line in quernix(args, "recover", "--format", "jsonl", hive).decode().split("\n"):
+                record = json.loads(line) if line else {}
+                if record.get("record") != "key":
+                    continue
+                broken = hex(record["broken_at"]) if record.get("partial_path") else None
+                ours.append((record["last_written"][:19] + "Z", record["path"] + " (deleted)",
+                             broken))
+            theirs.sort()
+            ours.sort()
+            check(theirs == ours, f"{name}: mactime lists {len(theirs)} deleted keys, recover "
+                  f"finds {len(ours)}: mactime only {sorted(set(theirs) - set(ours))[:3]}, "
+                  f"recover only {sorted(set(ours) - set(theirs))[:3]}")
+            unmarked = csv_rows(quernix(args, "timeline", "--format", "csv", hive))
+            check(live == len(unmarked), f"{name}: mactime lists {live} live keys, the "
+                  f"timeline without --deleted {len(unmarked)}")
+            partial = sum(1 for entry in ours if entry[2])
+            print(f"mactime: {name}: {len(ours)} deleted keys ({partial} on partial paths) "
+                  f"beside {live} live ones, each at its time")
+
+
 def json_as_csv(record):
     """The CSV row a JSON record stands for."""
     row = {}
@@ -389,6 +440,7 @@ CASES = {
     "hivexml-times": case_hivexml_times,
     "wine-times": case_wine_times,
     "mactime": case_mactime,
+    "mactime-deleted": case_mactime_deleted,
     "csv-json": case_csv_json,
     "clickhouse": case_clickhouse,
 }

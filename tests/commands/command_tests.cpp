@@ -99,6 +99,14 @@ const CommandCase commandCases[] = {
      "HKEY_CURRENT_USER\\\\T\tnl\tA\\nB\nHKEY_CURRENT_USER\\\\T\tna\\tme\tx\n",
      nullptr},
     {"find in a missing source", "$Q find x missing.reg", 2, nullptr, "missing.reg"},
+    // Every command tells an error in one shape, naming itself and then the file.
+    {"every command with a missing source",
+     "for c in export 'find x' 'diff missing.reg' timeline info recover; do"
+     " $Q $c missing.reg 2>&1 | cut -d: -f1,2; done",
+     0,
+     "quernix export: missing.reg\nquernix find: missing.reg\nquernix diff: missing.reg\n"
+     "quernix timeline: missing.reg\nquernix info: missing.reg\nquernix recover: missing.reg\n",
+     nullptr},
     {"find with a wrong regex", "$Q find --regex 'a(' source.reg", 2, nullptr,
      "regular expression"},
     {"find with a back-reference", "$Q find --regex '(a)\\1' source.reg", 2, nullptr, "\\1"},

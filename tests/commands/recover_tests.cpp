@@ -1,5 +1,6 @@
 // quernix recover as a program: its text and its export of what deleted keys and values a hive
-// still holds, its exit statuses, and the replay of a dirty hive's logs before the scan.
+// still holds, its exit statuses, and the replay of a dirty hive's logs before the scan; and the
+// deleted keys that timeline --deleted adds from the same scan.
 #include "registry/hive/hive_file.h"
 #include "registry/model/key_lookup.h"
 #include "registry/model/tree_walk.h"
@@ -9,6 +10,7 @@
 #include "tests/support/hive_writer.h"
 #include "tests/support/log_writer.h"
 #include "tests/support/shell_run.h"
+#include "tests/support/test_installation.h"
 #include "tests/support/test_names.h"
 #include "tests/support/utf16.h"
 
@@ -47,6 +49,14 @@ WrittenHive writtenUserHive() {
         "Run", {}, {sz("First", "first.exe"), sz("Middle", "m.exe"), sz("Last", "last.exe")}};
     testing::WriteOptions options;
     options.embeddedName = QStringLiteral("\\??\\C:\\Users\\ann\\NTUSER.DAT");
+    // Each key written an hour after the one before, from 2020-01-01T00:00Z on.
+    std::uint64_t hour = 0;
+    for (const char* path :
+         {"", "\\Run", "\\Software", "\\Software\\Gone", "\\Software\\Gone\\Deeper",
+          "\\Software\\Kept", "\\Software\\Kept\\Child", "\\Software\\Kept\\Child\\Grandchild",
+          "\\Software\\Again", "\\Software\\Agaim"})
+        options.stored[QString::fromUtf8(path)] = {
+            132223104000000000 + 36000000000 * hour++, {}, {}};
     return testing::writeHive({"ROOT", {run, software}, {}}, options);
 }
 
@@ -206,15 +216,15 @@ const RecoverCase recoverCases[] = {
     {"an unknown format", "$Q recover --format xml user.dat", 2, nullptr, "--format xml"},
 };
 
-class RecoverCommand : public ::testing::TestWithParam<RecoverCase> {};
-
-TEST_P(RecoverCommand, RunsAsDescribed) {
+// Runs the case in a folder writeHives() fills; with `whole`, c.out is all of standard output.
+void runInHives(const RecoverCase& c, bool whole) {
     QTemporaryDir dir;
     writeHives(QDir(dir.path()));
-    const RecoverCase& c = GetParam();
     const testing::ShellRun run = runShell(dir.path(), QString::fromUtf8(c.command));
     EXPECT_EQ(run.status, c.status) << run.err.toStdString();
-    if (c.out) {
+    if (whole) {
+        EXPECT_EQ(run.out.toStdString(), c.out);
+    } else if (c.out) {
         EXPECT_TRUE(run.out.contains(c.out)) << run.out.left(2000).toStdString();
     } else if (c.status != 0) {
         EXPECT_TRUE(run.out.isEmpty()) << run.out.left(2000).toStdString();
@@ -224,8 +234,115 @@ TEST_P(RecoverCommand, RunsAsDescribed) {
     }
 }
 
+class RecoverCommand : public ::testing::TestWithParam<RecoverCase> {};
+
+TEST_P(RecoverCommand, RunsAsDescribed) {
+    runInHives(GetParam(), false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RecoverCommand, ::testing::ValuesIn(recoverCases),
                          [](const auto& info) { return testing::testName(info.param.label); });
+
+// timeline --deleted over the same hives: the deleted keys at their times, marked deleted in
+// each format, the live ones unmarked, and what it does for sources without dead space.
+const RecoverCase deletedTimelineCases[] = {
+    {"every deleted key at its time", "$Q timeline --deleted user.dat", 0,
+     "2020-01-01T00:00:00.0000000Z  HKEY_CURRENT_USER\n"
+     "2020-01-01T01:00:00.0000000Z  HKEY_CURRENT_USER\\Run\n"
+     "2020-01-01T02:00:00.0000000Z  HKEY_CURRENT_USER\\Software\n"
+     "2020-01-01T03:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone (deleted)\n"
+     "2020-01-01T04:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone\\Deeper (deleted)\n"
+     "2020-01-01T05:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Kept\n"
+     "2020-01-01T07:00:00.0000000Z  [partial path below HKEY_CURRENT_USER, broken at 0x1488] "
+     "Grandchild (deleted)\n"
+     "2020-01-01T08:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again (deleted)\n"
+     "2020-01-01T09:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again\n",
+     nullptr},
+    {"a hive without deletions", "$Q timeline --deleted clean.dat | grep -c deleted", 1, "0\n",
+     nullptr},
+    {"replayed from the logs", "$Q timeline --deleted dirty.dat | grep deleted", 0,
+     "2020-01-01T03:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone (deleted)\n"
+     "2020-01-01T04:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone\\Deeper (deleted)\n"
+     "2020-01-01T07:00:00.0000000Z  [partial path below HKEY_CURRENT_USER, broken at 0x1488] "
+     "Grandchild (deleted)\n"
+     "2020-01-01T08:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again (deleted)\n",
+     nullptr},
+    {"as on disk", "$Q timeline --deleted --no-logs dirty.dat | grep -c deleted", 1, "0\n",
+     nullptr},
+    {"since and until",
+     "$Q timeline --deleted --since 2020-01-01T04:00Z --until 2020-01-01T08:00Z user.dat", 0,
+     "2020-01-01T04:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone\\Deeper (deleted)\n"
+     "2020-01-01T05:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Kept\n"
+     "2020-01-01T07:00:00.0000000Z  [partial path below HKEY_CURRENT_USER, broken at 0x1488] "
+     "Grandchild (deleted)\n",
+     nullptr},
+    {"below a key", "$Q timeline --deleted --key HKCU\\\\software user.dat", 0,
+     "2020-01-01T02:00:00.0000000Z  HKEY_CURRENT_USER\\Software\n"
+     "2020-01-01T03:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone (deleted)\n"
+     "2020-01-01T04:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone\\Deeper (deleted)\n"
+     "2020-01-01T05:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Kept\n"
+     "2020-01-01T08:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again (deleted)\n"
+     "2020-01-01T09:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again\n",
+     nullptr},
+    {"a partial path below a key that holds its whole hive",
+     "$Q timeline --deleted --key HKCU user.dat | grep -c partial", 0, "1\n", nullptr},
+    {"csv columns", "$Q timeline --deleted --format csv user.dat", 0,
+     "time,path,source,deleted,offset,partial_path,broken_at\r\n"
+     "2020-01-01T00:00:00.0000000Z,HKEY_CURRENT_USER,user.dat,,,,\r\n"
+     "2020-01-01T01:00:00.0000000Z,HKEY_CURRENT_USER\\Run,user.dat,,,,\r\n"
+     "2020-01-01T02:00:00.0000000Z,HKEY_CURRENT_USER\\Software,user.dat,,,,\r\n"
+     "2020-01-01T03:00:00.0000000Z,HKEY_CURRENT_USER\\Software\\Gone,user.dat,true,4864,,\r\n"
+     "2020-01-01T04:00:00.0000000Z,HKEY_CURRENT_USER\\Software\\Gone\\Deeper,user.dat,true,5008,,"
+     "\r\n"
+     "2020-01-01T05:00:00.0000000Z,HKEY_CURRENT_USER\\Software\\Kept,user.dat,,,,\r\n"
+     "2020-01-01T07:00:00.0000000Z,Grandchild,user.dat,true,5384,true,5256\r\n"
+     "2020-01-01T08:00:00.0000000Z,HKEY_CURRENT_USER\\Software\\Again,user.dat,true,4712,,\r\n"
+     "2020-01-01T09:00:00.0000000Z,HKEY_CURRENT_USER\\Software\\Again,user.dat,,,,\r\n",
+     nullptr},
+    {"jsonl",
+     "$Q timeline --deleted --format jsonl user.dat | python3 -c 'import json, sys; "
+     "print(*sorted(\" \".join([r[\"timestamp_desc\"], r[\"message\"]] + "
+     "[str(r[k]) for k in [\"broken_at\"] if k in r]) "
+     "for r in map(json.loads, sys.stdin) if r.get(\"deleted\")), sep=\"\\n\")'",
+     0,
+     "Deleted key last written HKEY_CURRENT_USER\\Software\\Again (deleted)\n"
+     "Deleted key last written HKEY_CURRENT_USER\\Software\\Gone (deleted)\n"
+     "Deleted key last written HKEY_CURRENT_USER\\Software\\Gone\\Deeper (deleted)\n"
+     "Deleted key last written [partial path below HKEY_CURRENT_USER, broken at 0x1488] "
+     "Grandchild (deleted) 5256\n",
+     nullptr},
+    {"an export holds no deleted keys",
+     "$Q timeline --deleted not-a-hive user.dat | grep -c deleted", 0, "4\n",
+     "--deleted: not-a-hive holds no hive file"},
+};
+
+class DeletedTimeline : public ::testing::TestWithParam<RecoverCase> {};
+
+TEST_P(DeletedTimeline, RunsAsDescribed) {
+    runInHives(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeletedTimeline, ::testing::ValuesIn(deletedTimelineCases),
+                         [](const auto& info) { return testing::testName(info.param.label); });
+
+// Each hive of an installation is scanned, its deleted keys at the place the timeline names it.
+TEST(DeletedTimelineOfAnInstallation, ScansEachHiveAtItsPlace) {
+    QTemporaryDir dir;
+    testing::writeTestInstallation(dir.path());
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("Users/Bob/ntuser.dat")), userHive().bytes));
+    const testing::ShellRun run =
+        runShell(dir.path(), QStringLiteral("$Q timeline --deleted . | grep deleted"));
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QString bob = QStringLiteral("HKEY_USERS\\") + testing::TestInstallationBob;
+    EXPECT_EQ(run.out.toStdString(),
+              (QStringLiteral("2020-01-01T03:00:00.0000000Z  %1\\Software\\Gone (deleted)\n"
+                              "2020-01-01T04:00:00.0000000Z  %1\\Software\\Gone\\Deeper (deleted)\n"
+                              "2020-01-01T07:00:00.0000000Z  [partial path below %1, broken at "
+                              "0x1488] Grandchild (deleted)\n"
+                              "2020-01-01T08:00:00.0000000Z  %1\\Software\\Again (deleted)\n")
+                   .arg(bob))
+                  .toStdString());
+}
 
 // The ground truth of the hive's makers, as the text writes it: the deleted key 456 with its
 // value, and the value v2 that the live key 123 held last.

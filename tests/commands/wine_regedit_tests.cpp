@@ -71,11 +71,15 @@ std::shared_ptr<Key> edgeKey() {
              {"multi", regtype::MultiSz, QByteArray("a\0\0\0b\0\0\0\0\0", 10)},
              {"quote \" and backslash \\", regtype::Sz, utf16z("\"\\")},
              {"line\nbreak\rname", regtype::Sz, utf16z("x")},
+             {QString::fromUtf16(u"NUL\0inside", 10), regtype::Sz, utf16z("left out")},
              {"", regtype::Sz, utf16z("unnamed")},
              {"long", regtype::Binary, QByteArray(3000, '\x5a')},
          })
         key->setValue(std::move(value));
     key->child(QStringLiteral("Sub \u00c4rger [x]"));
+    key->child(QString::fromUtf16(u"NUL\0key", 7))
+        ->setValue({"v", regtype::Sz, utf16z("left out")});
+    key->child(QStringLiteral("Zeta after the NULs"))->setValue({"v", regtype::Sz, utf16z("kept")});
     return key;
 }
 
@@ -118,11 +122,16 @@ TEST(WineRegedit, ImportsOurExportAsWeMeanIt) {
     ASSERT_TRUE(currentUser);
     QTemporaryDir dir;
     {
-        regfile::AtomicFile file(dir.filePath(QStringLiteral("ours.reg")));
+        AtomicFile file(dir.filePath(QStringLiteral("ours.reg")));
         regfile::RegWriter writer(file.sink(), regfile::ExportEncoding::Utf16);
         writer.header();
         regfile::writeKeyTree(writer, currentUser, QStringLiteral("HKEY_CURRENT_USER"), 0, {});
-        regfile::writeKeyTree(writer, edgeKey(), EdgePath, EdgeDepth, {});
+        QStringList warnings;
+        regfile::writeKeyTree(writer, edgeKey(), EdgePath, EdgeDepth,
+                              [&](const QString& warning) { warnings << warning; });
+        // Our export leaves out the names holding a NUL, at which Wine's regedit would stop
+        // reading the file, losing all that follows.
+        EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
         writer.finish();
         file.commit();
     }
@@ -135,7 +144,9 @@ TEST(WineRegedit, ImportsOurExportAsWeMeanIt) {
     ASSERT_EQ(wine.status, 0) << wine.output.toStdString();
 
     QSet<QString> ours = foldedLines(currentUser, QStringLiteral("HKEY_CURRENT_USER"), 0);
-    ours.unite(foldedLines(edgeKey(), EdgePath, EdgeDepth));
+    for (const QString& line : foldedLines(edgeKey(), EdgePath, EdgeDepth))
+        if (!line.contains(QChar(0)))
+            ours.insert(line);
     ASSERT_TRUE(ours.contains(foldedName(EdgePath) + QStringLiteral(" | ALL BYTES | 3 | ") +
                               QString::fromLatin1(every256Bytes().toHex(','))));
 

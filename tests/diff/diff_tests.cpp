@@ -404,9 +404,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnnamableCase{"empty", QString(), "a key whose name is empty", true},
                       UnnamableCase{"empty_added", QString(), "a key whose name is empty", false},
                       UnnamableCase{"backslash", QStringLiteral("a\\b"),
-                                    "a key name holding a backslash or a line break", true},
+                                    "a key name holding a backslash, a line break or a NUL", true},
                       UnnamableCase{"line_break", QStringLiteral("a\nb"),
-                                    "a key name holding a backslash or a line break", true}),
+                                    "a key name holding a backslash, a line break or a NUL", true},
+                      UnnamableCase{"nul", QString::fromUtf16(u"a\0b", 3),
+                                    "a key name holding a backslash, a line break or a NUL", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // UTF-8 cannot carry half a surrogate pair: the diff says so instead of naming a value wrongly

@@ -49,6 +49,12 @@ const Damage Damages[] = {
      "cp $I/sectors.vhd $I/parent.vhd . && printf '\\xff\\xff\\xff\\xff' | dd of=sectors.vhd bs=1 "
      "seek=540 conv=notrunc status=none",
      "sectors.vhd: its block table of 4294967295 entries at byte 1536 lies past its end"},
+    // The block table lies at byte 1536: its first entry sent far past the end.
+    {"vhd_child_block_past_its_end", "sectors.vhd",
+     "cp $I/sectors.vhd $I/parent.vhd . && printf '\\x7f\\xff\\xff\\xff' | dd of=sectors.vhd bs=1 "
+     "seek=1536 conv=notrunc status=none",
+     "sectors.vhd: truncated or damaged: its block 0 at byte 1099511627264 lies past its end "
+     "at byte"},
     {"missing_vhdx_parent", "child.vhdx", "cp $I/child.vhdx .",
      "child.vhdx: a differencing disk whose parent C:\\Disks\\parent.vhdx is missing"},
     {"damaged_partition_table", "mbr.raw",

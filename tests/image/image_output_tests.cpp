@@ -26,6 +26,9 @@ const ImageFiles ImagesFiles[] = {
     {"flat.vmdk", {"flat.vmdk", "flat-flat.vmdk"}},
     {"sparse.vmdk", {"sparse.vmdk"}},
     {"backed.qcow2", {"backed.qcow2", "disk.qcow2"}},
+    {"child.vhd", {"child.vhd", "parent.vhd"}},
+    // It names its parent by a path of the machine that made it; the one beside it is read.
+    {"child.vhdx", {"child.vhdx", "parent.vhdx"}},
     {"dynamic.vhdx", {"dynamic.vhdx"}},
 };
 
@@ -72,6 +75,7 @@ const OverImageCase OverImageCases[] = {
     {"a_split_raw_segment", "$Q export -o split.005 split.001", "split.005"},
     {"a_vmdk_extent", "$Q export -o split-s001.vmdk split.vmdk", "split-s001.vmdk"},
     {"the_backing_file", "$Q export -o disk.qcow2 backed.qcow2", "disk.qcow2"},
+    {"a_differencing_disk_s_parent", "$Q export -o parent.vhdx child.vhdx", "parent.vhdx"},
     {"the_backing_file_in_a_diff", "$Q diff -o disk.qcow2 \"$F\" backed.qcow2", "disk.qcow2"},
 };
 

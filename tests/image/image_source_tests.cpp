@@ -3,6 +3,7 @@
 #include "registry/model/source_error.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
+#include "tests/support/refuse_calls.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/source_files.h"
 #include "tests/support/test_images.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace quernix {
 namespace {
@@ -69,19 +71,48 @@ TEST_P(ImageOfInstallation, ShowsWhatTheFolderShowsKeyForKey) {
     }
 }
 
+// Also where the system refuses userfaultfd (as containers do), and the hives are read whole.
 TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
+    QTemporaryDir out;
+    const QString command =
+        QStringLiteral("\"$Q\" export -o %1 '%2'").arg(QStringLiteral("%1"), image());
+    auto run =
+        testing::runShell(out.path(), QStringLiteral(QUERNIX_PROGRAM),
+                          QStringLiteral("\"$Q\" export -o folder.reg '%1' && %2")
+                              .arg(testImages().folder, command.arg(QStringLiteral("image.reg"))));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    constexpr int NotRefused = 125;
+    run = testing::runShell(out.path(), QStringLiteral(QUERNIX_PROGRAM),
+                            command.arg(QStringLiteral("whole.reg")), 60000, [] {
+                                if (!testing::refuseUserfaultfd())
+                                    _exit(NotRefused);
+                            });
+    ASSERT_NE(run.status, NotRefused) << "the system cannot be made to refuse userfaultfd";
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const auto read = [&out](const char* name) {
+        QFile file(out.filePath(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray expected = read("folder.reg");
+    EXPECT_GT(expected.size(), 1000);
+    EXPECT_TRUE(read("image.reg") == expected);
+    EXPECT_TRUE(read("whole.reg") == expected);
+}
+
+// The dead space of each hive is read through the image as from the folder: the same deleted
+// keys at the same times, the dirty hive's as its logs (read through the image too) replay it.
+TEST_P(ImageOfInstallation, TimelinesTheDeletedKeysTheFolderHolds) {
     QTemporaryDir out;
     const auto run = testing::runShell(
         out.path(), QStringLiteral(QUERNIX_PROGRAM),
-        QStringLiteral("\"$Q\" export -o folder.reg '%1' && \"$Q\" export -o image.reg '%2'")
+        QStringLiteral("\"$Q\" timeline --deleted '%1' | grep -F '(deleted)' > folder.txt; "
+                       "\"$Q\" timeline --deleted '%2' | grep -F '(deleted)' > image.txt; "
+                       "cmp folder.txt image.txt && wc -l < image.txt")
             .arg(testImages().folder, image()));
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    QFile folder(out.filePath(QStringLiteral("folder.reg")));
-    QFile image(out.filePath(QStringLiteral("image.reg")));
-    ASSERT_TRUE(folder.open(QIODevice::ReadOnly) && image.open(QIODevice::ReadOnly));
-    const QByteArray expected = folder.readAll();
-    EXPECT_GT(expected.size(), 1000);
-    EXPECT_TRUE(image.readAll() == expected);
+    if (testImages().dirtyHive) {
+        EXPECT_GT(run.out.trimmed().toInt(), 0) << run.out.toStdString();
+    }
 }
 
 // Nothing is opened for writing or made but the output asked for: no cache, lock or temporary
@@ -241,6 +272,43 @@ TEST_F(Images, TheVolumeAskedForOpens) {
     EXPECT_EQ(testing::dumpTree(opened.roots[std::size_t(Root::LocalMachine)]),
               testing::dumpTree(openOne(two).roots[std::size_t(Root::LocalMachine)]));
 }
+
+struct MissingChoice {
+    const char* name;
+    const char* image;
+    ImageChoice choice;
+    const char* told; // after the image's path
+};
+
+class ChoiceOfImage : public ::testing::TestWithParam<MissingChoice> {};
+
+TEST_P(ChoiceOfImage, ThatTheImageLacksIsNamed) {
+    if (!testImages().skipReason.isEmpty())
+        GTEST_SKIP() << testImages().skipReason.toStdString();
+    const QString image = testImages().image(QLatin1String(GetParam().image));
+    try {
+        openOne(image, GetParam().choice);
+        FAIL() << "opened";
+    } catch (const SourceError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), image + QLatin1String(GetParam().told));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ChoiceOfImage,
+    ::testing::Values(
+        MissingChoice{
+            "volume", "two.raw", {3, std::nullopt}, ": --volume 3: the image holds 2 volumes"},
+        MissingChoice{"snapshot",
+                      "two.raw",
+                      {std::nullopt, 1},
+                      ": --snapshot 1: no volume has that many shadow copies (volume 1: NTFS, 0 "
+                      "shadow copies; volume 2: NTFS, 0 shadow copies)"},
+        MissingChoice{"snapshot_of_volume",
+                      "two.raw",
+                      {2, 1},
+                      ": volume 2 has no snapshot 1 (it has 0 shadow copies)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quernix

@@ -1,5 +1,7 @@
 // One file's warnings: the first hundred given, the rest counted in one line, at the end of a file
-// read whole or at once for a file browsed piece by piece; notes and warnings kept apart.
+// read whole or at once for a file browsed piece by piece; notes and warnings kept apart; names
+// kept as they are in every shape of message.
+#include "registry/model/tree_walk.h"
 #include "registry/model/warnings.h"
 
 #include <QStringList>
@@ -49,6 +51,44 @@ INSTANTIATE_TEST_SUITE_P(
                               QStringLiteral("f.reg: more malformed lines, not reported")},
                       CapCase{5000, Tally::AtOnce, 100,
                               QStringLiteral("f.reg: more malformed lines, not reported")}));
+
+struct ShapeCase {
+    const char* label;
+    QString made;
+    QString expected;
+};
+
+class WarningShape : public ::testing::TestWithParam<ShapeCase> {};
+
+// File and key names are the user's or the file's: a %1 or %2 in them is text, never a place
+// for the numbers that follow.
+TEST_P(WarningShape, KeepsNamesAsTheyAre) {
+    EXPECT_EQ(GetParam().made, GetParam().expected);
+}
+
+QString cappedLine(const QString& file) {
+    QStringList lines;
+    WarningCap cap([&](const QString& line) { lines << line; }, file,
+                   QStringLiteral("malformed lines"));
+    for (std::size_t i = 0; i <= MaxWarningsPerFile; ++i)
+        cap.report([] { return QString(); });
+    cap.reportUnreported();
+    return lines.value(lines.size() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PercentNames, WarningShape,
+    ::testing::Values(
+        ShapeCase{"line", lineWarning(QStringLiteral("a%2b%1.reg"), 4, QStringLiteral("r%3")),
+                  QStringLiteral("a%2b%1.reg:4: r%3")},
+        ShapeCase{"offset", offsetWarning(QStringLiteral("h%1%2"), 0x1020, QStringLiteral("r%1")),
+                  QStringLiteral("h%1%2:0x1020: r%1")},
+        ShapeCase{"count", cappedLine(QStringLiteral("f%2.reg")),
+                  QStringLiteral("f%2.reg: 1 more malformed lines, not reported")},
+        ShapeCase{"depth", depthLimitWarning(QStringLiteral("HKEY_CURRENT_USER\\%2%1")),
+                  QStringLiteral("HKEY_CURRENT_USER\\%2%1: deeper than a registry's 512 "
+                                 "levels; what lies below is left out")}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WarningSink, KeepsNotesApartWhereAskedAndWithTheWarningsElse) {
     QStringList warnings;

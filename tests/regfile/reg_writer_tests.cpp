@@ -207,8 +207,53 @@ TEST(Layout, RemovalsAndSeveralKeys) {
 
 TEST(Layout, KeyNamesThatCannotStandInAPath) {
     EXPECT_TRUE(RegWriter::canNameKey(u"Software [x] \u00e9"));
-    for (const char16_t* name : {u"", u"a\\b", u"a\nb", u"a\rb"})
-        EXPECT_FALSE(RegWriter::canNameKey(name)) << QString::fromUtf16(name).toStdString();
+    for (const QStringView name : {QStringView(u""), QStringView(u"a\\b"), QStringView(u"a\nb"),
+                                   QStringView(u"a\rb"), QStringView(u"a\0b", 3)})
+        EXPECT_FALSE(RegWriter::canNameKey(name)) << name.toString().toStdString();
+}
+
+// No escape writes a NUL, and Wine's regedit stops reading a file at one: a name holding one is
+// left out with a warning, and nothing after it is lost.
+TEST(Layout, NamesHoldingANulAreLeftOutAndWhatFollowsIsKept) {
+    const QString nulName = QString::fromUtf16(u"a\0b", 3);
+    const auto top = std::make_shared<MemoryKey>();
+    top->setValue({nulName, regtype::Sz, utf16z("lost")});
+    top->setValue({QStringLiteral("z"), regtype::Sz, utf16z("kept")});
+    top->child(QString::fromUtf16(u"k\0x", 3))->setValue({QStringLiteral("v"), regtype::Sz, {}});
+    top->child(QStringLiteral("later"))->setValue({QStringLiteral("w"), regtype::Sz, {}});
+    for (const auto encoding : {ExportEncoding::Utf16, ExportEncoding::Utf8}) {
+        StringSink sink;
+        RegWriter writer(sink, encoding);
+        writer.header();
+        QStringList warnings;
+        WrittenTree written;
+        EXPECT_FALSE(writeKeyTree(
+            writer, top, QStringLiteral("HKEY_CURRENT_USER\\T"), 1,
+            [&](const QString& w) { warnings << w; }, &written));
+        writer.finish();
+        EXPECT_EQ(warnings,
+                  QStringList({QStringLiteral("HKEY_CURRENT_USER\\T: the value named \"a\\0b\" "
+                                              "cannot be written, as an export cannot hold a NUL "
+                                              "in a name; left out"),
+                               QStringLiteral("HKEY_CURRENT_USER\\T\\k") + QChar(0) +
+                                   QStringLiteral("x: a key name holding a backslash, a line "
+                                                  "break or a NUL cannot be written; left out "
+                                                  "with what lies below")}));
+        EXPECT_EQ(written.keys, 2u);
+        EXPECT_EQ(written.values, 2u);
+        const QString text =
+            encoding == ExportEncoding::Utf8
+                ? QString::fromUtf8(sink.bytes)
+                : QString::fromUtf16(reinterpret_cast<const char16_t*>(sink.bytes.constData()),
+                                     sink.bytes.size() / 2);
+        EXPECT_FALSE(text.contains(QChar(0)));
+        const Roots roots = readBytes(sink.bytes, QStringLiteral("t.reg"), {});
+        const auto read = testing::keyAt(roots, Root::CurrentUser, "T");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(testing::subkeyNames(*read), QStringList{QStringLiteral("later")});
+        ASSERT_EQ(read->valueCount(), 1u);
+        EXPECT_EQ(read->valueName(0), QStringLiteral("z"));
+    }
 }
 
 TEST(Layout, KeyNameStartingWithUFeffReadsBack) {

@@ -44,7 +44,7 @@ RoundTrip roundTrip(const QStringList& sources, ExportEncoding encoding) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("export.reg"));
     {
-        regfile::AtomicFile out(file);
+        AtomicFile out(file);
         regfile::RegWriter writer(out.sink(), encoding);
         writer.header();
         regfile::writeRoots(writer, roots, warn);
@@ -239,8 +239,8 @@ QString unpacked(const QString& name, const QTemporaryDir& scratch) {
     return target;
 }
 
-// Hives holding what no export can: a key name with a backslash in it, two subkeys of one name.
-// Their export says so.
+// Hives holding what no export can: a key name with a backslash or a NUL in it (at a NUL Wine's
+// regedit stops reading the file), two subkeys of one name. Their export says so.
 struct Unexportable {
     const char* hive;
     const char* warning;
@@ -248,6 +248,7 @@ struct Unexportable {
 const Unexportable unexportable[] = {
     {"yarp-bogus-key-names", "cannot be written"},
     {"yarp-duplicate-subkeys", "cannot keep them apart"},
+    {"hivex-special", "a key name holding a backslash, a line break or a NUL cannot be written"},
 };
 
 class RealHiveExport : public ::testing::TestWithParam<std::string> {};

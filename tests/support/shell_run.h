@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <functional>
 
 namespace quernix::testing {
 
@@ -14,9 +15,10 @@ struct ShellRun {
 };
 
 // Runs a bash command line in `dir` with $Q standing for `program`, with no display of any kind
-// in its environment, as a command of the program must run.
+// in its environment, as a command of the program must run; `inChild` runs in the shell's process
+// before it starts.
 inline ShellRun runShell(const QString& dir, const QString& program, const QString& command,
-                         int timeoutMs = 60000) {
+                         int timeoutMs = 60000, const std::function<void()>& inChild = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -24,6 +26,8 @@ inline ShellRun runShell(const QString& dir, const QString& program, const QStri
     env.insert(QStringLiteral("Q"), program);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
