@@ -68,6 +68,13 @@ HiveKey::HiveKey(std::shared_ptr<const HiveKey> parent, std::uint32_t offset)
     : parent_(std::move(parent)), image_(parent_->image_), offset_(offset),
       depth_(parent_->depth_ + 1), node_(readKeyNode(*image_, offset)) {}
 
+std::shared_ptr<const HiveImage> HiveKey::image() const {
+    const HiveKey* root = this;
+    while (root->parent_)
+        root = root->parent_.get();
+    return root->rootImage_;
+}
+
 void HiveKey::leaveOut(const QString& what) const {
     damage(what + QStringLiteral("; left out"));
 }

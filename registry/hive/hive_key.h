@@ -16,7 +16,8 @@ namespace quernix::hive {
 // Entries that cannot be read (a damaged cell, a list that leads back to the key or an ancestor, a
 // key listed twice, a name longer than Windows allows) are left out with one warning. Nothing
 // throws while browsing: what no longer reads once listed (the file changed on disk) comes back
-// empty, a subkey as an empty key. Several threads may read one key at the same time.
+// empty, a subkey as an empty key. Several threads may read one key at the same time. Made by
+// make_shared only: its subkeys hold it.
 class HiveKey : public Key, public std::enable_shared_from_this<HiveKey> {
 public:
     // The key at `offset`, a hive's root: it must be a readable key node (readKeyNode succeeded).
@@ -46,7 +47,7 @@ public:
     QString storedIn() override { return image_->displayName(); }
     // The hive the key is read from, as opened (a dirty one as replayed, unless logs were
     // ignored).
-    const std::shared_ptr<const HiveImage>& image() const { return image_; }
+    std::shared_ptr<const HiveImage> image() const;
 
 private:
     const std::vector<std::uint32_t>& subkeys();
