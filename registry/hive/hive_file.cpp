@@ -19,8 +19,8 @@ OpenedHive openImage(std::shared_ptr<HiveImage> image, const QString& displayNam
     try {
         opened.root = std::make_shared<HiveKey>(std::move(image), root);
     } catch (const HiveDamage& e) {
-        throw SourceError(QStringLiteral("%1: the root key is unusable: %2")
-                              .arg(displayName, QString::fromStdString(e.what())));
+        throw SourceError(
+            QStringLiteral("%1: the root key is unusable: %2").arg(displayName, e.reason()));
     }
     return opened;
 }

@@ -4,6 +4,7 @@
 #include "registry/sources/image_summary.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/test_images.h"
+#include "tests/support/test_names.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,11 +54,7 @@ TEST_P(ImageSummaryOf, ListsItsVolumesAndInstallations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageSummaryOf, ::testing::ValuesIn(Summaries),
-                         [](const auto& info) {
-                             std::string name = info.param.image;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.image); });
 
 class SummaryOfEveryKind : public ::testing::TestWithParam<testing::ImageKind> {};
 
@@ -71,11 +68,7 @@ TEST_P(SummaryOfEveryKind, ListsItsNtfsVolumeAndTheInstallation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SummaryOfEveryKind, ::testing::ValuesIn(testing::ImageKinds),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.file); });
 
 const QString VssFixture = QStringLiteral(QUERNIX_SHARED_FIXTURES "/images/vsstest.qcow2");
 
