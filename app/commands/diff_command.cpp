@@ -14,10 +14,9 @@ namespace quernix {
 namespace {
 
 struct DiffOptions {
-    QCommandLineOption key{QStringLiteral("key"),
-                           QStringLiteral("Compare only this key and what lies below it, e.g. "
-                                          "HKEY_CURRENT_USER\\Software (or HKCU\\...)."),
-                           QStringLiteral("PATH")};
+    QCommandLineOption key =
+        keyOption(QStringLiteral("Compare only this key and what lies below it, e.g. "
+                                 "HKEY_CURRENT_USER\\Software (or HKCU\\...)."));
 };
 
 CommandSyntax syntaxOf(const DiffOptions& options) {

@@ -12,10 +12,9 @@ namespace quernix {
 namespace {
 
 struct ExportOptions {
-    QCommandLineOption key{QStringLiteral("key"),
-                           QStringLiteral("Only this key and what lies below it, e.g. "
-                                          "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."),
-                           QStringLiteral("PATH")};
+    QCommandLineOption key =
+        keyOption(QStringLiteral("Only this key and what lies below it, e.g. "
+                                 "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."));
 };
 
 CommandSyntax syntaxOf(const ExportOptions& options) {

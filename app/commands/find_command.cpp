@@ -36,10 +36,9 @@ struct FindOptions {
                        "linear in the data.")};
     QCommandLineOption matchCase{QStringLiteral("match-case"),
                                  QStringLiteral("Letter case must match.")};
-    QCommandLineOption key{QStringLiteral("key"),
-                           QStringLiteral("Search only this key and what lies below it, e.g. "
-                                          "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."),
-                           QStringLiteral("PATH")};
+    QCommandLineOption key =
+        keyOption(QStringLiteral("Search only this key and what lies below it, e.g. "
+                                 "HKEY_CURRENT_USER\\Software\\Wine (or HKCU\\...)."));
 };
 
 CommandSyntax syntaxOf(const FindOptions& options) {

@@ -7,6 +7,10 @@
 
 namespace quernix {
 
+QCommandLineOption keyOption(const QString& help) {
+    return QCommandLineOption(QStringLiteral("key"), help, QStringLiteral("PATH"));
+}
+
 ParsedCommand::ParsedCommand(CommandContext context, const CommandSyntax& syntax)
     : context_(std::move(context)), formats_(syntax.formats),
       formatOption_(QStringLiteral("format"),

@@ -32,6 +32,10 @@ struct CommandSyntax {
     std::vector<CommandArgument> arguments;
 };
 
+// --key PATH, which keeps a command to one key and what lies below it; `help` says so in the
+// command's words.
+QCommandLineOption keyOption(const QString& help);
+
 // A command's line, parsed and checked as every command's is.
 class ParsedCommand {
 public:

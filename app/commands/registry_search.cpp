@@ -14,8 +14,10 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quernix {
@@ -28,6 +30,14 @@ constexpr std::size_t ShareDepth = 3;
 // How much output threads that run ahead of the writer may hold before they wait for it, so that
 // a slow reader of a search matching everything does not make memory grow with the output.
 constexpr qsizetype HeldBytesLimit = 32 * 1024 * 1024;
+// A thread's output past which it hands its run of claims to the writer.
+constexpr qsizetype PieceBytes = 256 * 1024;
+
+// The output of the claims numbered [first, end), in the order of the walk.
+struct Piece {
+    std::size_t end = 0;
+    QByteArray lines;
+};
 
 // The pieces of output in the order of the walk, written as soon as all before them are.
 class OrderedOutput {
@@ -37,20 +47,23 @@ public:
     // Never waits for the piece the writer needs next: the thread that claimed it has published
     // all its pieces before it, so waiting here cannot hold the writer up while the threads
     // number the pieces alike.
-    void publish(std::size_t number, QByteArray lines) {
+    void publish(std::size_t first, Piece piece) {
         std::unique_lock lock(mutex_);
-        heldBytes_ += lines.size();
-        pieces_.emplace(number, std::move(lines));
+        heldBytes_ += piece.lines.size();
+        pieces_.emplace(first, std::move(piece));
         const auto mayGoOn = [&] {
-            return heldBytes_ <= HeldBytesLimit || number <= written_ || cancelled_;
+            return heldBytes_ <= HeldBytesLimit || first <= written_ || cancelled_;
         };
         if (!mayGoOn()) {
-            const auto waiting = waiting_.insert(number);
+            const auto waiting = waiting_.insert(first);
             ready_.notify_all();
             room_.wait(lock, mayGoOn);
             waiting_.erase(waiting);
         }
-        ready_.notify_all();
+        // Only the piece the writer waits for wakes it: waking it for every piece costs more
+        // than the search of many small keys.
+        if (first == written_)
+            ready_.notify_all();
     }
     // A thread is done and tells how many pieces there are. A source that changes on disk
     // meanwhile may show each thread other keys, and the threads then number them apart.
@@ -82,9 +95,9 @@ public:
                 std::rethrow_exception(error_);
             const auto next = pieces_.find(written_);
             if (next != pieces_.end()) {
-                QByteArray lines = std::move(next->second);
+                QByteArray lines = std::move(next->second.lines);
+                written_ = next->second.end;
                 pieces_.erase(next);
-                ++written_;
                 lock.unlock();
                 try {
                     if (!lines.isEmpty()) {
@@ -123,7 +136,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
-    std::map<std::size_t, QByteArray> pieces_;
+    std::map<std::size_t, Piece> pieces_;
     qsizetype heldBytes_ = 0;
     std::size_t written_ = 0;
     std::size_t total_ = 0;
@@ -234,22 +247,17 @@ std::vector<FoundKey> searchedKeys(const Roots& roots, const std::optional<QStri
 }
 
 // The keys near where the search starts, numbered in the order of the walk, each searched (with
-// everything below it at ShareDepth) by the first thread to reach it.
+// everything below it at ShareDepth) by the first thread to reach it. Every thread passes the
+// numbers in order, and a number it does not take was taken, so all below `next_` are taken and
+// only `next_` is free.
 class Claims {
 public:
     bool take(std::size_t number) {
-        std::lock_guard lock(mutex_);
-        if (number >= taken_.size())
-            taken_.resize(std::max(number + 1, taken_.size() * 2));
-        if (taken_[number])
-            return false;
-        taken_[number] = true;
-        return true;
+        return next_.compare_exchange_strong(number, number + 1, std::memory_order_relaxed);
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<bool> taken_;
+    std::atomic<std::size_t> next_ = 0;
 };
 
 // One thread's walk: through the keys near where the search starts, numbering each, searching
@@ -257,13 +265,23 @@ private:
 void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, Claims& claims,
                  OrderedOutput& output, const WarningSink& warn) {
     std::size_t number = 0;
-    bool mine = false;
+    // The run of claims this thread holds in a row, [first, number), published as one piece
+    // when another thread takes the next or its output grows large.
+    std::optional<std::size_t> first;
     QByteArray lines;
-    const auto close = [&] {
-        if (mine) {
-            output.publish(number - 1, std::move(lines));
-            lines = QByteArray();
-        }
+    const auto publish = [&] {
+        if (first)
+            output.publish(*first, {number, std::exchange(lines, QByteArray())});
+        first.reset();
+    };
+    const auto claim = [&] {
+        const bool mine = claims.take(number);
+        if (!mine || lines.size() >= PieceBytes)
+            publish();
+        if (mine && !first)
+            first = number;
+        ++number;
+        return mine;
     };
     for (const FoundKey& start : starts) {
         if (output.cancelled())
@@ -280,9 +298,7 @@ void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, 
                     searcher.search(walked, lines);
                     return true;
                 }
-                close();
-                mine = claims.take(number++);
-                if (mine) {
+                if (claim()) {
                     if (walked.depth == 0)
                         searcher.search({walked.path, startName, walked.key, 0, walked.cutOff},
                                         lines);
@@ -293,15 +309,9 @@ void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, 
             },
             warn,
             // The subtrees other threads claim are not made here, however wide the keys above.
-            [&](std::size_t depth) {
-                if (depth != ShareDepth)
-                    return true;
-                close();
-                mine = claims.take(number++);
-                return mine;
-            });
+            [&](std::size_t depth) { return depth != ShareDepth || claim(); });
     }
-    close();
+    publish();
     output.finish(number);
 }
 

@@ -28,10 +28,9 @@ struct TimelineOptions {
     QCommandLineOption until{QStringLiteral("until"),
                              QStringLiteral("Only keys written before TIME."),
                              QStringLiteral("TIME")};
-    QCommandLineOption key{QStringLiteral("key"),
-                           QStringLiteral("Only this key and what lies below it, e.g. "
-                                          "HKEY_LOCAL_MACHINE\\SOFTWARE (or HKLM\\...)."),
-                           QStringLiteral("PATH")};
+    QCommandLineOption key =
+        keyOption(QStringLiteral("Only this key and what lies below it, e.g. "
+                                 "HKEY_LOCAL_MACHINE\\SOFTWARE (or HKLM\\...)."));
     QCommandLineOption deleted{QStringLiteral("deleted"),
                                QStringLiteral("Add the deleted keys that each hive's free space "
                                               "still holds (see recover), each at its last-write "

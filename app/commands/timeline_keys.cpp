@@ -57,8 +57,7 @@ void TimelineKeys::rebuildPath(std::uint32_t node) {
         if (n != ancestors_.rbegin())
             path_ += u'\\';
         const Node& part = nodes_[*n];
-        path_.append(reinterpret_cast<const QChar*>(names_.data() + part.nameStart),
-                     qsizetype(part.nameSize));
+        path_.append(names_, part.nameStart, part.nameSize);
     }
 }
 

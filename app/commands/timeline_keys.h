@@ -55,7 +55,7 @@ private:
     std::vector<Timed> timed_;
     std::vector<records::StoredFacts> facts_;
     std::vector<DeletedPlace> deleted_;
-    QString path_;
+    std::u16string path_; // kept from key to key: QString::clear() would free it
 };
 
 } // namespace quernix

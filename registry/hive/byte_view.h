@@ -53,13 +53,8 @@ public:
     }
 
     ByteView slice(std::size_t offset, std::size_t length) const {
-        if (!contains(offset, length))
-            throw HiveDamage(QStringLiteral("%1 bytes at offset %2 run past the end of %3 bytes "
-                                            "at %4")
-                                 .arg(length)
-                                 .arg(hex(origin_ + offset))
-                                 .arg(size_)
-                                 .arg(hex(origin_)));
+        if (!contains(offset, length)) [[unlikely]]
+            throwPastEnd(offset, length);
         return ByteView(data_ + offset, length, origin_ + offset);
     }
 
@@ -80,6 +75,9 @@ public:
     }
 
 private:
+    // Out of line, so that slice and the readers, called for every field a walk reads, inline.
+    [[noreturn]] void throwPastEnd(std::size_t offset, std::size_t length) const;
+
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t origin_ = 0;

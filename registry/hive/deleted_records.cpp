@@ -466,7 +466,7 @@ QStringList DeletedRecords::path(const RecoveredKey& key) const {
 
 std::shared_ptr<Key> DeletedRecords::liveRoot() const {
     try {
-        return std::make_shared<HiveKey>(image_, image_->rootCell(), std::vector<std::uint32_t>{});
+        return std::make_shared<HiveKey>(image_, image_->rootCell());
     } catch (const HiveDamage&) {
         return nullptr;
     }

@@ -17,11 +17,10 @@ OpenedHive openImage(std::shared_ptr<HiveImage> image, const QString& displayNam
     const std::uint32_t root = image->rootCell();
     // The key reads its node once, here: a second read could meet a file shortened since.
     try {
-        opened.root =
-            std::make_shared<HiveKey>(std::move(image), root, std::vector<std::uint32_t>{});
+        opened.root = std::make_shared<HiveKey>(std::move(image), root);
     } catch (const HiveDamage& e) {
-        throw SourceError(QStringLiteral("%1: the root key is unusable: %2")
-                              .arg(displayName, QString::fromStdString(e.what())));
+        throw SourceError(
+            QStringLiteral("%1: the root key is unusable: %2").arg(displayName, e.reason()));
     }
     return opened;
 }

@@ -214,7 +214,7 @@ HiveImage::SharedSecurity HiveImage::securityRecord(std::uint32_t offset) const 
             known->second.record = std::make_shared<const SecurityRecord>(
                 SecurityRecord{std::move(descriptor), std::move(text)});
         } catch (const HiveDamage& e) {
-            known->second.damage = QString::fromUtf8(e.what());
+            known->second.damage = e.reason();
         }
     }
     return known->second;

@@ -60,11 +60,19 @@ private:
 
 } // namespace
 
-HiveKey::HiveKey(std::shared_ptr<const HiveImage> image, std::uint32_t offset,
-                 std::vector<std::uint32_t> path)
-    : image_(std::move(image)), offset_(offset), path_(std::move(path)),
-      node_(readKeyNode(*image_, offset)) {
-    path_.push_back(offset);
+HiveKey::HiveKey(std::shared_ptr<const HiveImage> image, std::uint32_t offset)
+    : rootImage_(std::move(image)), image_(rootImage_.get()), offset_(offset), depth_(1),
+      node_(readKeyNode(*image_, offset)) {}
+
+HiveKey::HiveKey(std::shared_ptr<const HiveKey> parent, std::uint32_t offset)
+    : parent_(std::move(parent)), image_(parent_->image_), offset_(offset),
+      depth_(parent_->depth_ + 1), node_(readKeyNode(*image_, offset)) {}
+
+std::shared_ptr<const HiveImage> HiveKey::image() const {
+    const HiveKey* root = this;
+    while (root->parent_)
+        root = root->parent_.get();
+    return root->rootImage_;
 }
 
 void HiveKey::leaveOut(const QString& what) const {
@@ -89,7 +97,7 @@ const std::vector<std::uint32_t>& HiveKey::values() {
 std::vector<std::uint32_t> HiveKey::readSubkeys() const {
     if (node_.subkeyCount == 0)
         return {};
-    if (path_.size() >= MaxKeyDepth) {
+    if (depth_ >= MaxKeyDepth) {
         leaveOut(QStringLiteral("its subkeys lie deeper than the %1 levels Windows allows")
                      .arg(MaxKeyDepth));
         return {};
@@ -181,9 +189,9 @@ std::vector<std::uint32_t> HiveKey::withoutRepeats(std::vector<std::uint32_t> no
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::uint32_t> repeated = repeatsIn(sorted);
     std::vector<std::uint32_t> ancestors;
-    for (const std::uint32_t offset : path_)
-        if (std::binary_search(sorted.begin(), sorted.end(), offset))
-            ancestors.push_back(offset);
+    for (const HiveKey* key = this; key; key = key->parent_.get())
+        if (std::binary_search(sorted.begin(), sorted.end(), key->offset_))
+            ancestors.push_back(key->offset_);
     if (repeated.empty() && ancestors.empty())
         return nodes;
     std::sort(ancestors.begin(), ancestors.end());
@@ -255,7 +263,7 @@ std::vector<std::uint32_t> HiveKey::readValues() const {
 // under the mapping, and the key is shown empty.
 std::shared_ptr<Key> HiveKey::subkey(std::size_t index) {
     try {
-        return std::make_shared<HiveKey>(image_, subkeys()[index], path_);
+        return std::make_shared<HiveKey>(shared_from_this(), subkeys()[index]);
     } catch (const HiveDamage& e) {
         leaveOut(e.reason());
         return std::make_shared<MemoryKey>();

@@ -16,13 +16,15 @@ namespace quernix::hive {
 // Entries that cannot be read (a damaged cell, a list that leads back to the key or an ancestor, a
 // key listed twice, a name longer than Windows allows) are left out with one warning. Nothing
 // throws while browsing: what no longer reads once listed (the file changed on disk) comes back
-// empty, a subkey as an empty key. Several threads may read one key at the same time.
-class HiveKey : public Key {
+// empty, a subkey as an empty key. Several threads may read one key at the same time. Made by
+// make_shared only: its subkeys hold it.
+class HiveKey : public Key, public std::enable_shared_from_this<HiveKey> {
 public:
-    // `path` holds the cell offsets of the key's ancestors, root first; `offset` must be a
-    // readable key node (readKeyNode succeeded).
-    HiveKey(std::shared_ptr<const HiveImage> image, std::uint32_t offset,
-            std::vector<std::uint32_t> path);
+    // The key at `offset`, a hive's root: it must be a readable key node (readKeyNode succeeded).
+    HiveKey(std::shared_ptr<const HiveImage> image, std::uint32_t offset);
+    // A subkey of `parent`, which holds the image for it: a key count shared by every key of
+    // the hive would be a cache line all threads walking it write to.
+    HiveKey(std::shared_ptr<const HiveKey> parent, std::uint32_t offset);
 
     std::size_t subkeyCount() override { return subkeys().size(); }
     QString subkeyName(std::size_t index) override;
@@ -33,7 +35,7 @@ public:
     QString valueName(std::size_t index) override;
     Value value(std::size_t index) override;
 
-    KeyIdentity identity() override { return {image_.get(), offset_}; }
+    KeyIdentity identity() override { return {image_, offset_}; }
     // Read from the key node and the records it points to when asked for; a class name or
     // security record that cannot be read is left out with a warning.
     std::optional<std::uint64_t> lastWritten() override;
@@ -45,7 +47,7 @@ public:
     QString storedIn() override { return image_->displayName(); }
     // The hive the key is read from, as opened (a dirty one as replayed, unless logs were
     // ignored).
-    const std::shared_ptr<const HiveImage>& image() const { return image_; }
+    std::shared_ptr<const HiveImage> image() const;
 
 private:
     const std::vector<std::uint32_t>& subkeys();
@@ -65,9 +67,11 @@ private:
     std::shared_ptr<const SecurityRecord> securityRecord();
     void leaveOut(const QString& what) const;
 
-    std::shared_ptr<const HiveImage> image_;
+    std::shared_ptr<const HiveImage> rootImage_; // the root's; the others reach it through parent_
+    std::shared_ptr<const HiveKey> parent_;
+    const HiveImage* image_;
     std::uint32_t offset_;
-    std::vector<std::uint32_t> path_; // ancestors and this key
+    std::size_t depth_; // the levels from the root, 1 for the root
     KeyNode node_;
     OnceDone subkeysRead_;
     std::vector<std::uint32_t> subkeys_; // key node offsets

@@ -52,6 +52,42 @@ QString tableName(TSK_VS_TYPE_ENUM type) {
     }
 }
 
+// A GPT header in the sector after the MBR, where a disk of 512-byte sectors keeps it.
+bool holdsGptHeader(TSK_IMG_INFO* disk) {
+    char signature[8] = {};
+    return tsk_img_read(disk, 512, signature, sizeof signature) == sizeof signature &&
+           std::memcmp(signature, "EFI PART", sizeof signature) == 0;
+}
+
+// An MBR holding the partition that guards a GPT disk from tools that know only MBRs.
+bool guardsGpt(const TSK_VS_INFO& table) {
+    if (table.vstype != TSK_VS_TYPE_DOS)
+        return false;
+    for (TSK_PNUM_T i = 0; i < table.part_count; ++i)
+        if (const TSK_VS_PART_INFO* part = tsk_vs_part_get(&table, i);
+            part && QByteArray(part->desc).endsWith("(0xee)"))
+            return true;
+    return false;
+}
+
+// Why the partition table at the start of a disk that holds no file system there does not
+// open, rather than that it holds none; empty when there is none to tell of. An MBR is told
+// by entries its reader refuses for more than a missing signature, which an NTFS boot sector
+// also carries.
+QString tableProblem(TSK_IMG_INFO* disk) {
+    if (bootSectorNames(disk, 0, NtfsSignature))
+        return {};
+    const TSK_VS_TYPE_ENUM type = holdsGptHeader(disk) ? TSK_VS_TYPE_GPT : TSK_VS_TYPE_DOS;
+    tsk_error_reset();
+    if (VolumesPtr(tsk_vs_open(disk, 0, type)) ||
+        (type == TSK_VS_TYPE_DOS && tsk_error_get_errno() == TSK_ERR_VS_MAGIC)) {
+        tsk_error_reset();
+        return {};
+    }
+    return QStringLiteral("its %1 partition table is damaged (%2)")
+        .arg(tableName(type), tskError());
+}
+
 } // namespace
 
 struct SleuthKitImage::Parts {
@@ -66,7 +102,23 @@ SleuthKitImage::SleuthKitImage(const QString& path, ImageFormat format)
     parts_->disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
     TSK_IMG_INFO* disk = parts_->disk.get();
 
-    const VolumesPtr table(tsk_vs_open(disk, 0, TSK_VS_TYPE_DETECT));
+    VolumesPtr table(tsk_vs_open(disk, 0, TSK_VS_TYPE_DETECT));
+    // Telling the table, The Sleuth Kit reads a GPT disk whose header is damaged as the MBR that
+    // guards it; its GPT reader alone falls back to the header's copy at the disk's end.
+    if (table && guardsGpt(*table)) {
+        tsk_error_reset();
+        if (VolumesPtr gpt(tsk_vs_open(disk, 0, TSK_VS_TYPE_GPT)); gpt) {
+            table = std::move(gpt);
+            notes_ << QStringLiteral("%1: its GPT header is damaged; read through its copy at the "
+                                     "disk's end")
+                          .arg(path);
+        } else {
+            notes_ << QStringLiteral("%1: its GPT partition table is damaged (%2); read as the "
+                                     "MBR that guards it")
+                          .arg(path, tskError());
+        }
+        tsk_error_reset();
+    }
     if (table) {
         table_ = tableName(table->vstype);
         for (TSK_PNUM_T i = 0; i < table->part_count; ++i) {
@@ -117,10 +169,13 @@ SleuthKitImage::SleuthKitImage(const QString& path, ImageFormat format)
         parts_->files.push_back(std::move(files));
         parts_->shadows.push_back(std::move(shadows));
     }
-    if (!table && !parts_->files.front())
+    if (!table && !parts_->files.front()) {
+        if (const QString problem = tableProblem(disk); !problem.isEmpty())
+            throw SourceError(QStringLiteral("%1: %2").arg(path, problem));
         throw SourceError(QStringLiteral("%1: a %2 image that holds neither a partition table nor "
                                          "a file system at its start (%3)")
                               .arg(path, formatName(format), volumes_.front().problem));
+    }
 }
 
 SleuthKitImage::~SleuthKitImage() = default;

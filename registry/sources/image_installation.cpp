@@ -42,6 +42,8 @@ QString volumesText(const image::DiskImage& disk, bool snapshots) {
                     countOf(volume.snapshots.size(), "shadow copy", "shadow copies");
         texts << text;
     }
+    if (texts.isEmpty())
+        return QStringLiteral("its %1 partition table lists none").arg(disk.partitionTable());
     return texts.join(QStringLiteral("; "));
 }
 

@@ -214,6 +214,22 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+def verdict(name, run, failures):
+    """Runs run() and prints how it went; returns the exit status ctest reads. `failures` are the
+    exceptions that fail it; Skip skips it."""
+    started = time.monotonic()
+    try:
+        run()
+    except Skip as reason:
+        print(f"SKIPPED: {name}: {reason}")
+        return SKIPPED
+    except failures as failure:
+        print(f"FAILED: {name}: {failure}")
+        return 1
+    print(f"PASSED: {name} in {time.monotonic() - started:.1f} s")
+    return 0
+
+
 def check_frame(desktop, session):
     x, y, width, height = desktop.geometry(session.window_id)
     check((width, height) == WINDOW_SIZE,
@@ -618,17 +634,8 @@ def main():
     CASE = args.case
     # Stopped from outside (ctest's timeout): leave through the desktop's clean-up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"FAILED: {args.case}: stopped"))
-    started = time.monotonic()
-    try:
-        CASES[args.case](args)
-    except Skip as reason:
-        print(f"SKIPPED: {args.case}: {reason}")
-        return SKIPPED
-    except (AssertionError, subprocess.SubprocessError, OSError, *a11y.ERRORS) as failure:
-        print(f"FAILED: {args.case}: {failure}")
-        return 1
-    print(f"PASSED: {args.case} in {time.monotonic() - started:.1f} s")
-    return 0
+    return verdict(args.case, lambda: CASES[args.case](args),
+                   (AssertionError, subprocess.SubprocessError, OSError, *a11y.ERRORS))
 
 
 if __name__ == "__main__":

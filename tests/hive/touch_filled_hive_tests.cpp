@@ -109,8 +109,7 @@ Read readAll(const QByteArray& bytes, bool onTouch) {
     const std::shared_ptr<const HiveImage> image =
         HiveImage::fromFileBytes(tree.read(u"hive"_s), u"hive"_s, warn);
     read.warnedAtOpen = read.warned;
-    HiveKey root(image, image->rootCell(), {});
-    walk(root, read.seen);
+    walk(*std::make_shared<HiveKey>(image, image->rootCell()), read.seen);
     image->usableBins();
     return read;
 }

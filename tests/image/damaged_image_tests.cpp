@@ -19,6 +19,7 @@ struct Damage {
     const char* make;
     const char* told; // in the error, or in a warning when `opens`
     bool opens = false;
+    const char* warned = nullptr; // in a warning before the error
 };
 
 const Damage Damages[] = {
@@ -60,7 +61,25 @@ const Damage Damages[] = {
     {"damaged_partition_table", "mbr.raw",
      "cp $I/mbr.raw . && printf '\\xff\\xff\\xff\\x7f' | dd of=mbr.raw bs=1 seek=454 "
      "conv=notrunc status=none",
-     "mbr.raw: a raw image that holds neither a partition table nor a file system at its start"},
+     "mbr.raw: its MBR partition table is damaged (Invalid sector address"},
+    // Its first entries' place at byte 584 of the header, and of its copy in the last sector.
+    {"damaged_gpt_header", "gpt.raw",
+     "cp $I/gpt.raw . && printf '\\xff\\xff\\xff\\xff\\xff\\xff' | dd of=gpt.raw bs=1 seek=584 "
+     "conv=notrunc status=none",
+     "gpt.raw: its GPT header is damaged; read through its copy at the disk's end", true},
+    {"damaged_gpt_header_and_copy", "gpt.raw",
+     "cp $I/gpt.raw . && for at in 584 $(($(stat -c %s gpt.raw) - 440)); do "
+     "printf '\\xff\\xff\\xff\\xff\\xff\\xff' | dd of=gpt.raw bs=1 seek=$at conv=notrunc "
+     "status=none; done",
+     "gpt.raw: no Windows installation (Windows/System32/config) on any volume (volume 1: no file "
+     "system",
+     false, "gpt.raw: its GPT partition table is damaged ("},
+    // Its one entry's first and last sector zeroed.
+    {"gpt_listing_no_volume", "gpt.raw",
+     "cp $I/gpt.raw . && dd if=/dev/zero of=gpt.raw bs=1 seek=1056 count=16 conv=notrunc "
+     "status=none",
+     "gpt.raw: no Windows installation (Windows/System32/config) on any volume (its GPT partition "
+     "table lists none)"},
     {"damaged_boot_sector", "mbr.raw",
      "cp $I/mbr.raw . && dd if=/dev/zero of=mbr.raw bs=512 seek=2048 count=1 conv=notrunc "
      "status=none",
@@ -104,6 +123,10 @@ TEST_P(DamagedImage, IsToldInOneLineNamingIt) {
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_TRUE(warnings.join(u'\n').contains(told)) << warnings.join(u'\n').toStdString();
         return;
+    }
+    if (damage.warned) {
+        EXPECT_TRUE(warnings.join(u'\n').contains(QLatin1String(damage.warned)))
+            << warnings.join(u'\n').toStdString();
     }
     EXPECT_TRUE(error.contains(told)) << error.toStdString();
     EXPECT_TRUE(error.startsWith(request.sources.front())) << error.toStdString();

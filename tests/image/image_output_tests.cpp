@@ -3,6 +3,7 @@
 #include "registry/sources/open_sources.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/test_images.h"
+#include "tests/support/test_names.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -58,11 +59,7 @@ TEST_P(ImageSourceFiles, AreEveryFileTheImageReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageSourceFiles, ::testing::ValuesIn(ImagesFiles),
-                         [](const auto& info) {
-                             std::string name = info.param.image;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.image); });
 
 struct OverImageCase {
     const char* name;

@@ -8,6 +8,7 @@
 #include "tests/support/source_files.h"
 #include "tests/support/test_images.h"
 #include "tests/support/test_installation.h"
+#include "tests/support/test_names.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -115,24 +116,29 @@ TEST_P(ImageOfInstallation, TimelinesTheDeletedKeysTheFolderHolds) {
     }
 }
 
-// Nothing is opened for writing or made but the output asked for: no cache, lock or temporary
-// file beside the image or anywhere else.
+// Nothing is opened for writing or made but the output asked for, by an export or by info: no
+// cache, lock or temporary file beside the image or anywhere else.
 TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
     QTemporaryDir out;
+    const QString traced = QStringLiteral(
+        "strace -f -qq -A -o trace -e trace=open,openat,openat2,creat,mkdir,mkdirat,rename,"
+        "renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,truncate,ftruncate ");
     const auto run = testing::runShell(
         out.path(), QStringLiteral(QUERNIX_PROGRAM),
-        QStringLiteral("strace -f -qq -o trace -e trace=open,openat,openat2,creat,mkdir,mkdirat,"
-                       "rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,"
-                       "truncate,ftruncate \"$Q\" export -o out.reg '%1'")
-            .arg(image()));
+        QStringLiteral("%1\"$Q\" export -o out.reg '%2' && %1\"$Q\" info '%2' > /dev/null")
+            .arg(traced, image()));
     if (run.status == 127)
         GTEST_SKIP() << "strace is not installed";
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     QFile trace(out.filePath(QStringLiteral("trace")));
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
-    const QString output = out.filePath(QStringLiteral("out.reg"));
+    // A trace that saw the image read, so that one that saw nothing does not pass.
+    bool imageRead = false;
     for (const QByteArray& line : trace.readAll().split('\n')) {
         const QString call = QString::fromLocal8Bit(line);
+        if (call.contains(QStringLiteral("\"%1\", O_RDONLY").arg(image())) &&
+            !call.contains(u"= -1"))
+            imageRead = true;
         const bool writes =
             call.contains(u"O_WRONLY") || call.contains(u"O_RDWR") || call.contains(u"O_CREAT") ||
             call.contains(u"creat(") || call.contains(u"mkdir") || call.contains(u"rename") ||
@@ -144,14 +150,11 @@ TEST_P(ImageOfInstallation, WritesNothingButTheOutput) {
             EXPECT_TRUE(output) << call.toStdString();
         }
     }
+    EXPECT_TRUE(imageRead) << "no read-only open of " << image().toStdString() << " traced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageOfInstallation, ::testing::ValuesIn(testing::ImageKinds),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.file); });
 
 // The parents of the differencing disks hold alice's hive as it was before; each child holds the
 // sectors that changed since.
@@ -241,11 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Differencing{"child.vhd", "parent.vhd", "parent.vhd", true},
                       Differencing{"sectors.vhd", "parent.vhd", "parent.vhd", false},
                       Differencing{"child.vhdx", "parent.vhdx", "C:\\Disks\\parent.vhdx", true}),
-    [](const auto& info) {
-        std::string name = info.param.child;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+    [](const auto& info) { return testing::testName(info.param.child); });
 
 class Images : public ::testing::Test {
 protected:

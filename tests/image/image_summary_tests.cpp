@@ -4,6 +4,7 @@
 #include "registry/sources/image_summary.h"
 #include "tests/support/shell_run.h"
 #include "tests/support/test_images.h"
+#include "tests/support/test_names.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,11 +54,7 @@ TEST_P(ImageSummaryOf, ListsItsVolumesAndInstallations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageSummaryOf, ::testing::ValuesIn(Summaries),
-                         [](const auto& info) {
-                             std::string name = info.param.image;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.image); });
 
 class SummaryOfEveryKind : public ::testing::TestWithParam<testing::ImageKind> {};
 
@@ -70,12 +67,24 @@ TEST_P(SummaryOfEveryKind, ListsItsNtfsVolumeAndTheInstallation) {
     EXPECT_TRUE(summary.volumes.front().installation);
 }
 
+// What quernix info tells of it: the volume, and the installation on it as Windows names itself.
+TEST_P(SummaryOfEveryKind, IsWhatInfoTells) {
+    if (!testImages().skipReason.isEmpty())
+        GTEST_SKIP() << testImages().skipReason.toStdString();
+    QTemporaryDir dir;
+    const auto run = testing::runShell(
+        dir.path(), QStringLiteral(QUERNIX_PROGRAM),
+        QStringLiteral("\"$Q\" info '%1'").arg(testImages().image(QLatin1String(GetParam().file))));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString told = QString::fromUtf8(run.out);
+    for (const char* line :
+         {"kind: disk image", "volume: 1", "file_system: NTFS", "windows_installation: yes",
+          "product_name: Windows 10 Pro", "current_build: 19045", "snapshots: none"})
+        EXPECT_TRUE(told.contains(QLatin1String(line))) << line << " in\n" << told.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SummaryOfEveryKind, ::testing::ValuesIn(testing::ImageKinds),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         [](const auto& info) { return testing::testName(info.param.file); });
 
 const QString VssFixture = QStringLiteral(QUERNIX_SHARED_FIXTURES "/images/vsstest.qcow2");
 

@@ -15,15 +15,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 import accessibility as a11y  # noqa: E402
 from desktop import Desktop, Skip  # noqa: E402
-from e2e_tests import Session, check  # noqa: E402
+from e2e_tests import Session, check, verdict  # noqa: E402
 
-SKIPPED = 77
 TOOLS = ("dpkg-buildpackage", "dh", "dpkg-deb", "fakeroot", "lintian",
          "desktop-file-validate", "appstreamcli", "man")
 
@@ -148,37 +146,31 @@ def check_program(root):
         session.close()
 
 
+def check_package(args):
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        raise Skip(f"{', '.join(missing)} not installed")
+    with tempfile.TemporaryDirectory(prefix="quernix-package-test-") as scratch:
+        deb = build(args.source, scratch)
+        check_control(deb, args.version)
+        check_lintian(deb)
+        root = os.path.join(scratch, "root")
+        subprocess.run(["dpkg", "-x", deb, root], check=True, timeout=60)
+        check_installed_files(root)
+        check_desktop_entry(root)
+        check_manual(root)
+        check_completion(root)
+        check_command_libraries(root)
+        check_program(root)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
     args = parser.parse_args()
-    started = time.monotonic()
-    try:
-        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-        if missing:
-            raise Skip(f"{', '.join(missing)} not installed")
-        with tempfile.TemporaryDirectory(prefix="quernix-package-test-") as scratch:
-            deb = build(args.source, scratch)
-            check_control(deb, args.version)
-            check_lintian(deb)
-            root = os.path.join(scratch, "root")
-            subprocess.run(["dpkg", "-x", deb, root], check=True, timeout=60)
-            check_installed_files(root)
-            check_desktop_entry(root)
-            check_manual(root)
-            check_completion(root)
-            check_command_libraries(root)
-            check_program(root)
-    except Skip as reason:
-        print(f"SKIPPED: package: {reason}")
-        return SKIPPED
-    except (AssertionError, subprocess.SubprocessError, OSError, KeyError,
-            *a11y.ERRORS) as failure:
-        print(f"FAILED: package: {failure}")
-        return 1
-    print(f"PASSED: package in {time.monotonic() - started:.1f} s")
-    return 0
+    return verdict("package", lambda: check_package(args),
+                   (AssertionError, subprocess.SubprocessError, OSError, KeyError, *a11y.ERRORS))
 
 
 if __name__ == "__main__":
