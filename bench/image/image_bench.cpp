@@ -1,17 +1,14 @@
-// Prints the first view (open, list HKEY_LOCAL_MACHINE; and the window's: open, then the window
-// system started and the window shown on the offscreen platform) and quernix export of a large
-// Windows installation from its folder and from an E01 and a VMDK image of it, the images' times
-// as a ratio to the folder's (target 1.5 at most), and virt-win-reg's export of its SOFTWARE hive
+// Prints the first view (open, list HKEY_LOCAL_MACHINE; and the program's window, from its start
+// until first drawn on the offscreen platform) and quernix export of a large Windows
+// installation from its folder and from an E01 and a VMDK image of it, the images' times as a
+// ratio to the folder's (target 1.5 at most), and virt-win-reg's export of its SOFTWARE hive
 // beside quernix's where libguestfs runs. Each figure is the median of several runs, each in a
 // process of its own. Not run by ctest.
 #include "bench_installation.h"
 #include "child_run.h"
-#include "registry/control/registry_control.h"
 #include "registry/image/image_module.h"
 #include "registry/sources/open_sources.h"
-#include "window/form1.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,22 +48,42 @@ double processCpuMs() {
     return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
 }
 
-// The window's first view as the program gives it: the sources opened, then the window system
-// started and the window shown.
-void showWindow(Roots roots) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "image_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    Form1 form(std::make_unique<RegistryControl>(std::move(roots)));
-    form.show();
-    QApplication::processEvents();
+double monotonicMs() {
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// The window's first view as the program gives it: from its start until its window is first
+// drawn and flushed on the offscreen platform, which Qt's painting log tells at a time of the
+// same clock, to the millisecond.
+double windowFirstView(const QString& source) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("qt.widgets.painting=true"));
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                       QStringLiteral("%{time boot} %{message}"));
+    program.setProcessEnvironment(environment);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setReadChannel(QProcess::StandardError);
+    const double start = monotonicMs();
+    program.start(QStringLiteral(QUERNIX_PROGRAM), {source});
+    double shown = -1;
+    while (shown < 0 && program.waitForReadyRead(60000))
+        while (shown < 0 && program.canReadLine()) {
+            const QByteArray line = program.readLine();
+            if (line.contains("Flushing top level"))
+                shown = line.trimmed().split(' ').front().toDouble() * 1e3 - start;
+        }
+    program.kill();
+    program.waitForFinished();
+    return shown;
 }
 
 // The first view in a child of its own, so that no run finds another's pages cached by us.
-View firstView(const QString& source, bool window) {
+View firstView(const QString& source) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return {};
@@ -79,13 +96,9 @@ View firstView(const QString& source, bool window) {
         SourceRequest request;
         request.sources = {source};
         Roots roots = openSources(request, [](const QString&) {});
-        if (window) {
-            showWindow(std::move(roots));
-        } else {
-            Key& machine = *rootOf(roots, Root::LocalMachine);
-            for (std::size_t i = 0; i < machine.subkeyCount(); ++i)
-                machine.subkeyName(i);
-        }
+        Key& machine = *rootOf(roots, Root::LocalMachine);
+        for (std::size_t i = 0; i < machine.subkeyCount(); ++i)
+            machine.subkeyName(i);
         const double ms[2] = {timer.nsecsElapsed() / 1e6, processCpuMs() - cpuBefore};
         const ssize_t written = write(pipeEnds[1], ms, sizeof ms);
         _exit(written == sizeof ms ? 0 : 1);
@@ -105,15 +118,19 @@ View firstView(const QString& source, bool window) {
 }
 
 // One measure's runs of one source, and each run's ratio to the folder's run of the same round.
+// Where only the wall time is taken, the CPU time and peak memory are left empty.
 struct Timed {
     std::vector<double> ms, ratios, cpuMs, cpuRatios;
     double peakMiB = 0;
 
-    void add(double wall, double cpu, double peak, const Timed& folder) {
+    void add(double wall, const Timed& folder) {
         ms.push_back(wall);
+        ratios.push_back(wall / folder.ms.back());
+    }
+    void add(double wall, double cpu, double peak, const Timed& folder) {
+        add(wall, folder);
         cpuMs.push_back(cpu);
         peakMiB = std::max(peakMiB, peak);
-        ratios.push_back(wall / folder.ms.back());
         cpuRatios.push_back(cpu / folder.cpuMs.back());
     }
 };
@@ -138,10 +155,9 @@ void measure(std::vector<Figures>& sources) {
     for (int round = 0; round < Runs; ++round)
         for (Figures& source : sources) {
             const Figures& folder = sources.front();
-            const View listed = firstView(source.path, false);
+            const View listed = firstView(source.path);
             source.listed.add(listed.ms, listed.cpuMs, listed.peakMiB, folder.listed);
-            const View shown = firstView(source.path, true);
-            source.shown.add(shown.ms, shown.cpuMs, shown.peakMiB, folder.shown);
+            source.shown.add(windowFirstView(source.path), folder.shown);
             const bench::ChildRun exported =
                 bench::runCounted({QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()});
             source.exported.add(exported.ms, exported.cpuMs, exported.peakKiB / 1024.0,
@@ -280,11 +296,15 @@ int main(int argc, char** argv) {
     measure(sources);
     std::printf("load average after:  %s\n", qPrintable(loadAverage()));
     const auto print = [&sources](const char* what, const Figures& source, const Timed& timed) {
-        std::printf("%-12s %-28s %7.1f ms (CPU %7.1f ms, peak %3.0f MiB)", qPrintable(source.name),
-                    what, median(timed.ms), median(timed.cpuMs), timed.peakMiB);
-        if (&source != &sources.front())
-            std::printf("   ratio to the folder %.2f (CPU %.2f)", median(timed.ratios),
-                        median(timed.cpuRatios));
+        const bool cpu = !timed.cpuMs.empty();
+        std::printf("%-12s %-30s %7.1f ms", qPrintable(source.name), what, median(timed.ms));
+        if (cpu)
+            std::printf(" (CPU %7.1f ms, peak %3.0f MiB)", median(timed.cpuMs), timed.peakMiB);
+        if (&source != &sources.front()) {
+            std::printf("   ratio to the folder %.2f", median(timed.ratios));
+            if (cpu)
+                std::printf(" (CPU %.2f)", median(timed.cpuRatios));
+        }
         std::printf("\n");
     };
     std::printf("medians of %d rounds; ratios: medians of each round's ratio (target <= 1.5)\n",
