@@ -1,13 +1,17 @@
-// Prints the first view (open, list HKEY_LOCAL_MACHINE) and quernix export of a large Windows
-// installation from its folder and from an E01 and a VMDK image of it, the images' times as a
-// ratio to the folder's (target 1.5 at most), and virt-win-reg's export of its SOFTWARE hive
+// Prints the first view (open, list HKEY_LOCAL_MACHINE; and the window's: open, then the window
+// system started and the window shown on the offscreen platform) and quernix export of a large
+// Windows installation from its folder and from an E01 and a VMDK image of it, the images' times
+// as a ratio to the folder's (target 1.5 at most), and virt-win-reg's export of its SOFTWARE hive
 // beside quernix's where libguestfs runs. Each figure is the median of several runs, each in a
 // process of its own. Not run by ctest.
 #include "bench_installation.h"
 #include "child_run.h"
+#include "registry/control/registry_control.h"
 #include "registry/image/image_module.h"
 #include "registry/sources/open_sources.h"
+#include "window/form1.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,8 +51,22 @@ double processCpuMs() {
     return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
 }
 
+// The window's first view as the program gives it: the sources opened, then the window system
+// started and the window shown.
+void showWindow(Roots roots) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "image_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    Form1 form(std::make_unique<RegistryControl>(std::move(roots)));
+    form.show();
+    QApplication::processEvents();
+}
+
 // The first view in a child of its own, so that no run finds another's pages cached by us.
-View firstView(const QString& source) {
+View firstView(const QString& source, bool window) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return {};
@@ -61,9 +79,13 @@ View firstView(const QString& source) {
         SourceRequest request;
         request.sources = {source};
         Roots roots = openSources(request, [](const QString&) {});
-        Key& machine = *rootOf(roots, Root::LocalMachine);
-        for (std::size_t i = 0; i < machine.subkeyCount(); ++i)
-            machine.subkeyName(i);
+        if (window) {
+            showWindow(std::move(roots));
+        } else {
+            Key& machine = *rootOf(roots, Root::LocalMachine);
+            for (std::size_t i = 0; i < machine.subkeyCount(); ++i)
+                machine.subkeyName(i);
+        }
         const double ms[2] = {timer.nsecsElapsed() / 1e6, processCpuMs() - cpuBefore};
         const ssize_t written = write(pipeEnds[1], ms, sizeof ms);
         _exit(written == sizeof ms ? 0 : 1);
@@ -82,14 +104,24 @@ View firstView(const QString& source) {
     return view;
 }
 
-// One source's runs, and each run's ratio to the folder's run of the same round.
+// One measure's runs of one source, and each run's ratio to the folder's run of the same round.
+struct Timed {
+    std::vector<double> ms, ratios, cpuMs, cpuRatios;
+    double peakMiB = 0;
+
+    void add(double wall, double cpu, double peak, const Timed& folder) {
+        ms.push_back(wall);
+        cpuMs.push_back(cpu);
+        peakMiB = std::max(peakMiB, peak);
+        ratios.push_back(wall / folder.ms.back());
+        cpuRatios.push_back(cpu / folder.cpuMs.back());
+    }
+};
+
 struct Figures {
     QString name;
     QString path;
-    std::vector<double> views, viewRatios, exports, exportRatios;
-    std::vector<double> viewCpu, viewCpuRatios, exportCpu, exportCpuRatios;
-    double viewPeakMiB = 0;
-    double exportPeakMiB = 0;
+    Timed listed, shown, exported;
     double exportMB = 0;
 };
 
@@ -105,21 +137,16 @@ QString loadAverage() {
 void measure(std::vector<Figures>& sources) {
     for (int round = 0; round < Runs; ++round)
         for (Figures& source : sources) {
-            const View view = firstView(source.path);
-            source.views.push_back(view.ms);
-            source.viewPeakMiB = std::max(source.viewPeakMiB, view.peakMiB);
+            const Figures& folder = sources.front();
+            const View listed = firstView(source.path, false);
+            source.listed.add(listed.ms, listed.cpuMs, listed.peakMiB, folder.listed);
+            const View shown = firstView(source.path, true);
+            source.shown.add(shown.ms, shown.cpuMs, shown.peakMiB, folder.shown);
             const bench::ChildRun exported =
                 bench::runCounted({QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()});
-            source.exports.push_back(exported.ms);
-            source.exportPeakMiB = std::max(source.exportPeakMiB, exported.peakKiB / 1024.0);
+            source.exported.add(exported.ms, exported.cpuMs, exported.peakKiB / 1024.0,
+                                folder.exported);
             source.exportMB = double(exported.outputBytes) / 1e6;
-            source.viewCpu.push_back(view.cpuMs);
-            source.exportCpu.push_back(exported.cpuMs);
-            const Figures& folder = sources.front();
-            source.viewRatios.push_back(view.ms / folder.views.back());
-            source.exportRatios.push_back(exported.ms / folder.exports.back());
-            source.viewCpuRatios.push_back(view.cpuMs / folder.viewCpu.back());
-            source.exportCpuRatios.push_back(exported.cpuMs / folder.exportCpu.back());
         }
 }
 
@@ -152,6 +179,8 @@ qint64 folderSize(const QString& dir) {
 
 // virt-win-reg's export of HKLM\SOFTWARE from `image` beside quernix's, or why it cannot run.
 void compareWithVirtWinReg(const QString& image) {
+    constexpr int VirtWinRegSeconds = 300;
+    constexpr int TimedOut = 124; // timeout's status
     if (QStandardPaths::findExecutable(QStringLiteral("virt-win-reg")).isEmpty()) {
         std::printf("virt-win-reg: not installed (Debian libguestfs-tools)\n");
         return;
@@ -159,9 +188,17 @@ void compareWithVirtWinReg(const QString& image) {
     std::vector<double> theirs;
     std::vector<double> ours;
     for (int run = 0; run < 3; ++run) {
+        // Its appliance can hang at boot where KVM runs nested.
         const bench::ChildRun virt =
-            bench::runChild({"virt-win-reg", image.toLocal8Bit(), "HKLM\\SOFTWARE"}, "/dev/null",
-                            nullptr, "/tmp/quernix-image-bench-virt-win-reg.err");
+            bench::runChild({"timeout", QByteArray::number(VirtWinRegSeconds), "virt-win-reg",
+                             image.toLocal8Bit(), "HKLM\\SOFTWARE"},
+                            "/dev/null", nullptr, "/tmp/quernix-image-bench-virt-win-reg.err");
+        if (WEXITSTATUS(virt.status) == TimedOut) {
+            std::printf("virt-win-reg did not finish in %d s (where its appliance hangs under "
+                        "KVM, LIBGUESTFS_BACKEND_SETTINGS=force_tcg runs it without)\n",
+                        VirtWinRegSeconds);
+            return;
+        }
         if (virt.status != 0) {
             QFile error(QStringLiteral("/tmp/quernix-image-bench-virt-win-reg.err"));
             error.open(QIODevice::ReadOnly);
@@ -242,17 +279,21 @@ int main(int argc, char** argv) {
     }
     measure(sources);
     std::printf("load average after:  %s\n", qPrintable(loadAverage()));
-    for (const Figures& source : sources) {
-        std::printf("%-12s first view %7.1f ms (CPU %6.1f ms, peak %3.0f MiB)   export %6.0f ms "
-                    "(CPU %6.0f ms, %.1f MB, peak %.0f MiB)\n",
-                    qPrintable(source.name), median(source.views), median(source.viewCpu),
-                    source.viewPeakMiB, median(source.exports), median(source.exportCpu),
-                    source.exportMB, source.exportPeakMiB);
+    const auto print = [&sources](const char* what, const Figures& source, const Timed& timed) {
+        std::printf("%-12s %-28s %7.1f ms (CPU %7.1f ms, peak %3.0f MiB)", qPrintable(source.name),
+                    what, median(timed.ms), median(timed.cpuMs), timed.peakMiB);
         if (&source != &sources.front())
-            std::printf("%-12s ratio to the folder, median of paired runs (target <= 1.5): first "
-                        "view %.2f (CPU %.2f), export %.2f (CPU %.2f)\n",
-                        "", median(source.viewRatios), median(source.viewCpuRatios),
-                        median(source.exportRatios), median(source.exportCpuRatios));
+            std::printf("   ratio to the folder %.2f (CPU %.2f)", median(timed.ratios),
+                        median(timed.cpuRatios));
+        std::printf("\n");
+    };
+    std::printf("medians of %d rounds; ratios: medians of each round's ratio (target <= 1.5)\n",
+                Runs);
+    for (const Figures& source : sources) {
+        print("first view (open, list HKLM)", source, source.listed);
+        print("first view of the window", source, source.shown);
+        print("export", source, source.exported);
+        std::printf("%-12s export of %.1f MB\n", "", source.exportMB);
     }
     std::fflush(stdout);
     if (!skipVirtWinReg)
