@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing (--tests) and packaging (--package) Quernix
-# need, when any is missing.
+# Installs the Debian packages that building, testing (--tests), benchmarking (--bench) and
+# packaging (--package) Quernix need, when any is missing.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libre2-dev
@@ -13,10 +13,13 @@ test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     bash-completion wine ntfs-3g fdisk qemu-utils ewf-tools sleuthkit libvshadow-utils libvhdi-utils
     strace)
 package_packages=(debhelper dpkg-dev fakeroot)
+# What the benchmarks compare with: virt-win-reg, and a kernel for libguestfs's appliance.
+bench_packages=(libguestfs-tools linux-image-amd64)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
     --tests) wanted+=("${test_packages[@]}" "${package_packages[@]}") ;;
+    --bench) wanted+=("${test_packages[@]}" "${bench_packages[@]}") ;;
     --package) wanted+=("${package_packages[@]}") ;;
 esac
 

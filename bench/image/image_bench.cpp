@@ -1,4 +1,5 @@
-// Prints the first view (open, list HKEY_LOCAL_MACHINE) and quernix export of a large Windows
+// Prints the first view (open, list HKEY_LOCAL_MACHINE; and the program's window, from its start
+// until first drawn on the offscreen platform) and quernix export of a large Windows
 // installation from its folder and from an E01 and a VMDK image of it, the images' times as a
 // ratio to the folder's (target 1.5 at most), and virt-win-reg's export of its SOFTWARE hive
 // beside quernix's where libguestfs runs. Each figure is the median of several runs, each in a
@@ -47,6 +48,40 @@ double processCpuMs() {
     return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
 }
 
+double monotonicMs() {
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// The window's first view as the program gives it: from its start until its window is first
+// drawn and flushed on the offscreen platform, which Qt's painting log tells at a time of the
+// same clock, to the millisecond.
+double windowFirstView(const QString& source) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("qt.widgets.painting=true"));
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+                       QStringLiteral("%{time boot} %{message}"));
+    program.setProcessEnvironment(environment);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setReadChannel(QProcess::StandardError);
+    const double start = monotonicMs();
+    program.start(QStringLiteral(QUERNIX_PROGRAM), {source});
+    double shown = -1;
+    while (shown < 0 && program.waitForReadyRead(60000))
+        while (shown < 0 && program.canReadLine()) {
+            const QByteArray line = program.readLine();
+            if (line.contains("Flushing top level"))
+                shown = line.trimmed().split(' ').front().toDouble() * 1e3 - start;
+        }
+    program.kill();
+    program.waitForFinished();
+    return shown;
+}
+
 // The first view in a child of its own, so that no run finds another's pages cached by us.
 View firstView(const QString& source) {
     int pipeEnds[2];
@@ -82,14 +117,28 @@ View firstView(const QString& source) {
     return view;
 }
 
-// One source's runs, and each run's ratio to the folder's run of the same round.
+// One measure's runs of one source, and each run's ratio to the folder's run of the same round.
+// Where only the wall time is taken, the CPU time and peak memory are left empty.
+struct Timed {
+    std::vector<double> ms, ratios, cpuMs, cpuRatios;
+    double peakMiB = 0;
+
+    void add(double wall, const Timed& folder) {
+        ms.push_back(wall);
+        ratios.push_back(wall / folder.ms.back());
+    }
+    void add(double wall, double cpu, double peak, const Timed& folder) {
+        add(wall, folder);
+        cpuMs.push_back(cpu);
+        peakMiB = std::max(peakMiB, peak);
+        cpuRatios.push_back(cpu / folder.cpuMs.back());
+    }
+};
+
 struct Figures {
     QString name;
     QString path;
-    std::vector<double> views, viewRatios, exports, exportRatios;
-    std::vector<double> viewCpu, viewCpuRatios, exportCpu, exportCpuRatios;
-    double viewPeakMiB = 0;
-    double exportPeakMiB = 0;
+    Timed listed, shown, exported;
     double exportMB = 0;
 };
 
@@ -105,21 +154,15 @@ QString loadAverage() {
 void measure(std::vector<Figures>& sources) {
     for (int round = 0; round < Runs; ++round)
         for (Figures& source : sources) {
-            const View view = firstView(source.path);
-            source.views.push_back(view.ms);
-            source.viewPeakMiB = std::max(source.viewPeakMiB, view.peakMiB);
+            const Figures& folder = sources.front();
+            const View listed = firstView(source.path);
+            source.listed.add(listed.ms, listed.cpuMs, listed.peakMiB, folder.listed);
+            source.shown.add(windowFirstView(source.path), folder.shown);
             const bench::ChildRun exported =
                 bench::runCounted({QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()});
-            source.exports.push_back(exported.ms);
-            source.exportPeakMiB = std::max(source.exportPeakMiB, exported.peakKiB / 1024.0);
+            source.exported.add(exported.ms, exported.cpuMs, exported.peakKiB / 1024.0,
+                                folder.exported);
             source.exportMB = double(exported.outputBytes) / 1e6;
-            source.viewCpu.push_back(view.cpuMs);
-            source.exportCpu.push_back(exported.cpuMs);
-            const Figures& folder = sources.front();
-            source.viewRatios.push_back(view.ms / folder.views.back());
-            source.exportRatios.push_back(exported.ms / folder.exports.back());
-            source.viewCpuRatios.push_back(view.cpuMs / folder.viewCpu.back());
-            source.exportCpuRatios.push_back(exported.cpuMs / folder.exportCpu.back());
         }
 }
 
@@ -152,6 +195,8 @@ qint64 folderSize(const QString& dir) {
 
 // virt-win-reg's export of HKLM\SOFTWARE from `image` beside quernix's, or why it cannot run.
 void compareWithVirtWinReg(const QString& image) {
+    constexpr int VirtWinRegSeconds = 300;
+    constexpr int TimedOut = 124; // timeout's status
     if (QStandardPaths::findExecutable(QStringLiteral("virt-win-reg")).isEmpty()) {
         std::printf("virt-win-reg: not installed (Debian libguestfs-tools)\n");
         return;
@@ -159,9 +204,17 @@ void compareWithVirtWinReg(const QString& image) {
     std::vector<double> theirs;
     std::vector<double> ours;
     for (int run = 0; run < 3; ++run) {
+        // Its appliance can hang at boot where KVM runs nested.
         const bench::ChildRun virt =
-            bench::runChild({"virt-win-reg", image.toLocal8Bit(), "HKLM\\SOFTWARE"}, "/dev/null",
-                            nullptr, "/tmp/quernix-image-bench-virt-win-reg.err");
+            bench::runChild({"timeout", QByteArray::number(VirtWinRegSeconds), "virt-win-reg",
+                             image.toLocal8Bit(), "HKLM\\SOFTWARE"},
+                            "/dev/null", nullptr, "/tmp/quernix-image-bench-virt-win-reg.err");
+        if (WEXITSTATUS(virt.status) == TimedOut) {
+            std::printf("virt-win-reg did not finish in %d s (where its appliance hangs under "
+                        "KVM, LIBGUESTFS_BACKEND_SETTINGS=force_tcg runs it without)\n",
+                        VirtWinRegSeconds);
+            return;
+        }
         if (virt.status != 0) {
             QFile error(QStringLiteral("/tmp/quernix-image-bench-virt-win-reg.err"));
             error.open(QIODevice::ReadOnly);
@@ -242,17 +295,25 @@ int main(int argc, char** argv) {
     }
     measure(sources);
     std::printf("load average after:  %s\n", qPrintable(loadAverage()));
+    const auto print = [&sources](const char* what, const Figures& source, const Timed& timed) {
+        const bool cpu = !timed.cpuMs.empty();
+        std::printf("%-12s %-30s %7.1f ms", qPrintable(source.name), what, median(timed.ms));
+        if (cpu)
+            std::printf(" (CPU %7.1f ms, peak %3.0f MiB)", median(timed.cpuMs), timed.peakMiB);
+        if (&source != &sources.front()) {
+            std::printf("   ratio to the folder %.2f", median(timed.ratios));
+            if (cpu)
+                std::printf(" (CPU %.2f)", median(timed.cpuRatios));
+        }
+        std::printf("\n");
+    };
+    std::printf("medians of %d rounds; ratios: medians of each round's ratio (target <= 1.5)\n",
+                Runs);
     for (const Figures& source : sources) {
-        std::printf("%-12s first view %7.1f ms (CPU %6.1f ms, peak %3.0f MiB)   export %6.0f ms "
-                    "(CPU %6.0f ms, %.1f MB, peak %.0f MiB)\n",
-                    qPrintable(source.name), median(source.views), median(source.viewCpu),
-                    source.viewPeakMiB, median(source.exports), median(source.exportCpu),
-                    source.exportMB, source.exportPeakMiB);
-        if (&source != &sources.front())
-            std::printf("%-12s ratio to the folder, median of paired runs (target <= 1.5): first "
-                        "view %.2f (CPU %.2f), export %.2f (CPU %.2f)\n",
-                        "", median(source.viewRatios), median(source.viewCpuRatios),
-                        median(source.exportRatios), median(source.exportCpuRatios));
+        print("first view (open, list HKLM)", source, source.listed);
+        print("first view of the window", source, source.shown);
+        print("export", source, source.exported);
+        std::printf("%-12s export of %.1f MB\n", "", source.exportMB);
     }
     std::fflush(stdout);
     if (!skipVirtWinReg)

@@ -67,6 +67,22 @@ TEST_P(SummaryOfEveryKind, ListsItsNtfsVolumeAndTheInstallation) {
     EXPECT_TRUE(summary.volumes.front().installation);
 }
 
+// What quernix info tells of it: the volume, and the installation on it as Windows names itself.
+TEST_P(SummaryOfEveryKind, IsWhatInfoTells) {
+    if (!testImages().skipReason.isEmpty())
+        GTEST_SKIP() << testImages().skipReason.toStdString();
+    QTemporaryDir dir;
+    const auto run = testing::runShell(
+        dir.path(), QStringLiteral(QUERNIX_PROGRAM),
+        QStringLiteral("\"$Q\" info '%1'").arg(testImages().image(QLatin1String(GetParam().file))));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString told = QString::fromUtf8(run.out);
+    for (const char* line :
+         {"kind: disk image", "volume: 1", "file_system: NTFS", "windows_installation: yes",
+          "product_name: Windows 10 Pro", "current_build: 19045", "snapshots: none"})
+        EXPECT_TRUE(told.contains(QLatin1String(line))) << line << " in\n" << told.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SummaryOfEveryKind, ::testing::ValuesIn(testing::ImageKinds),
                          [](const auto& info) { return testing::testName(info.param.file); });
 

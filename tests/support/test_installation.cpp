@@ -31,7 +31,9 @@ void writeTestInstallation(const QString& dir) {
     const QString list = u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"_qs;
     writeHivexHive(
         config + u"/Software"_qs, u"\\SystemRoot\\System32\\Config\\SOFTWARE"_qs,
-        {{list + u"S-1-5-18"_qs,
+        {{u"Microsoft\\Windows NT\\CurrentVersion"_qs,
+          {text(u"ProductName"_qs, u"Windows 10 Pro"_qs), text(u"CurrentBuild"_qs, u"19045"_qs)}},
+         {list + u"S-1-5-18"_qs,
           {text(u"ProfileImagePath"_qs, u"%systemroot%\\system32\\config\\systemprofile"_qs, 2)}},
          {list + Alice, {text(u"ProfileImagePath"_qs, u"C:\\Users\\alice"_qs, 2)}},
          {list + Bob, {text(u"ProfileImagePath"_qs, u"%SystemDrive%\\USERS\\BOB"_qs, 2)}},
