@@ -65,6 +65,10 @@ void appendDataField(std::string& line, const Value& value, const std::function<
     }
     // Hex digits and spaces, which need no escapes.
     const QByteArrayView bytes(value.data);
+    // A line held whole gets room for its end as well (three characters a byte, one fewer
+    // spaces, one LF): ending it would otherwise double it.
+    if (!spill)
+        line.reserve(line.size() + std::size_t(bytes.size()) * 3);
     const qsizetype piece = spill ? PieceBytes : bytes.size();
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
         if (at > 0) {
