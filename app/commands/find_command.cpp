@@ -8,6 +8,7 @@
 #include "registry/model/usable_cpus.h"
 #include "registry/model/warnings.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -17,8 +18,17 @@ namespace quernix {
 namespace {
 
 // The threads share one opening of the sources; past four, the writer and the walk near the roots
-// that every thread repeats take the time more threads would save.
-unsigned searchThreads() {
+// that every thread repeats take the time more threads would save. Sources that are all small
+// files get one: starting the others would take longer than their share of the search.
+unsigned searchThreads(const QStringList& sources) {
+    constexpr qint64 SmallBytes = 1024 * 1024;
+    qint64 bytes = 0;
+    for (const QString& source : sources) {
+        const QFileInfo info(source);
+        bytes += info.isFile() ? info.size() : SmallBytes;
+    }
+    if (!sources.isEmpty() && bytes < SmallBytes)
+        return 1;
     return std::clamp(usableCpus(), 1u, 4u);
 }
 
@@ -114,7 +124,8 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));
     try {
         const bool found = searchRegistry(
-            open, pattern, scopeOf(parser, options), out, stderrWarnings(), searchThreads(),
+            open, pattern, scopeOf(parser, options), out, stderrWarnings(),
+            searchThreads(request.sources),
             parser.isSet(options.key) ? std::optional(parser.value(options.key)) : std::nullopt,
             command.format() == u"jsonl" ? MatchFormat::JsonLines
             : command.format() == u"csv" ? MatchFormat::Csv

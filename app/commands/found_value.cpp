@@ -1,16 +1,21 @@
 #include "app/commands/found_value.h"
 
+#include "app/commands/find_line.h"
 #include "registry/control/value_data.h"
 #include "window/rendering/byte_dump.h"
 #include "window/rendering/hex_rendering.h"
 #include "window/rendering/unnamed_value.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
 namespace quernix {
 
 namespace {
+
+// The most bytes of a dump rendered at a time when the line is handed on in pieces.
+constexpr qsizetype PieceBytes = 1 << 16;
 
 // A string's text up to its NUL, read in place: what valueData gives, without a copy.
 std::optional<QStringView> stringInPlace(const Value& value) {
@@ -44,16 +49,34 @@ bool foundInData(const Value& value, const TextPattern& pattern) {
     return pattern.mayBeFoundInHex() && pattern.foundIn(byteLine(value.data));
 }
 
-QString dataLine(const Value& value) {
+void appendDataField(std::string& line, const Value& value, const std::function<void()>& spill) {
     switch (valueCode(value)) {
     case ValueCode::Text:
-        return toText(valueData(value));
+        if (const auto text = stringInPlace(value))
+            appendFindField(line, *text, spill);
+        else
+            appendFindField(line, toText(valueData(value)), spill);
+        return;
     case ValueCode::Number:
-        return hexRendering(toInt32(valueData(value)));
+        appendFindField(line, hexRendering(toInt32(valueData(value))));
+        return;
     case ValueCode::Bytes:
         break;
     }
-    return byteLine(value.data);
+    // Hex digits and spaces, which need no escapes.
+    const QByteArrayView bytes(value.data);
+    // A line held whole gets room for its end as well (three characters a byte, one fewer
+    // spaces, one LF): ending it would otherwise double it.
+    if (!spill)
+        line.reserve(line.size() + std::size_t(bytes.size()) * 3);
+    const qsizetype piece = spill ? PieceBytes : bytes.size();
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        if (at > 0) {
+            spill();
+            line += ' ';
+        }
+        appendByteLine(line, bytes.sliced(at, std::min(piece, bytes.size() - at)));
+    }
 }
 
 QString listedName(const Value& value) {

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <string>
 
 namespace quernix {
 
@@ -13,9 +15,11 @@ namespace quernix {
 // digits, two to a byte, a space between bytes.
 bool foundInData(const Value& value, const TextPattern& pattern);
 
-// The data as the window renders it: text as it is (a multi-string's strings joined by CR LF), a
-// DWORD in hexadecimal, bytes as a hex dump on one line.
-QString dataLine(const Value& value);
+// The data as the window renders it, appended to a line as find's last field: text as it is (a
+// multi-string's strings joined by CR LF), a DWORD in hexadecimal, bytes as a hex dump on one
+// line. Long data goes in pieces of bounded size, `spill` (when given) called between them.
+void appendDataField(std::string& line, const Value& value,
+                     const std::function<void()>& spill = {});
 
 // The value's name as the window lists it.
 QString listedName(const Value& value);

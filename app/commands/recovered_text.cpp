@@ -8,6 +8,9 @@
 #include "registry/records/record_text.h"
 #include "registry/records/value_fields.h"
 
+#include <functional>
+#include <string>
+
 namespace quernix {
 
 namespace {
@@ -22,13 +25,16 @@ public:
     }
     // Each a line of two spaces and find's fields: name, type and data.
     void values(const std::vector<hive::RecoveredValue>& values) {
+        const std::function<void()> spill = [this] { out_.flushIfFull(); };
         for (const hive::RecoveredValue& recovered : values) {
-            QByteArray fields("  ");
-            appendFindLine(
-                fields,
-                {listedName(recovered.value), records::typeName(recovered.value.type),
-                 recovered.dataLost ? QStringLiteral("(data lost)") : dataLine(recovered.value)});
-            out_.line().append(fields.constData(), std::size_t(fields.size()) - 1);
+            std::string& fields = out_.line();
+            fields += "  ";
+            appendLeadingFields(
+                fields, {listedName(recovered.value), records::typeName(recovered.value.type)});
+            if (recovered.dataLost)
+                appendFindField(fields, u"(data lost)");
+            else
+                appendDataField(fields, recovered.value, spill);
             out_.endLine();
         }
         line(QString());

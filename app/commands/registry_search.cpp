@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,12 +32,12 @@ constexpr std::size_t ShareDepth = 3;
 // a slow reader of a search matching everything does not make memory grow with the output.
 constexpr qsizetype HeldBytesLimit = 32 * 1024 * 1024;
 // A thread's output past which it hands its run of claims to the writer.
-constexpr qsizetype PieceBytes = 256 * 1024;
+constexpr std::size_t PieceBytes = 256 * 1024;
 
 // The output of the claims numbered [first, end), in the order of the walk.
 struct Piece {
     std::size_t end = 0;
-    QByteArray lines;
+    std::string lines;
 };
 
 // The pieces of output in the order of the walk, written as soon as all before them are.
@@ -49,7 +50,7 @@ public:
     // number the pieces alike.
     void publish(std::size_t first, Piece piece) {
         std::unique_lock lock(mutex_);
-        heldBytes_ += piece.lines.size();
+        heldBytes_ += qsizetype(piece.lines.size());
         pieces_.emplace(first, std::move(piece));
         const auto mayGoOn = [&] {
             return heldBytes_ <= HeldBytesLimit || first <= written_ || cancelled_;
@@ -95,13 +96,13 @@ public:
                 std::rethrow_exception(error_);
             const auto next = pieces_.find(written_);
             if (next != pieces_.end()) {
-                QByteArray lines = std::move(next->second.lines);
+                std::string lines = std::move(next->second.lines);
                 written_ = next->second.end;
                 pieces_.erase(next);
                 lock.unlock();
                 try {
-                    if (!lines.isEmpty()) {
-                        out_.write(lines.constData(), static_cast<std::size_t>(lines.size()));
+                    if (!lines.empty()) {
+                        out_.write(lines.data(), lines.size());
                         wroteAny_ = true;
                     }
                 } catch (...) {
@@ -111,7 +112,7 @@ public:
                     throw;
                 }
                 lock.lock();
-                heldBytes_ -= lines.size();
+                heldBytes_ -= qsizetype(lines.size());
                 room_.notify_all();
                 continue;
             }
@@ -180,15 +181,14 @@ public:
           sought_(scope.data && pattern_.mayBeFoundInHex() ? nullptr : pattern_.asciiFinder()) {}
 
     // Any matches of the key and its values, as lines, appended to `lines`.
-    void search(const WalkedKey& walked, QByteArray& lines) const {
+    void search(const WalkedKey& walked, std::string& lines) const {
         if (scope_.keys && !walked.name.isEmpty() && pattern_.foundIn(walked.name)) {
             if (format_ == MatchFormat::Text) {
-                appendFindLine(lines, {walked.path});
+                appendFindField(lines, walked.path);
+                lines += '\n';
             } else {
-                std::string record;
-                records::appendKeyRecord(record, recordFormat(), walked.path,
+                records::appendKeyRecord(lines, recordFormat(), walked.path,
                                          records::readStoredFacts(walked.key), warn_);
-                lines.append(record.data(), qsizetype(record.size()));
             }
         }
         if (!scope_.names && !scope_.data)
@@ -197,12 +197,12 @@ public:
             if (!matches(value))
                 return;
             if (format_ == MatchFormat::Text) {
-                appendFindLine(lines, {walked.path, listedName(value), dataLine(value)});
+                appendLeadingFields(lines, {walked.path, listedName(value)});
+                appendDataField(lines, value);
+                lines += '\n';
             } else {
-                std::string record;
-                records::appendValueRecord(record, recordFormat(), walked.path,
+                records::appendValueRecord(lines, recordFormat(), walked.path,
                                            walked.key.storedIn(), value);
-                lines.append(record.data(), qsizetype(record.size()));
             }
         };
         // Through a reference, which std::function holds without allocating.
@@ -268,10 +268,10 @@ void searchShare(const std::vector<FoundKey>& starts, const Searcher& searcher, 
     // The run of claims this thread holds in a row, [first, number), published as one piece
     // when another thread takes the next or its output grows large.
     std::optional<std::size_t> first;
-    QByteArray lines;
+    std::string lines;
     const auto publish = [&] {
         if (first)
-            output.publish(*first, {number, std::exchange(lines, QByteArray())});
+            output.publish(*first, {number, std::exchange(lines, std::string())});
         first.reset();
     };
     const auto claim = [&] {

@@ -3,7 +3,8 @@
 // memory, and the time to list keys of 50,000 to 200,000 subkeys. Then the cost of replaying a
 // dirty copy of the large hive from transaction logs carrying over 8 MB of dirty pages, against
 // opening the clean hive. Then quernix recover on a hive of 39 copies of Software and on a
-// copy of it from which a tenth of the keys were deleted, beside reglookup-recover.
+// copy of it from which a tenth of the keys were deleted, and on a hive of one big deleted value,
+// beside reglookup-recover.
 //
 //   hive_bench [WINE_PREFIX]         builds the hives in a scratch folder and measures
 //   hive_bench --replay [WINE_PREFIX]  the same, measuring only the replay
@@ -263,7 +264,16 @@ int buildRecover(const QString& prefix, const QString& dir) {
     for (const char* gone :
          {"\\Software3", "\\Software13", "\\Software23", "\\Software33", "\\Bench\\Wide50000"})
         testing::deleteKey(hive, QLatin1String(gone));
-    return saveHive(dir + QStringLiteral("/recover-deleted.hive"), hive.bytes) ? 0 : 1;
+    if (!saveHive(dir + QStringLiteral("/recover-deleted.hive"), hive.bytes))
+        return 1;
+    // And a hive whose one deleted value is a big binary one, its line of text three times its
+    // size.
+    testing::WrittenHive big = testing::writeHive(
+        {"ROOT",
+         {{"Gone", {}, {{QStringLiteral("Big"), regtype::Binary, QByteArray(BigValueBytes, 'b')}}}},
+         {}});
+    testing::deleteKey(big, QStringLiteral("\\Gone"));
+    return saveHive(dir + QStringLiteral("/recover-big-value.hive"), big.bytes) ? 0 : 1;
 }
 
 // quernix recover (its text, and its export) and reglookup-recover on the same hive, and quernix
@@ -285,6 +295,8 @@ void compareRecover(const QString& hive) {
     const bench::ChildRun reg =
         runChild({QUERNIX_PROGRAM, "recover", "--format", "reg", path}, "/dev/null");
     report("quernix recover --format reg:", reg);
+    report("quernix recover --format jsonl:",
+           runChild({QUERNIX_PROGRAM, "recover", "--format", "jsonl", path}, "/dev/null"));
     const bench::ChildRun peer = runChild({"reglookup-recover", path}, "/dev/null");
     report("reglookup-recover:", peer);
     // What --deleted adds to a timeline: the scan, beside the walk of every live key.
@@ -457,6 +469,7 @@ int main(int argc, char** argv) {
         }
         compareRecover(scratch.filePath(QStringLiteral("recover.hive")));
         compareRecover(scratch.filePath(QStringLiteral("recover-deleted.hive")));
+        compareRecover(scratch.filePath(QStringLiteral("recover-big-value.hive")));
     }
     return 0;
 }

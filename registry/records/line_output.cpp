@@ -4,6 +4,10 @@ namespace quernix::records {
 
 void LineOutput::endLine(std::string_view end) {
     buffer_ += end;
+    flushIfFull();
+}
+
+void LineOutput::flushIfFull() {
     if (buffer_.size() >= FlushAt)
         flush();
 }

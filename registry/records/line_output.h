@@ -15,6 +15,9 @@ public:
     // The buffer to append a line to; call endLine() once it is complete.
     std::string& line() { return buffer_; }
     void endLine(std::string_view end = "\n");
+    // Hands on what is buffered once it is much, even within a line, so that a line too long to
+    // hold whole can be written in pieces.
+    void flushIfFull();
     // Hands on what is buffered.
     void flush();
 

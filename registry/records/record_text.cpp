@@ -126,7 +126,10 @@ void appendBase64(std::string& out, const QByteArray& bytes) {
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const std::size_t size = std::size_t(bytes.size());
-    out.reserve(out.size() + (size + 2) / 3 * 4);
+    // With room for the rest of a record's line, which would otherwise grow a line holding a
+    // large value by doubling it.
+    constexpr std::size_t RestOfLine = 256;
+    out.reserve(out.size() + (size + 2) / 3 * 4 + RestOfLine);
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t group = std::uint32_t(data[i]) << 16 | data[i + 1] << 8 | data[i + 2];

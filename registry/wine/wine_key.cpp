@@ -7,7 +7,10 @@ std::size_t WineKey::subkeyCount() {
 }
 
 QString WineKey::subkeyName(std::size_t index) {
-    return place_.tree->name(place_.tree->child(place_.node, index));
+    // A copy of its own: a chunk's keys share each name they spell alike, and threads walking
+    // apart would all count references to it.
+    const QString& name = place_.tree->name(place_.tree->child(place_.node, index));
+    return QString(name.constData(), name.size());
 }
 
 std::shared_ptr<Key> WineKey::subkey(std::size_t index) {

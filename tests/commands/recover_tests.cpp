@@ -363,5 +363,24 @@ TEST(Recover, YarpDeletedDataAsText) {
               "\n");
 }
 
+// A deleted value whose hex dump is longer than the output holds at a time, in one line as find
+// writes it.
+TEST(Recover, ALargeValueIsOneLineOfItsWholeDump) {
+    QByteArray big(400000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    WrittenHive hive = testing::writeHive(
+        {"ROOT", {{"Gone", {}, {{QStringLiteral("Big"), regtype::Binary, big}}}}, {}});
+    testing::deleteKey(hive, QStringLiteral("\\Gone"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(save(dir.filePath(QStringLiteral("big.dat")), hive.bytes));
+    const testing::ShellRun run = runShell(dir.path(), QStringLiteral("$Q recover big.dat"));
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QList<QByteArray> lines = run.out.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[2] == "  Big\tREG_BINARY\t" + big.toHex(' ').toUpper())
+        << lines[2].left(200).toStdString();
+}
+
 } // namespace
 } // namespace quernix

@@ -11,6 +11,16 @@ QChar hexDigit(unsigned nibble) {
     return QChar(u"0123456789ABCDEF"[nibble]);
 }
 
+// Fills in the digits of a line already spaced out, in QChar or char.
+template <typename Char> void writeByteLine(Char* out, QByteArrayView bytes) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out[0] = Char(hexDigit(byte >> 4).unicode());
+        out[1] = Char(hexDigit(byte & 0xF).unicode());
+        out += 3;
+    }
+}
+
 unsigned byteOf(const QString& bytes, qsizetype index) {
     const char16_t code = bytes[index].unicode();
     if (code > 0xFF)
@@ -28,14 +38,16 @@ QString byteLine(QByteArrayView bytes) {
     if (bytes.isEmpty())
         return {};
     QString line(bytes.size() * 3 - 1, QChar(u' '));
-    QChar* out = line.data();
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out[0] = hexDigit(byte >> 4);
-        out[1] = hexDigit(byte & 0xF);
-        out += 3;
-    }
+    writeByteLine(line.data(), bytes);
     return line;
+}
+
+void appendByteLine(std::string& line, QByteArrayView bytes) {
+    if (bytes.isEmpty())
+        return;
+    const std::size_t at = line.size();
+    line.resize(at + std::size_t(bytes.size()) * 3 - 1, ' ');
+    writeByteLine(line.data() + at, bytes);
 }
 
 QString byteDump(const QString& bytes) {

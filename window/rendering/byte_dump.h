@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <string>
 
 namespace quernix {
 
@@ -12,5 +13,7 @@ QString byteDump(const QString& bytes);
 
 // Bytes on one line as the dump shows them: two uppercase hex digits each, a space between.
 QString byteLine(QByteArrayView bytes);
+// The same line appended in ASCII.
+void appendByteLine(std::string& line, QByteArrayView bytes);
 
 } // namespace quernix
