@@ -46,7 +46,10 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     if (const auto status = command.parse(arguments))
         return *status;
     const QCommandLineParser& parser = command.parser();
-    const SourceRequest request = command.request();
+    SourceRequest request = command.request();
+    // The whole registry reads every byte of the hives; one key's subtree, little of them.
+    if (!parser.isSet(options.key))
+        request.reading = image::Reading::Whole;
     if (const auto refused = refuseOutputOverSources(command, {request}))
         return *refused;
     const auto roots = openCommandSources(request, context);

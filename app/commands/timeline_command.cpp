@@ -109,6 +109,7 @@ std::optional<std::vector<OpenedForTimeline>> openEach(const ParsedCommand& comm
     }
     bool hasUsers = asked.sources.isEmpty();
     for (SourceRequest& request : requests) {
+        request.reading = image::Reading::Whole;
         if (request.sources.isEmpty())
             continue;
         try {

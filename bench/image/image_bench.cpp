@@ -1,5 +1,6 @@
 // Prints the first view (open, list HKEY_LOCAL_MACHINE; and the program's window, from its start
-// until first drawn on the offscreen platform) and quernix export of a large Windows
+// until first drawn, on the offscreen platform and on an X display where there is one) and
+// quernix export of a large Windows
 // installation from its folder and from an E01 and a VMDK image of it, the images' times as a
 // ratio to the folder's (target 1.5 at most), and virt-win-reg's export of its SOFTWARE hive
 // beside quernix's where libguestfs runs. Each figure is the median of several runs, each in a
@@ -54,13 +55,37 @@ double monotonicMs() {
     return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
 }
 
+// An X display for the window: $DISPLAY, else one of an Xvfb started here and stopped with
+// this; empty when there is neither.
+class XDisplay {
+public:
+    XDisplay() : name_(qEnvironmentVariable("DISPLAY")) {
+        if (!name_.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            return;
+        // Xvfb picks a free display and writes its number to the descriptor named.
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (server_.waitForReadyRead(10000) && server_.canReadLine())
+            name_ = u':' + QString::fromLatin1(server_.readLine().trimmed());
+    }
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+    QProcess server_;
+};
+
 // The window's first view as the program gives it: from its start until its window is first
-// drawn and flushed on the offscreen platform, which Qt's painting log tells at a time of the
-// same clock, to the millisecond.
-double windowFirstView(const QString& source) {
+// drawn and flushed, which Qt's painting log tells at a time of the same clock, to the
+// millisecond. On the offscreen platform when `display` is empty, else on that X display, as a
+// desktop shows it.
+double windowFirstView(const QString& source, const QString& display) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("qt.widgets.painting=true"));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
@@ -138,7 +163,7 @@ struct Timed {
 struct Figures {
     QString name;
     QString path;
-    Timed listed, shown, exported;
+    Timed listed, shown, shownOnX, exported;
     double exportMB = 0;
 };
 
@@ -151,13 +176,15 @@ QString loadAverage() {
 
 // Each round measures every source in turn, so that the ratios pair runs made under the same
 // load of the machine.
-void measure(std::vector<Figures>& sources) {
+void measure(std::vector<Figures>& sources, const QString& display) {
     for (int round = 0; round < Runs; ++round)
         for (Figures& source : sources) {
             const Figures& folder = sources.front();
             const View listed = firstView(source.path);
             source.listed.add(listed.ms, listed.cpuMs, listed.peakMiB, folder.listed);
-            source.shown.add(windowFirstView(source.path), folder.shown);
+            source.shown.add(windowFirstView(source.path, {}), folder.shown);
+            if (!display.isEmpty())
+                source.shownOnX.add(windowFirstView(source.path, display), folder.shownOnX);
             const bench::ChildRun exported =
                 bench::runCounted({QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()});
             source.exported.add(exported.ms, exported.cpuMs, exported.peakKiB / 1024.0,
@@ -293,7 +320,11 @@ int main(int argc, char** argv) {
         sources[i].name = QLatin1String(i == 1 ? "disk.E01" : "sparse.vmdk");
         sources[i].path = images + u'/' + sources[i].name;
     }
-    measure(sources);
+    const XDisplay display;
+    std::printf("X display for the window: %s\n", display.name().isEmpty()
+                                                      ? "none (neither $DISPLAY nor Xvfb)"
+                                                      : qPrintable(display.name()));
+    measure(sources, display.name());
     std::printf("load average after:  %s\n", qPrintable(loadAverage()));
     const auto print = [&sources](const char* what, const Figures& source, const Timed& timed) {
         const bool cpu = !timed.cpuMs.empty();
@@ -311,7 +342,9 @@ int main(int argc, char** argv) {
                 Runs);
     for (const Figures& source : sources) {
         print("first view (open, list HKLM)", source, source.listed);
-        print("first view of the window", source, source.shown);
+        print("window first view, offscreen", source, source.shown);
+        if (!source.shownOnX.ms.empty())
+            print("window first view, X display", source, source.shownOnX);
         print("export", source, source.exported);
         std::printf("%-12s export of %.1f MB\n", "", source.exportMB);
     }

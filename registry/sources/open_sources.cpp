@@ -84,7 +84,8 @@ Layer openLayer(const QString& path, SourceKind kind, const ImageChoice& choice,
                               .arg(path));
     switch (kind) {
     case SourceKind::DiskImage:
-        return openImageInstallation(path, choice, request.user, request.logs, warn);
+        return openImageInstallation(path, choice, request.user, request.logs, request.reading,
+                                     warn);
     case SourceKind::WinePrefix:
         return openWine(path, warn);
     case SourceKind::WindowsInstallation:
