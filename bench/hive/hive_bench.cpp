@@ -272,6 +272,8 @@ int buildRecover(const QString& prefix, const QString& dir) {
         {"ROOT",
          {{"Gone", {}, {{QStringLiteral("Big"), regtype::Binary, QByteArray(BigValueBytes, 'b')}}}},
          {}});
+    for (const auto& key : big.keys)
+        testing::stampKey(big, key.first, time += 10000);
     testing::deleteKey(big, QStringLiteral("\\Gone"));
     return saveHive(dir + QStringLiteral("/recover-big-value.hive"), big.bytes) ? 0 : 1;
 }
