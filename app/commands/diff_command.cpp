@@ -70,9 +70,8 @@ int runDiff(const CommandContext& context, const QStringList& arguments) {
     }
     // Each side is one source on its own, never the default one. Two hive files compare at the
     // place OLD shows at, so that a copy named otherwise (Amcache.hve.bak) is the same hive.
-    SourceRequest oldRequest = command.request(sides.only(0));
+    const SourceRequest oldRequest = command.request(sides.only(0));
     SourceRequest newRequest = command.request(sides.only(1));
-    oldRequest.reading = newRequest.reading = image::Reading::Whole;
     if (const auto refused = refuseOutputOverSources(command, {oldRequest, newRequest}))
         return *refused;
     const auto opened = openCommandSource(oldRequest, context);

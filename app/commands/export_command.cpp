@@ -46,10 +46,7 @@ int runExport(const CommandContext& context, const QStringList& arguments) {
     if (const auto status = command.parse(arguments))
         return *status;
     const QCommandLineParser& parser = command.parser();
-    SourceRequest request = command.request();
-    // The whole registry reads every byte of the hives; one key's subtree, little of them.
-    if (!parser.isSet(options.key))
-        request.reading = image::Reading::Whole;
+    const SourceRequest request = command.request();
     if (const auto refused = refuseOutputOverSources(command, {request}))
         return *refused;
     const auto roots = openCommandSources(request, context);

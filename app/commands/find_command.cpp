@@ -118,7 +118,6 @@ int runFind(const CommandContext& context, const QStringList& arguments) {
     }
     SourceRequest request = command.request(std::move(sources));
     request.sampleDir = context.sampleDir;
-    request.reading = image::Reading::Whole;
     const OpenRoots open = [&](const WarningSink& warn) { return openSources(request, warn); };
     std::signal(SIGPIPE, SIG_IGN);
     regfile::DescriptorSink out(STDOUT_FILENO, QStringLiteral("standard output"));

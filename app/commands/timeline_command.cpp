@@ -109,7 +109,6 @@ std::optional<std::vector<OpenedForTimeline>> openEach(const ParsedCommand& comm
     }
     bool hasUsers = asked.sources.isEmpty();
     for (SourceRequest& request : requests) {
-        request.reading = image::Reading::Whole;
         if (request.sources.isEmpty())
             continue;
         try {

@@ -150,7 +150,7 @@ public:
 // JSON Lines of the source written in this process, again and again for at least half a second:
 // MB of output a second, free of a process's start and of opening the source.
 double jsonlWriteRate(const QString& source) {
-    const Roots roots = openSources(SourceRequest{{source}, {}, {}, {}, {}, {}, {}}, {});
+    const Roots roots = openSources(SourceRequest{{source}, {}, {}, {}, {}, {}}, {});
     CountingSink sink;
     QElapsedTimer timer;
     timer.start();

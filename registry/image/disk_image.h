@@ -28,10 +28,6 @@ struct Volume {
     std::vector<QDateTime> snapshots;
 };
 
-// How the bytes of an image's files are read: only where first touched, for a view that looks at
-// little of a hive; or whole at once, for a command that reads every byte, which is then faster.
-enum class Reading { OnTouch, Whole };
-
 // A disk image opened read-only with its volumes listed. Opening it writes nothing anywhere.
 class DiskImage {
 public:
@@ -48,11 +44,10 @@ public:
     virtual const QStringList& notes() const = 0;
 
     // The files of volume `number` as they are now, or as its shadow copy `snapshot` (1 = the
-    // oldest) kept them, paths starting with `root`, read as `reading` says; the tree keeps what
-    // it reads through open. Throws SourceError when there is no such volume or snapshot or it
-    // holds no file system.
+    // oldest) kept them, paths starting with `root`; the tree keeps what it reads through open.
+    // Throws SourceError when there is no such volume or snapshot or it holds no file system.
     virtual std::unique_ptr<FileTree> files(int number, std::optional<int> snapshot,
-                                            const QString& root, Reading reading) const = 0;
+                                            const QString& root) const = 0;
 };
 
 // The disk image at `path`, opened read-only through the disk-image module (see

@@ -185,7 +185,7 @@ std::int64_t SleuthKitImage::size() const {
 }
 
 std::unique_ptr<FileTree> SleuthKitImage::files(int number, std::optional<int> snapshot,
-                                                const QString& root, Reading reading) const {
+                                                const QString& root) const {
     if (number < 1 || number > int(volumes_.size()))
         throw SourceError(QStringLiteral("%1: no volume %2 (it holds %3)")
                               .arg(path_)
@@ -204,7 +204,7 @@ std::unique_ptr<FileTree> SleuthKitImage::files(int number, std::optional<int> s
         FilesPtr files(tsk_fs_open_img(parts_->disk.get(), volume.offset, live->ftype));
         if (!files)
             throw SourceError(QStringLiteral("%1: %2").arg(root, tskError()));
-        return std::make_unique<VolumeFiles>(std::move(files), parts_->disk, root, reading);
+        return std::make_unique<VolumeFiles>(std::move(files), parts_->disk, root);
     }
     if (*snapshot < 1 || *snapshot > int(volume.snapshots.size()))
         throw SourceError(QStringLiteral("%1: volume %2 has no snapshot %3 (it has %4 shadow "
@@ -219,7 +219,7 @@ std::unique_ptr<FileTree> SleuthKitImage::files(int number, std::optional<int> s
     FilesPtr files(tsk_fs_open_img(store.get(), 0, live->ftype));
     if (!files)
         throw SourceError(QStringLiteral("%1: %2").arg(root, tskError()));
-    return std::make_unique<VolumeFiles>(std::move(files), std::move(store), root, reading);
+    return std::make_unique<VolumeFiles>(std::move(files), std::move(store), root);
 }
 
 } // namespace quernix::image

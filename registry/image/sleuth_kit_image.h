@@ -20,8 +20,8 @@ public:
     const QString& partitionTable() const override { return table_; }
     const std::vector<Volume>& volumes() const override { return volumes_; }
     const QStringList& notes() const override { return notes_; }
-    std::unique_ptr<FileTree> files(int number, std::optional<int> snapshot, const QString& root,
-                                    Reading reading) const override;
+    std::unique_ptr<FileTree> files(int number, std::optional<int> snapshot,
+                                    const QString& root) const override;
 
 private:
     struct Parts;

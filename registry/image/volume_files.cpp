@@ -1,6 +1,6 @@
 #include "registry/image/volume_files.h"
 
-#include "registry/image/read_whole_bytes.h"
+#include "registry/image/touch_filled_bytes.h"
 #include "registry/model/source_error.h"
 
 #include <QHash>
@@ -12,6 +12,7 @@ namespace {
 
 // Hive offsets are 32-bit: no registry file is larger.
 constexpr TSK_OFF_T LargestFile = TSK_OFF_T(1) << 32;
+constexpr std::size_t ReadStep = std::size_t(1) << 20;
 
 } // namespace
 
@@ -54,10 +55,26 @@ private:
     FilePtr file_;
 };
 
+std::shared_ptr<const FileBytes> readWhole(const QString& path, std::size_t size, OpenFile& file) {
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t step = std::min(size - done, ReadStep);
+        QString error;
+        const std::int64_t read = file.read(std::int64_t(done), bytes.data() + done, step, error);
+        if (read <= 0)
+            throw SourceError(QStringLiteral("%1: cannot be read at offset %2: %3")
+                                  .arg(path)
+                                  .arg(done)
+                                  .arg(read == 0 ? QStringLiteral("unreadable") : error));
+        done += std::size_t(read);
+    }
+    return holdBytes(std::move(bytes));
+}
+
 } // namespace
 
-VolumeFiles::VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root, Reading reading)
-    : volume_(std::make_shared<Volume>()), root_(std::move(root)), reading_(reading) {
+VolumeFiles::VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root)
+    : volume_(std::make_shared<Volume>()), root_(std::move(root)) {
     volume_->keep = std::move(keep);
     volume_->files = std::move(files);
 }
@@ -156,19 +173,20 @@ std::shared_ptr<const FileBytes> VolumeFiles::read(const QString& path) const {
     lock.unlock();
     auto file = std::make_shared<OpenFile>(volume_, std::move(opened));
     const auto length = static_cast<std::size_t>(size);
-    const ReadAt readFile = [file](std::int64_t offset, char* buffer, std::size_t count,
-                                   QString& why) { return file->read(offset, buffer, count, why); };
-    if (reading_ == Reading::Whole)
-        return bytesReadWhole(length, readFile, path);
     // An image cut short is told now, as reading it whole tells it, not as zeros later.
     char last[512];
     const std::size_t tail = std::min(length, sizeof last);
     QString error;
     if (tail > 0 &&
         file->read(std::int64_t(length - tail), last, tail, error) == std::int64_t(tail))
-        if (auto bytes = bytesFilledOnTouch(length, readFile, path))
+        if (auto bytes = bytesFilledOnTouch(
+                length,
+                [file](std::int64_t offset, char* buffer, std::size_t count, QString& why) {
+                    return file->read(offset, buffer, count, why);
+                },
+                path))
             return bytes;
-    return bytesReadWhole(length, readFile, path);
+    return readWhole(path, length, *file);
 }
 
 QDateTime VolumeFiles::modified(const QString& path) const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "registry/image/disk_image.h"
 #include "registry/image/tsk_handles.h"
 #include "registry/model/file_tree.h"
 
@@ -14,12 +13,11 @@ namespace quernix::image {
 // letter case its folder lists it in (findPathIgnoringCase finds it in any); deleted entries
 // are left out.
 // Files read as they read on Windows, compressed and sparse ones too; one larger than any hive
-// can be is refused. Their bytes are read from the image as `reading` says: where first touched
-// (see bytesFilledOnTouch) where the system allows it, else whole into memory. `keep` holds what
-// the file system reads through.
+// can be is refused. Their bytes are read from the image where first touched (see
+// bytesFilledOnTouch), else whole into memory. `keep` holds what the file system reads through.
 class VolumeFiles : public FileTree {
 public:
-    VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root, Reading reading);
+    VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root);
 
     Kind kind(const QString& path) const override;
     QStringList entries(const QString& path) const override;
@@ -39,7 +37,6 @@ private:
 
     std::shared_ptr<Volume> volume_;
     QString root_;
-    Reading reading_;
 };
 
 } // namespace quernix::image

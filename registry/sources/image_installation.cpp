@@ -61,7 +61,7 @@ QStringList diskImageFiles(const QString& path) {
 }
 
 Layer openImageInstallation(const QString& path, const ImageChoice& choice, const QString& user,
-                            hive::Logs logs, image::Reading reading, const WarningSink& warn) {
+                            hive::Logs logs, const WarningSink& warn) {
     const std::unique_ptr<image::DiskImage> diskImage =
         image::openDiskImage(path, diskImageFormat(path));
     const image::DiskImage& disk = *diskImage;
@@ -81,7 +81,7 @@ Layer openImageInstallation(const QString& path, const ImageChoice& choice, cons
             continue;
         snapshotFound = true;
         const QString root = treeName(disk, volume.number, choice.snapshot);
-        auto files = disk.files(volume.number, choice.snapshot, root, reading);
+        auto files = disk.files(volume.number, choice.snapshot, root);
         if (!holdsInstallation(*files, root))
             continue;
         found.push_back(volume.number);

@@ -22,8 +22,8 @@ QStringList diskImageFiles(const QString& path);
 // it. Messages name a file as the image, the volume and the snapshot followed by its path there
 // ("disk.vmdk (volume 2)/Windows/System32/config/SYSTEM"). Throws SourceError naming the image
 // when it cannot be read, when the volume or snapshot asked for is not there, or when no volume
-// holds an installation. Its hives are read as `reading` says.
+// holds an installation.
 Layer openImageInstallation(const QString& path, const ImageChoice& choice, const QString& user,
-                            hive::Logs logs, image::Reading reading, const WarningSink& warn);
+                            hive::Logs logs, const WarningSink& warn);
 
 } // namespace quernix

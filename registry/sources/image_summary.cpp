@@ -15,7 +15,7 @@ ImageSummary summariseImage(const QString& path) {
         VolumeSummary described{volume, false};
         if (!volume.fileSystem.isEmpty()) {
             const QString root = QStringLiteral("volume %1").arg(volume.number);
-            const auto files = disk.files(volume.number, {}, root, image::Reading::OnTouch);
+            const auto files = disk.files(volume.number, {}, root);
             const auto config = findPathIgnoringCase(*files, root, u"Windows/System32/config");
             described.installation = config && files->kind(*config) == FileTree::Kind::Folder;
         }

@@ -84,8 +84,7 @@ Layer openLayer(const QString& path, SourceKind kind, const ImageChoice& choice,
                               .arg(path));
     switch (kind) {
     case SourceKind::DiskImage:
-        return openImageInstallation(path, choice, request.user, request.logs, request.reading,
-                                     warn);
+        return openImageInstallation(path, choice, request.user, request.logs, warn);
     case SourceKind::WinePrefix:
         return openWine(path, warn);
     case SourceKind::WindowsInstallation:

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "registry/hive/hive_file.h"
-#include "registry/image/disk_image.h"
 #include "registry/model/roots.h"
 #include "registry/model/warnings.h"
 #include "registry/sources/hive_place.h"
@@ -23,8 +22,7 @@ struct ImageChoice {
 
 // What the command line asks for: the sources in order, each one's image choice, the user whose
 // hive is HKEY_CURRENT_USER for a Windows installation, where the bundled sample registry lies, and
-// whether dirty hives are shown with their transaction logs applied (--no-logs: as on disk), and
-// how the hives of a disk image are read (whole by a command that reads every byte of them).
+// whether dirty hives are shown with their transaction logs applied (--no-logs: as on disk).
 struct SourceRequest {
     QStringList sources;
     // One for each source, or none; a choice made for a source that is no disk image is an error.
@@ -32,7 +30,6 @@ struct SourceRequest {
     QString user;
     QString sampleDir;
     hive::Logs logs = hive::Logs::Apply;
-    image::Reading reading = image::Reading::OnTouch;
     // Where a hive file among the sources shows instead of the place its names give it, so that
     // two copies of a hive named apart compare at one place.
     std::optional<HivePlace> hivePlace;

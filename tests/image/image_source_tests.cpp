@@ -190,38 +190,31 @@ TEST_P(DifferencingDisk, ShowsItsOwnSectorsOverItsParents) {
               QStringLiteral("alice"));
 }
 
-// Every file of the installation, not only what the registry reads of its hives, both filled on
-// touch and read whole.
+// Every file of the installation, not only what the registry reads of its hives.
 TEST_P(DifferencingDisk, HoldsEveryFileOfTheFolder) {
     const QString child = image(GetParam().child);
     const auto disk = image::openDiskImage(child, child.endsWith(u'x') ? image::ImageFormat::Vhdx
                                                                        : image::ImageFormat::Vhd);
-    for (const image::Reading reading : {image::Reading::OnTouch, image::Reading::Whole}) {
-        SCOPED_TRACE(reading == image::Reading::Whole ? "read whole" : "filled on touch");
-        const auto files = disk->files(1, std::nullopt, QStringLiteral("c"), reading);
-        std::size_t compared = 0;
-        const std::function<void(const QString&)> compare = [&](const QString& relative) {
-            const QString folder = testImages().folder + relative;
-            for (const QString& name : systemFiles().entries(folder)) {
-                const QString path = relative + u'/' + name;
-                if (systemFiles().kind(folder + u'/' + name) == FileTree::Kind::Folder) {
-                    compare(path);
-                    continue;
-                }
-                const auto want = systemFiles().read(folder + u'/' + name);
-                const auto got = files->read(QStringLiteral("c") + path);
-                if (reading == image::Reading::Whole) {
-                    EXPECT_FALSE(got->fillsOnTouch());
-                }
-                EXPECT_TRUE(QByteArrayView(got->data(), qsizetype(got->size())) ==
-                            QByteArrayView(want->data(), qsizetype(want->size())))
-                    << path.toStdString();
-                ++compared;
+    const auto files = disk->files(1, std::nullopt, QStringLiteral("c"));
+    std::size_t compared = 0;
+    const std::function<void(const QString&)> compare = [&](const QString& relative) {
+        const QString folder = testImages().folder + relative;
+        for (const QString& name : systemFiles().entries(folder)) {
+            const QString path = relative + u'/' + name;
+            if (systemFiles().kind(folder + u'/' + name) == FileTree::Kind::Folder) {
+                compare(path);
+                continue;
             }
-        };
-        compare(QString());
-        EXPECT_GT(compared, 10u);
-    }
+            const auto want = systemFiles().read(folder + u'/' + name);
+            const auto got = files->read(QStringLiteral("c") + path);
+            EXPECT_TRUE(QByteArrayView(got->data(), qsizetype(got->size())) ==
+                        QByteArrayView(want->data(), qsizetype(want->size())))
+                << path.toStdString();
+            ++compared;
+        }
+    };
+    compare(QString());
+    EXPECT_GT(compared, 10u);
 }
 
 // libvhdi's own tools read the child through its parent as the disk it was made from.

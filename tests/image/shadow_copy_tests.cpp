@@ -127,7 +127,7 @@ class ShadowCopyStore : public ShadowCopies, public ::testing::WithParamInterfac
 TEST_P(ShadowCopyStore, ReadsEveryFileAsIcatDoes) {
     const auto disk = openDiskImage(Fixture, ImageFormat::Qcow);
     const QString root = QStringLiteral("vsstest");
-    const auto tree = disk->files(1, GetParam().snapshot, root, image::Reading::OnTouch);
+    const auto tree = disk->files(1, GetParam().snapshot, root);
     const auto expected = filesByTsk(dir(), QLatin1String(GetParam().raw));
     const auto read = filesRead(*tree, root);
     EXPECT_TRUE(expected.count(QLatin1String(GetParam().holds)));
@@ -143,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, ShadowCopyStore, ::testing::ValuesIn(Stores),
 
 TEST_F(ShadowCopies, ASnapshotPastTheLastIsAnError) {
     const auto disk = openDiskImage(Fixture, ImageFormat::Qcow);
-    EXPECT_THROW(disk->files(1, 3, QStringLiteral("vsstest"), image::Reading::OnTouch),
-                 SourceError);
+    EXPECT_THROW(disk->files(1, 3, QStringLiteral("vsstest")), SourceError);
 }
 
 } // namespace
