@@ -3,6 +3,7 @@
 #include "registry/image/read_whole_bytes.h"
 #include "registry/model/source_error.h"
 
+#include <QHash>
 #include <algorithm>
 #include <mutex>
 
@@ -18,6 +19,11 @@ struct VolumeFiles::Volume {
     std::shared_ptr<void> keep; // closed after the file system
     FilesPtr files;
     std::mutex lock;
+    // What lookups found, under the lock: a volume read-only never changes, and opening the
+    // installation asks for the same few paths and folders again and again, each a walk of the
+    // file system from its root.
+    QHash<QByteArray, std::optional<TSK_INUM_T>> found;
+    QHash<QByteArray, QStringList> listed;
 };
 
 namespace {
@@ -69,14 +75,30 @@ FilePtr VolumeFiles::open(const QString& path) const {
     const auto name = inside(path);
     if (!name)
         return nullptr;
-    FilePtr file(tsk_fs_file_open(volume_->files.get(), nullptr, name->constData()));
+    if (const auto known = volume_->found.constFind(*name); known != volume_->found.cend()) {
+        if (!*known)
+            return nullptr;
+        FilePtr file(tsk_fs_file_open_meta(volume_->files.get(), nullptr, **known));
+        if (!file || !file->meta) {
+            tsk_error_reset();
+            return nullptr;
+        }
+        return file;
+    }
+    FilePtr file = lookUp(*name);
+    volume_->found.insert(*name, file ? std::optional(file->meta->addr) : std::nullopt);
+    return file;
+}
+
+FilePtr VolumeFiles::lookUp(const QByteArray& name) const {
+    FilePtr file(tsk_fs_file_open(volume_->files.get(), nullptr, name.constData()));
     if (!file || !file->meta) {
         tsk_error_reset();
         return nullptr;
     }
     // The file system finds names in any letter case; a path names a file as its folder lists
     // it, so that messages show the names on the volume, as a folder's would.
-    const QByteArray last = name->mid(name->lastIndexOf('/') + 1);
+    const QByteArray last = name.mid(name.lastIndexOf('/') + 1);
     if (!last.isEmpty() && (!file->name || last != file->name->name))
         return nullptr;
     return file;
@@ -97,6 +119,8 @@ QStringList VolumeFiles::entries(const QString& path) const {
     if (!name)
         return {};
     const std::lock_guard lock(volume_->lock);
+    if (const auto known = volume_->listed.constFind(*name); known != volume_->listed.cend())
+        return *known;
     DirPtr dir(tsk_fs_dir_open(volume_->files.get(), name->constData()));
     if (!dir) {
         tsk_error_reset();
@@ -114,6 +138,7 @@ QStringList VolumeFiles::entries(const QString& path) const {
     tsk_error_reset();
     names.sort();
     names.removeDuplicates();
+    volume_->listed.insert(*name, names);
     return names;
 }
 

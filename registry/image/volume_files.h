@@ -33,8 +33,9 @@ public:
 private:
     // The path inside the file system, or nullopt when `path` does not start with the root.
     std::optional<QByteArray> inside(const QString& path) const;
-    // Only while holding the volume's lock.
+    // Only while holding the volume's lock; open remembers what lookUp found.
     FilePtr open(const QString& path) const;
+    FilePtr lookUp(const QByteArray& name) const;
 
     std::shared_ptr<Volume> volume_;
     QString root_;
