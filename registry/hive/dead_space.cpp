@@ -40,7 +40,7 @@ DeadSpace::DeadSpace(const HiveImage& image)
 void DeadSpace::addTails(const LiveCells& live) {
     const ByteView& bins = image_.bins();
     for (const LiveCells::Use& use : live.uses()) {
-        if (!allocatedStarts_[use.cell / regf::cell::Alignment])
+        if (!startsAllocatedCell(allocatedStarts_, use.cell))
             continue;
         const std::uint32_t size = 0u - bins.u32(use.cell);
         const std::uint64_t tail = alignUp(std::uint32_t(std::min<std::uint64_t>(

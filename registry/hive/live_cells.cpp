@@ -25,8 +25,7 @@ public:
 
 private:
     void use(std::uint32_t cell, std::size_t bytes) {
-        if (allocatedStarts_ && cell % regf::cell::Alignment == 0 &&
-            (*allocatedStarts_)[cell / regf::cell::Alignment]) {
+        if (allocatedStarts_ && startsAllocatedCell(*allocatedStarts_, cell)) {
             // A cell the record fills to within its alignment leaves nothing to scan.
             const std::uint64_t size = 0u - image_.bins().u32(cell);
             if (regf::cell::SizeField + bytes + regf::cell::Alignment > size)
@@ -148,7 +147,8 @@ void Walk::value(std::uint32_t offset) {
         const ValueKey vk = readValueKey(image_, offset);
         use(offset, regf::vk::Name + vk.name.bytes.size());
         const std::vector<ByteView> pieces = valueDataPieces(image_, vk);
-        if (vk.cell.u32(regf::vk::DataSize) & regf::vk::ResidentData)
+        // Without data, what its offset names is no data of its own.
+        if ((vk.cell.u32(regf::vk::DataSize) & regf::vk::ResidentData) || pieces.empty())
             return;
         for (const ByteView& piece : pieces)
             use(cellOf(piece, image_), piece.size());

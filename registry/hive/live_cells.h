@@ -1,12 +1,21 @@
 #pragma once
 
 #include "registry/hive/hive_image.h"
+#include "registry/hive/regf_format.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace quernix::hive {
+
+// Whether the chains of cell sizes start an allocated cell at `cell`, given their bits for each 8
+// bytes of bins. A hostile hive's records can name any offset, in the bins or past them.
+inline bool startsAllocatedCell(const std::vector<bool>& allocatedStarts, std::uint32_t cell) {
+    const std::size_t slot = cell / regf::cell::Alignment;
+    return cell % regf::cell::Alignment == 0 && slot < allocatedStarts.size() &&
+           allocatedStarts[slot];
+}
 
 // What the live tree holds of a hive's cells, found by walking it from the root key through
 // subkey lists, value lists, values, their data and class names. Cells that do not read as the

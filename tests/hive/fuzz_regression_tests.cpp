@@ -44,6 +44,24 @@ TEST(DeletedFuzzRegressions, ScanWithoutFault) {
     });
 }
 
+TEST(DeletedFuzzRegressions, CorruptionsScanWithoutFault) {
+    for (const testing::Corruption& corruption : testing::corruptions()) {
+        SCOPED_TRACE(corruption.name);
+        testing::WrittenHive hive = testing::smallHive();
+        corruption.mutate(hive);
+        EXPECT_EQ(testing::scanDeletedAndCheck(hive.bytes), QString());
+    }
+}
+
+// A value with no data still names a data cell; that cell is no big data record, so the
+// offset of a segment list read from it can lie anywhere, past the bins too.
+TEST(DeletedFuzzRegressions, ValueWithoutDataNamingACell) {
+    testing::WrittenHive hive = testing::smallHive();
+    const testing::KeyCells& key = hive.keys.at(QStringLiteral("\\a"));
+    testing::putU32(hive.bytes, testing::fieldAt(key.values[0].vk, 4), 0);
+    EXPECT_EQ(testing::scanDeletedAndCheck(hive.bytes), QString());
+}
+
 TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControl) {
     for (const testing::Corruption& corruption : testing::corruptions()) {
         SCOPED_TRACE(corruption.name);
