@@ -1,5 +1,6 @@
 // Inputs the hive fuzzers once tripped on, and the fault shapes of the corruption table,
-// replayed the way the fuzzer runs them: opened and walked whole through the control.
+// replayed the way the fuzzers run them: walked whole through the control, or scanned for
+// deleted records.
 #include "tests/support/corruption_cases.h"
 #include "tests/support/deleted_fuzz_target.h"
 #include "tests/support/hive_fuzz_target.h"
@@ -44,15 +45,6 @@ TEST(DeletedFuzzRegressions, ScanWithoutFault) {
     });
 }
 
-TEST(DeletedFuzzRegressions, CorruptionsScanWithoutFault) {
-    for (const testing::Corruption& corruption : testing::corruptions()) {
-        SCOPED_TRACE(corruption.name);
-        testing::WrittenHive hive = testing::smallHive();
-        corruption.mutate(hive);
-        EXPECT_EQ(testing::scanDeletedAndCheck(hive.bytes), QString());
-    }
-}
-
 // A value with no data still names a data cell; that cell is no big data record, so the
 // offset of a segment list read from it can lie anywhere, past the bins too.
 TEST(DeletedFuzzRegressions, ValueWithoutDataNamingACell) {
@@ -62,12 +54,13 @@ TEST(DeletedFuzzRegressions, ValueWithoutDataNamingACell) {
     EXPECT_EQ(testing::scanDeletedAndCheck(hive.bytes), QString());
 }
 
-TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControl) {
+TEST(HiveFuzzRegressions, CorruptionsWalkThroughTheControlAndScanForDeletedRecords) {
     for (const testing::Corruption& corruption : testing::corruptions()) {
         SCOPED_TRACE(corruption.name);
         testing::WrittenHive hive = testing::smallHive();
         corruption.mutate(hive);
         EXPECT_EQ(testing::openHiveAndWalk(hive.bytes), QString());
+        EXPECT_EQ(testing::scanDeletedAndCheck(hive.bytes), QString());
     }
 }
 
