@@ -29,16 +29,20 @@ FIGURES = {
 
 
 def wine_figures(build, prefix):
-    """Runs wine_bench until it has printed its full walk; the rest it measures is not needed."""
-    bench = subprocess.Popen([os.path.join(build, "bench/wine/wine_bench"), prefix],
-                             stdout=subprocess.PIPE, text=True)
-    lines = []
-    for line in bench.stdout:
-        lines.append(line)
-        if line.startswith("full walk"):
-            break
-    bench.kill()
-    bench.wait()
+    """Runs wine_bench until it has printed its full walk; the rest it measures is not needed.
+
+    Killed, it cannot remove the large prefix it writes, so it writes it in a folder of ours."""
+    with tempfile.TemporaryDirectory() as scratch:
+        bench = subprocess.Popen([os.path.join(build, "bench/wine/wine_bench"), prefix],
+                                 stdout=subprocess.PIPE, text=True,
+                                 env=dict(os.environ, TMPDIR=scratch))
+        lines = []
+        for line in bench.stdout:
+            lines.append(line)
+            if line.startswith("full walk"):
+                break
+        bench.kill()
+        bench.wait()
     return lines
 
 
