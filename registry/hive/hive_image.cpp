@@ -135,12 +135,6 @@ void HiveImage::scanBins(std::size_t end) const {
     }
 }
 
-const HiveImage::Bin& HiveImage::binOfPage(std::size_t page) const {
-    if (page >= scannedPages_.load(std::memory_order_acquire))
-        scanBins((page + 1) * regf::bin::Alignment);
-    return binOfPage_[page];
-}
-
 ByteView HiveImage::cell(std::uint32_t offset) const {
     const std::uint64_t at = std::uint64_t(offset) + regf::base::Size;
     const std::size_t page = offset / regf::bin::Alignment;

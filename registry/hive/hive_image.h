@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registry/hive/byte_view.h"
+#include "registry/hive/regf_format.h"
 #include "registry/model/changed_file.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/warnings.h"
@@ -83,7 +84,12 @@ private:
     // Checks the bin headers up to at least cell offset `end`, past any damaged stretch it ends
     // in, so that each stretch is told whole and before what lies in it.
     void scanBins(std::size_t end) const;
-    const Bin& binOfPage(std::size_t page) const;
+    // Inline: every cell read asks, and the bins are nearly always scanned already.
+    const Bin& binOfPage(std::size_t page) const {
+        if (page >= scannedPages_.load(std::memory_order_acquire)) [[unlikely]]
+            scanBins((page + 1) * regf::bin::Alignment);
+        return binOfPage_[page];
+    }
     void warn(const QString& what) const;
 
     QString displayName_;
