@@ -258,8 +258,9 @@ const RecoverCase deletedTimelineCases[] = {
      "2020-01-01T08:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again (deleted)\n"
      "2020-01-01T09:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again\n",
      nullptr},
-    {"a hive without deletions", "$Q timeline --deleted clean.dat | grep -c deleted", 1, "0\n",
-     nullptr},
+    {"a hive without deletions",
+     "out=$($Q timeline --deleted clean.dat) && printf '%s\\n' \"$out\" | grep -c deleted", 1,
+     "0\n", nullptr},
     {"replayed from the logs", "$Q timeline --deleted dirty.dat | grep deleted", 0,
      "2020-01-01T03:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone (deleted)\n"
      "2020-01-01T04:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone\\Deeper (deleted)\n"
@@ -267,8 +268,10 @@ const RecoverCase deletedTimelineCases[] = {
      "Grandchild (deleted)\n"
      "2020-01-01T08:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Again (deleted)\n",
      nullptr},
-    {"as on disk", "$Q timeline --deleted --no-logs dirty.dat | grep -c deleted", 1, "0\n",
-     nullptr},
+    {"as on disk",
+     "out=$($Q timeline --deleted --no-logs dirty.dat) && printf '%s\\n' \"$out\" | grep -c "
+     "deleted",
+     1, "0\n", nullptr},
     {"since and until",
      "$Q timeline --deleted --since 2020-01-01T04:00Z --until 2020-01-01T08:00Z user.dat", 0,
      "2020-01-01T04:00:00.0000000Z  HKEY_CURRENT_USER\\Software\\Gone\\Deeper (deleted)\n"

@@ -104,12 +104,14 @@ TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
 // keys at the same times, the dirty hive's as its logs (read through the image too) replay it.
 TEST_P(ImageOfInstallation, TimelinesTheDeletedKeysTheFolderHolds) {
     QTemporaryDir out;
-    const auto run = testing::runShell(
-        out.path(), QStringLiteral(QUERNIX_PROGRAM),
-        QStringLiteral("\"$Q\" timeline --deleted '%1' | grep -F '(deleted)' > folder.txt; "
-                       "\"$Q\" timeline --deleted '%2' | grep -F '(deleted)' > image.txt; "
-                       "cmp folder.txt image.txt && wc -l < image.txt")
-            .arg(testImages().folder, image()));
+    const auto run =
+        testing::runShell(out.path(), QStringLiteral(QUERNIX_PROGRAM),
+                          QStringLiteral("{ \"$Q\" timeline --deleted '%1' > folder.all && "
+                                         "\"$Q\" timeline --deleted '%2' > image.all; } || exit 2; "
+                                         "grep -F '(deleted)' folder.all > folder.txt; "
+                                         "grep -F '(deleted)' image.all > image.txt; "
+                                         "cmp folder.txt image.txt && wc -l < image.txt")
+                              .arg(testImages().folder, image()));
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     if (testImages().dirtyHive) {
         EXPECT_GT(run.out.trimmed().toInt(), 0) << run.out.toStdString();
