@@ -32,11 +32,6 @@ using namespace quernix;
 
 constexpr int Runs = 7;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct View {
     double ms = -1;
     double cpuMs = -1; // of every thread
@@ -167,13 +162,6 @@ struct Figures {
     double exportMB = 0;
 };
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
-}
-
 // Each round measures every source in turn, so that the ratios pair runs made under the same
 // load of the machine.
 void measure(std::vector<Figures>& sources, const QString& display) {
@@ -258,8 +246,8 @@ void compareWithVirtWinReg(const QString& image) {
     }
     std::printf("HKLM\\SOFTWARE exported from %s: virt-win-reg %.0f ms, quernix export --key "
                 "%.0f ms: quernix %.1f times as fast\n",
-                qPrintable(QFileInfo(image).fileName()), median(theirs), median(ours),
-                median(theirs) / median(ours));
+                qPrintable(QFileInfo(image).fileName()), bench::median(theirs), bench::median(ours),
+                bench::median(theirs) / bench::median(ours));
 }
 
 } // namespace
@@ -312,7 +300,7 @@ int main(int argc, char** argv) {
     std::printf("installation: %.1f MiB of hives; images %s in %.1f s\n", hivesMiB,
                 made ? "found" : "made", timer.nsecsElapsed() / 1e9);
 
-    std::printf("load average before: %s\n", qPrintable(loadAverage()));
+    std::printf("load average before: %s\n", bench::loadAverage().c_str());
     std::vector<Figures> sources(3);
     sources[0].name = QStringLiteral("folder");
     sources[0].path = folder;
@@ -325,16 +313,17 @@ int main(int argc, char** argv) {
                                                       ? "none (neither $DISPLAY nor Xvfb)"
                                                       : qPrintable(display.name()));
     measure(sources, display.name());
-    std::printf("load average after:  %s\n", qPrintable(loadAverage()));
+    std::printf("load average after:  %s\n", bench::loadAverage().c_str());
     const auto print = [&sources](const char* what, const Figures& source, const Timed& timed) {
         const bool cpu = !timed.cpuMs.empty();
-        std::printf("%-12s %-30s %7.1f ms", qPrintable(source.name), what, median(timed.ms));
+        std::printf("%-12s %-30s %7.1f ms", qPrintable(source.name), what, bench::median(timed.ms));
         if (cpu)
-            std::printf(" (CPU %7.1f ms, peak %3.0f MiB)", median(timed.cpuMs), timed.peakMiB);
+            std::printf(" (CPU %7.1f ms, peak %3.0f MiB)", bench::median(timed.cpuMs),
+                        timed.peakMiB);
         if (&source != &sources.front()) {
-            std::printf("   ratio to the folder %.2f", median(timed.ratios));
+            std::printf("   ratio to the folder %.2f", bench::median(timed.ratios));
             if (cpu)
-                std::printf(" (CPU %.2f)", median(timed.cpuRatios));
+                std::printf(" (CPU %.2f)", bench::median(timed.cpuRatios));
         }
         std::printf("\n");
     };

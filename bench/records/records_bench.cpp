@@ -68,15 +68,6 @@ void runRounds(std::vector<Timed*> commands, int rounds) {
     }
 }
 
-std::string loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "unknown";
-    const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() >= 3 ? (fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString()
-                              : "unknown";
-}
-
 testing::TreeKey copyTree(const std::shared_ptr<Key>& from, const QString& name) {
     testing::TreeKey root{name, {}, {}};
     struct Pending {
@@ -190,10 +181,10 @@ void compare(const QString& label, const QString& source, double megabytes, bool
     }
     // Small sources take milliseconds, where a shared machine's noise is largest.
     const int rounds = megabytes < 8 ? 15 : 5;
-    const std::string loadBefore = loadAverage();
+    const std::string loadBefore = bench::loadAverage();
     runRounds(commands, rounds);
     std::printf("%s (medians of %d rounds; load average %s before, %s after):\n", qPrintable(label),
-                rounds, loadBefore.c_str(), loadAverage().c_str());
+                rounds, loadBefore.c_str(), bench::loadAverage().c_str());
     if (!exported.ran() || !timeline.ran() || !jsonl.ran() || !opened.ran()) {
         std::printf("  quernix failed on it\n");
         return;

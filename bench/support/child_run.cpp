@@ -1,6 +1,7 @@
 #include "child_run.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,6 +67,15 @@ ChildRun runChild(const std::vector<QByteArray>& args, const char* output, const
 double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+std::string loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? (fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString()
+                              : "unknown";
 }
 
 std::vector<QByteArray> programsToTime(const char* built, int argc, char** argv) {

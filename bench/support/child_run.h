@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quernix::bench {
@@ -26,6 +27,10 @@ ChildRun runCounted(const std::vector<QByteArray>& args);
 
 // The median of run times.
 double median(std::vector<double> times);
+
+// The system's load averages over 1, 5 and 15 minutes, for the figures to say how busy the
+// machine was; "unknown" where the system does not tell.
+std::string loadAverage();
 
 // The program built with a benchmark, then any others its command line names (older builds,
 // say) to time in the same runs.
