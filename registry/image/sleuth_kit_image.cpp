@@ -88,6 +88,21 @@ QString tableProblem(TSK_IMG_INFO* disk) {
         .arg(tableName(type), tskError());
 }
 
+// The file system at `offset` opened again on a handle of its own on the disk, or no files.
+VolumeFiles::Copy copyOfFiles(const QString& path, ImageFormat format, std::int64_t offset,
+                              TSK_FS_TYPE_ENUM type) {
+    VolumeFiles::Copy copy;
+    try {
+        auto disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
+        copy.files.reset(tsk_fs_open_img(disk.get(), offset, type));
+        copy.keep = std::move(disk);
+    } catch (const SourceError&) {
+        // Without a copy, what reads ahead reads through the tree's own handle.
+    }
+    tsk_error_reset();
+    return copy;
+}
+
 } // namespace
 
 struct SleuthKitImage::Parts {
@@ -204,7 +219,11 @@ std::unique_ptr<FileTree> SleuthKitImage::files(int number, std::optional<int> s
         FilesPtr files(tsk_fs_open_img(parts_->disk.get(), volume.offset, live->ftype));
         if (!files)
             throw SourceError(QStringLiteral("%1: %2").arg(root, tskError()));
-        return std::make_unique<VolumeFiles>(std::move(files), parts_->disk, root);
+        return std::make_unique<VolumeFiles>(
+            std::move(files), parts_->disk, root,
+            [path = path_, format = format_, offset = volume.offset, type = live->ftype] {
+                return copyOfFiles(path, format, offset, type);
+            });
     }
     if (*snapshot < 1 || *snapshot > int(volume.snapshots.size()))
         throw SourceError(QStringLiteral("%1: volume %2 has no snapshot %3 (it has %4 shadow "

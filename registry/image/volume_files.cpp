@@ -55,6 +55,32 @@ private:
     FilePtr file_;
 };
 
+// A file opened on a copy of the file system, closed before it.
+struct CopiedFile {
+    VolumeFiles::Copy copy;
+    FilePtr file;
+};
+
+// The file `inode` read through a copy of the file system of its own, or an empty reader.
+ReadAt readThroughCopy(const VolumeFiles::OpenCopy& openCopy, TSK_INUM_T inode) {
+    auto opened = std::make_shared<CopiedFile>();
+    opened->copy = openCopy();
+    if (!opened->copy.files)
+        return {};
+    opened->file.reset(tsk_fs_file_open_meta(opened->copy.files.get(), nullptr, inode));
+    if (!opened->file || !opened->file->meta) {
+        tsk_error_reset();
+        return {};
+    }
+    return [opened](std::int64_t offset, char* buffer, std::size_t length, QString& error) {
+        const ssize_t read = tsk_fs_file_read(opened->file.get(), offset, buffer, length,
+                                              TSK_FS_FILE_READ_FLAG_NONE);
+        if (read < 0)
+            error = tskError();
+        return std::int64_t(read);
+    };
+}
+
 std::shared_ptr<const FileBytes> readWhole(const QString& path, std::size_t size, OpenFile& file) {
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     for (std::size_t done = 0; done < size;) {
@@ -73,8 +99,9 @@ std::shared_ptr<const FileBytes> readWhole(const QString& path, std::size_t size
 
 } // namespace
 
-VolumeFiles::VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root)
-    : volume_(std::make_shared<Volume>()), root_(std::move(root)) {
+VolumeFiles::VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root,
+                         OpenCopy openCopy)
+    : volume_(std::make_shared<Volume>()), root_(std::move(root)), openCopy_(std::move(openCopy)) {
     volume_->keep = std::move(keep);
     volume_->files = std::move(files);
 }
@@ -165,6 +192,7 @@ std::shared_ptr<const FileBytes> VolumeFiles::read(const QString& path) const {
     if (!opened)
         throw SourceError(QStringLiteral("%1: cannot be read: no such file").arg(path));
     const TSK_OFF_T size = opened->meta->size;
+    const TSK_INUM_T inode = opened->meta->addr;
     if (size < 0 || size >= LargestFile)
         throw SourceError(QStringLiteral("%1: cannot be read: %2 bytes, more than any registry "
                                          "file holds")
@@ -184,6 +212,10 @@ std::shared_ptr<const FileBytes> VolumeFiles::read(const QString& path) const {
                 [file](std::int64_t offset, char* buffer, std::size_t count, QString& why) {
                     return file->read(offset, buffer, count, why);
                 },
+                openCopy_ ? OpenReadAt([openCopy = openCopy_, inode] {
+                    return readThroughCopy(openCopy, inode);
+                })
+                          : OpenReadAt(),
                 path))
             return bytes;
     return readWhole(path, length, *file);

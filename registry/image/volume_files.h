@@ -3,6 +3,7 @@
 #include "registry/image/tsk_handles.h"
 #include "registry/model/file_tree.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,7 +18,16 @@ namespace quernix::image {
 // bytesFilledOnTouch), else whole into memory. `keep` holds what the file system reads through.
 class VolumeFiles : public FileTree {
 public:
-    VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root);
+    // The same file system opened again on a disk handle of its own, for a thread that reads
+    // beside the others; no files where it cannot be.
+    struct Copy {
+        std::shared_ptr<void> keep; // closed after the file system
+        FilesPtr files;
+    };
+    using OpenCopy = std::function<Copy()>;
+
+    // With `openCopy`, files filled on touch read ahead through copies of their own.
+    VolumeFiles(FilesPtr files, std::shared_ptr<void> keep, QString root, OpenCopy openCopy = {});
 
     Kind kind(const QString& path) const override;
     QStringList entries(const QString& path) const override;
@@ -37,6 +47,7 @@ private:
 
     std::shared_ptr<Volume> volume_;
     QString root_;
+    OpenCopy openCopy_;
 };
 
 } // namespace quernix::image

@@ -1,11 +1,13 @@
 // A file's bytes read from where it lies only where first touched: they read as the file, on any
-// number of threads at once, and what cannot be read reads as zeros with the reason kept; no
-// touch ever waits for good.
+// number of threads at once and when read ahead, and what cannot be read reads as zeros with the
+// reason kept; no touch ever waits for good.
 #include "registry/image/touch_filled_bytes.h"
+#include "registry/model/usable_cpus.h"
 #include "tests/support/refuse_calls.h"
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <linux/userfaultfd.h>
 #include <sys/ioctl.h>
@@ -66,7 +68,7 @@ class TouchFilled : public ::testing::TestWithParam<Reading> {};
 
 TEST_P(TouchFilled, ReadsAsTheFileWithWhatCannotBeReadAsZeros) {
     const Reading& reading = GetParam();
-    const auto bytes = bytesFilledOnTouch(FileSize, readerFor(reading), QStringLiteral("f"));
+    const auto bytes = bytesFilledOnTouch(FileSize, readerFor(reading), {}, QStringLiteral("f"));
     if (!bytes)
         GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
     ASSERT_EQ(bytes->size(), FileSize);
@@ -86,12 +88,35 @@ TEST_P(TouchFilled, ReadsAsTheFileWithWhatCannotBeReadAsZeros) {
     EXPECT_EQ(bytes->readFailure().toStdString(), reading.told);
 }
 
+// Read in order, as a walk of the whole file reads it: what follows is read ahead on other
+// threads, through readers of their own, and reads alike; a failure met by one of them is told
+// as the walk would have told it.
+TEST_P(TouchFilled, ReadInOrderReadsAheadAsTheFile) {
+    const Reading& reading = GetParam();
+    std::atomic<std::size_t> readApart = 0;
+    const auto bytes = bytesFilledOnTouch(
+        FileSize, readerFor(reading), [&] { return readerFor(reading, &readApart); }, "f");
+    if (!bytes)
+        GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
+    for (std::size_t at = 0; at < FileSize; at += 4096) {
+        bytes->readIn(at, 4096);
+        for (std::size_t i = at; i < std::min(at + 4096, FileSize); ++i) {
+            const bool zeroed =
+                reading.failsAt >= 0 && i >= std::size_t(reading.failsAt) && bytes->data()[i] == 0;
+            if (!zeroed) {
+                ASSERT_EQ(bytes->data()[i], patternAt(i)) << "at " << i;
+            }
+        }
+    }
+    EXPECT_EQ(bytes->readFailure().toStdString(), reading.told);
+}
+
 INSTANTIATE_TEST_SUITE_P(Readings, TouchFilled, ::testing::ValuesIn(Readings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TouchFilledBytes, ReadsWhereTouchedAndServesThreadsAtOnce) {
     std::atomic<std::size_t> read = 0;
-    const auto bytes = bytesFilledOnTouch(FileSize, readerFor(Readings[0], &read), "f");
+    const auto bytes = bytesFilledOnTouch(FileSize, readerFor(Readings[0], &read), {}, "f");
     if (!bytes)
         GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
     const std::size_t atOpen = read;
@@ -118,6 +143,30 @@ TEST(TouchFilledBytes, ReadsWhereTouchedAndServesThreadsAtOnce) {
     EXPECT_TRUE(same);
 }
 
+// Once the touches go in order, the rest is read ahead without being touched, through readers
+// of their own where there are CPUs for more than one.
+TEST(TouchFilledBytes, ReadsAheadOfTouchesInOrder) {
+    std::atomic<std::size_t> read = 0;
+    std::atomic<std::size_t> readApart = 0;
+    const auto bytes = bytesFilledOnTouch(
+        FileSize, readerFor(Readings[0], &read), [&] { return readerFor(Readings[0], &readApart); },
+        "f");
+    if (!bytes)
+        GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
+    bytes->readIn(0, 1);
+    bytes->readIn(FileSize / 8, 1);
+    // Nothing waits for the readers but this.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read + readApart < FileSize && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(read + readApart, FileSize) << "the rest was not read ahead";
+    if (usableCpus() > 1) {
+        EXPECT_GT(readApart, 0u);
+    }
+    for (std::size_t i = 0; i < FileSize; i += 999)
+        ASSERT_EQ(bytes->data()[i], patternAt(i)) << "at " << i;
+}
+
 // Where the system refuses userfaultfd, there are no such bytes, and the caller reads the file
 // whole.
 TEST(TouchFilledBytesDeathTest, AreNoneWhereTheSystemRefusesUserfaultfd) {
@@ -125,7 +174,7 @@ TEST(TouchFilledBytesDeathTest, AreNoneWhereTheSystemRefusesUserfaultfd) {
         {
             if (!testing::refuseUserfaultfd())
                 _exit(2);
-            _exit(bytesFilledOnTouch(FileSize, readerFor(Readings[0]), "f") ? 1 : 0);
+            _exit(bytesFilledOnTouch(FileSize, readerFor(Readings[0]), {}, "f") ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -147,7 +196,7 @@ TEST(TouchFilledBytesDeathTest, ReadAsZerosOnceTheFillerFails) {
                         _exit(2);
                     return whole(offset, buffer, length, error);
                 },
-                "f");
+                {}, "f");
             if (!bytes)
                 _exit(0); // no userfaultfd here: nothing to fail
             // Its first fault is the filler's first read.
