@@ -9,7 +9,6 @@
 #include "app/sample_location.h"
 #include "registry/model/native_path.h"
 
-#include <QCoreApplication>
 #include <cstring>
 #include <vector>
 
@@ -34,16 +33,10 @@ std::optional<int> runCommand(int argc, char** argv) {
         run = runRecover;
     else
         return std::nullopt;
-    // A core application knows where the program lies (from /proc/self/exe, not argv[0]), for
-    // the sample registry, and needs no window system. Its help names the program as installed,
-    // not by the path it was started by.
-    char programName[] = "quernix";
-    std::vector<char*> named(argv, argv + argc);
-    named[0] = programName;
-    QCoreApplication app(argc, named.data());
-    const CommandContext context{
-        QString::fromLocal8Bit(argv[1]),
-        findSampleDirectory(QCoreApplication::applicationDirPath(), builtInSampleLocations())};
+    // No application object: its start (the event loop's set-up, the locale) would be most of a
+    // small command's time.
+    const CommandContext context{QString::fromLocal8Bit(argv[1]),
+                                 findSampleDirectory(programDirectory(), builtInSampleLocations())};
     // Decoded as the window's command line is, so that a path that is no UTF-8 still opens.
     QStringList arguments;
     for (int i = 2; i < argc; ++i)

@@ -50,8 +50,9 @@ std::optional<int> ParsedCommand::parse(const QStringList& arguments) {
     if (!parser_.parse(markImageChoices(QStringList{QStringLiteral("quernix")} + arguments)))
         return wrong(parseError(parser_));
     if (parser_.isSet(help)) {
+        // With no application object the parser has no name for the program.
         QString text = parser_.helpText();
-        text.replace(QStringLiteral("quernix [options]"),
+        text.replace(QStringLiteral("<executable_name> [options]"),
                      QStringLiteral("quernix %1 [options]").arg(context_.name));
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return exit_status::Success;

@@ -45,10 +45,18 @@ class OrderedOutput {
 public:
     explicit OrderedOutput(regfile::OutputSink& out) : out_(out) {}
 
+    // For a search on the writer's own thread, which publishes its pieces in order and so may
+    // write each at once.
+    void writeAsPublished() { writesAsPublished_ = true; }
+
     // Never waits for the piece the writer needs next: the thread that claimed it has published
     // all its pieces before it, so waiting here cannot hold the writer up while the threads
     // number the pieces alike.
     void publish(std::size_t first, Piece piece) {
+        if (writesAsPublished_) {
+            write(piece.lines);
+            return;
+        }
         std::unique_lock lock(mutex_);
         heldBytes_ += qsizetype(piece.lines.size());
         pieces_.emplace(first, std::move(piece));
@@ -101,10 +109,7 @@ public:
                 pieces_.erase(next);
                 lock.unlock();
                 try {
-                    if (!lines.empty()) {
-                        out_.write(lines.data(), lines.size());
-                        wroteAny_ = true;
-                    }
+                    write(lines);
                 } catch (...) {
                     lock.lock();
                     cancelled_ = true;
@@ -133,7 +138,15 @@ public:
     }
 
 private:
+    void write(const std::string& lines) {
+        if (!lines.empty()) {
+            out_.write(lines.data(), lines.size());
+            wroteAny_ = true;
+        }
+    }
+
     regfile::OutputSink& out_;
+    bool writesAsPublished_ = false;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;
@@ -331,6 +344,13 @@ bool searchRegistry(const OpenRoots& open, const FindPattern& pattern, SearchSco
         out.write(header.data(), header.size());
     }
     Claims claims;
+    if (threads == 1) {
+        // Starting a thread and waiting for it would take longer than a small search.
+        output.writeAsPublished();
+        searchShare(starts, Searcher(pattern, scope, format, warnings.sink()), claims, output,
+                    warnings.sink());
+        return output.wroteAny();
+    }
     std::vector<std::thread> workers;
     for (unsigned index = 0; index < threads; ++index) {
         workers.emplace_back([&] {

@@ -17,7 +17,8 @@ using namespace quernix;
 
 namespace {
 
-constexpr int Runs = 11;
+// Most cases are all process start, which swings from run to run by as much as the run takes.
+constexpr int Runs = 51;
 
 struct Case {
     const char* label;

@@ -179,8 +179,9 @@ void compare(const QString& label, const QString& source, double megabytes, bool
         commands.push_back(&reglookup);
         commands.push_back(&regtimeline);
     }
-    // Small sources take milliseconds, where a shared machine's noise is largest.
-    const int rounds = megabytes < 8 ? 15 : 5;
+    // Small sources take milliseconds, where a shared machine's noise is largest; one under a
+    // megabyte is all process start, which swings from run to run by as much as the run takes.
+    const int rounds = megabytes < 1 ? 51 : megabytes < 8 ? 15 : 5;
     const std::string loadBefore = bench::loadAverage();
     runRounds(commands, rounds);
     std::printf("%s (medians of %d rounds; load average %s before, %s after):\n", qPrintable(label),
