@@ -213,24 +213,29 @@ private:
         const bool inOrder = lastTouched_ < chunk && chunk <= lastTouched_ + ReadAhead + 1;
         lastTouched_ = chunk;
         nextTouch_.store(chunk + 1, std::memory_order_relaxed);
+        inOrderRun_ = inOrder ? inOrderRun_ + 1 : 0;
         if (!inOrder || stopping_ || released_)
             return;
         if (ahead_ <= chunk || ahead_ > chunk + 1 + ReadAhead)
             ahead_ = chunk + 1;
         aheadEnd_ = std::min(chunks_, chunk + 1 + ReadAhead);
+        // The readers that open handles of their own wait for a walk that goes on in order past
+        // what one reads ahead: a first view reads little, and soon.
         if (readers_.empty())
-            startReaders();
+            startReaders(1);
+        else if (readers_.size() == 1 && inOrderRun_ > ReadAhead)
+            startReaders(std::min(usableCpus(), MostReaders));
         aheadWork_.notify_all();
     }
 
-    // Under aheadMutex_. Each reader takes the next chunk ahead, so that they read at once. A
-    // walk mostly waits for them rather than taking a CPU of its own: it checks the bins in order
-    // up to the first cell it reads far into the hive, which is soon.
-    void startReaders() const {
-        const unsigned count = std::min(usableCpus(), MostReaders);
-        for (unsigned i = 0; i < count; ++i) {
+    // Under aheadMutex_: as many readers as `count`. Each takes the next chunk ahead, so that
+    // they read at once. A walk mostly waits for them rather than taking a CPU of its own: it
+    // checks the bins in order up to the first cell it reads far into the hive, which is soon.
+    void startReaders(unsigned count) const {
+        while (readers_.size() < count) {
+            const bool first = readers_.empty();
             try {
-                readers_.emplace_back([this, i] { readAhead(i > 0); });
+                readers_.emplace_back([this, first] { readAhead(!first); });
             } catch (const std::system_error&) {
                 return; // the walk reads what they would have
             }
@@ -393,6 +398,7 @@ private:
     mutable std::mutex aheadMutex_;
     mutable std::condition_variable aheadWork_;
     mutable std::size_t lastTouched_ = std::size_t(-1) / 2;
+    mutable std::size_t inOrderRun_ = 0;
     mutable std::atomic<std::size_t> nextTouch_ = 0;
     mutable std::size_t ahead_ = 0;
     mutable std::size_t aheadEnd_ = 0;

@@ -44,9 +44,10 @@ const Reading Readings[] = {
      "f: cannot be read at offset 300000: no data; read as zeros"},
 };
 
-ReadAt readerFor(const Reading& reading, std::atomic<std::size_t>* read = nullptr) {
-    return [reading, read](std::int64_t offset, char* buffer, std::size_t length,
-                           QString& error) -> std::int64_t {
+ReadAt readerFor(const Reading& reading, std::atomic<std::size_t>* read = nullptr,
+                 std::size_t fileSize = FileSize) {
+    return [reading, read, fileSize](std::int64_t offset, char* buffer, std::size_t length,
+                                     QString& error) -> std::int64_t {
         if (reading.failsAt >= 0 && offset <= reading.failsAt &&
             reading.failsAt < offset + std::int64_t(length)) {
             if (offset == reading.failsAt) {
@@ -55,7 +56,7 @@ ReadAt readerFor(const Reading& reading, std::atomic<std::size_t>* read = nullpt
             }
             length = std::size_t(reading.failsAt - offset);
         }
-        length = std::min({length, reading.mostPerRead, FileSize - std::size_t(offset)});
+        length = std::min({length, reading.mostPerRead, fileSize - std::size_t(offset)});
         for (std::size_t i = 0; i < length; ++i)
             buffer[i] = patternAt(std::size_t(offset) + i);
         if (read)
@@ -89,18 +90,25 @@ TEST_P(TouchFilled, ReadsAsTheFileWithWhatCannotBeReadAsZeros) {
 }
 
 // Read in order, as a walk of the whole file reads it: what follows is read ahead on other
-// threads, through readers of their own, and reads alike; a failure met by one of them is told
-// as the walk would have told it.
+// threads, through readers of their own once the walk goes on, and reads alike; a failure met
+// by one of them, far into the file, is told as the walk would have told it.
 TEST_P(TouchFilled, ReadInOrderReadsAheadAsTheFile) {
-    const Reading& reading = GetParam();
-    std::atomic<std::size_t> readApart = 0;
+    constexpr std::size_t Size = (std::size_t(16) << 20) + 1000;
+    constexpr std::int64_t FarIn = std::int64_t(12) << 20;
+    Reading reading = GetParam();
+    QString told = QString::fromLatin1(reading.told);
+    if (reading.failsAt >= 0) {
+        told.replace(QString::number(reading.failsAt), QString::number(reading.failsAt + FarIn));
+        reading.failsAt += FarIn;
+    }
     const auto bytes = bytesFilledOnTouch(
-        FileSize, readerFor(reading), [&] { return readerFor(reading, &readApart); }, "f");
+        Size, readerFor(reading, nullptr, Size),
+        [reading] { return readerFor(reading, nullptr, Size); }, "f");
     if (!bytes)
         GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
-    for (std::size_t at = 0; at < FileSize; at += 4096) {
+    for (std::size_t at = 0; at < Size; at += 4096) {
         bytes->readIn(at, 4096);
-        for (std::size_t i = at; i < std::min(at + 4096, FileSize); ++i) {
+        for (std::size_t i = at; i < std::min(at + 4096, Size); ++i) {
             const bool zeroed =
                 reading.failsAt >= 0 && i >= std::size_t(reading.failsAt) && bytes->data()[i] == 0;
             if (!zeroed) {
@@ -108,7 +116,10 @@ TEST_P(TouchFilled, ReadInOrderReadsAheadAsTheFile) {
             }
         }
     }
-    EXPECT_EQ(bytes->readFailure().toStdString(), reading.told);
+    if (reading.failsAt >= 0) {
+        EXPECT_EQ(bytes->data()[reading.failsAt], 0);
+    }
+    EXPECT_EQ(bytes->readFailure().toStdString(), told.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, TouchFilled, ::testing::ValuesIn(Readings),
@@ -143,27 +154,35 @@ TEST(TouchFilledBytes, ReadsWhereTouchedAndServesThreadsAtOnce) {
     EXPECT_TRUE(same);
 }
 
-// Once the touches go in order, the rest is read ahead without being touched, through readers
-// of their own where there are CPUs for more than one.
-TEST(TouchFilledBytes, ReadsAheadOfTouchesInOrder) {
-    std::atomic<std::size_t> read = 0;
-    std::atomic<std::size_t> readApart = 0;
+// A first view touches little of a file, and opens no other handle on the image for reading
+// ahead; a walk that goes on in order has readers of their own read ahead of it where there
+// are CPUs for more than one.
+TEST(TouchFilledBytes, OpensReadersOfTheirOwnForALongWalkInOrder) {
+    constexpr std::size_t Size = (std::size_t(16) << 20) + 1000;
+    std::atomic<int> opened = 0;
     const auto bytes = bytesFilledOnTouch(
-        FileSize, readerFor(Readings[0], &read), [&] { return readerFor(Readings[0], &readApart); },
+        Size, readerFor(Readings[0], nullptr, Size),
+        [&] {
+            ++opened;
+            return readerFor(Readings[0], nullptr, Size);
+        },
         "f");
     if (!bytes)
         GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
-    bytes->readIn(0, 1);
-    bytes->readIn(FileSize / 8, 1);
-    // Nothing waits for the readers but this.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (read + readApart < FileSize && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(read + readApart, FileSize) << "the rest was not read ahead";
+    std::size_t at = 0;
+    for (; at < (std::size_t(1) << 20); at += 4096)
+        bytes->readIn(at, 1);
+    EXPECT_EQ(opened, 0) << "a short walk opened readers of their own";
+    for (; at < Size; at += 4096)
+        bytes->readIn(at, 1);
     if (usableCpus() > 1) {
-        EXPECT_GT(readApart, 0u);
+        // They open their handles on threads of their own.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (opened == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(opened, 0);
     }
-    for (std::size_t i = 0; i < FileSize; i += 999)
+    for (std::size_t i = 0; i < Size; i += 999)
         ASSERT_EQ(bytes->data()[i], patternAt(i)) << "at " << i;
 }
 
