@@ -257,9 +257,12 @@ private:
             std::size_t chunk = 0;
             {
                 std::unique_lock lock(aheadMutex_);
-                aheadWork_.wait(lock,
-                                [this] { return stopping_ || released_ || ahead_ < aheadEnd_; });
-                if (stopping_ || released_)
+                // Once every chunk is in place, the readers end, and with them their handles.
+                const auto over = [this] {
+                    return stopping_ || released_ || inPlace_.load() == chunks_;
+                };
+                aheadWork_.wait(lock, [&] { return over() || ahead_ < aheadEnd_; });
+                if (over())
                     return;
                 chunk = ahead_++;
             }
@@ -290,6 +293,11 @@ private:
         const int error = errno;
         fills_[chunk].store(Fill::Done, std::memory_order_release);
         fills_[chunk].notify_all();
+        if (++inPlace_ == chunks_) {
+            // Taken, so that no reader misses this between its look and its wait.
+            { const std::lock_guard lock(aheadMutex_); }
+            aheadWork_.notify_all();
+        }
         errno = error;
         return copied;
     }
@@ -403,6 +411,7 @@ private:
     mutable std::size_t ahead_ = 0;
     mutable std::size_t aheadEnd_ = 0;
     mutable std::vector<std::thread> readers_;
+    mutable std::atomic<std::size_t> inPlace_ = 0; // chunks Done
 
     mutable std::mutex failureMutex_;
     mutable QString failure_;

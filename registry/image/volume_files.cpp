@@ -6,6 +6,7 @@
 #include <QHash>
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace quernix::image {
 namespace {
@@ -25,6 +26,13 @@ struct VolumeFiles::Volume {
     // file system from its root.
     QHash<QByteArray, std::optional<TSK_INUM_T>> found;
     QHash<QByteArray, QStringList> listed;
+
+    // Copies of the file system that files read ahead through, kept for the next file when one is
+    // done with: opening one may read every segment of an image. Few, as each holds every file
+    // the image is made of open.
+    std::mutex copiesLock;
+    std::vector<Copy> idleCopies;
+    int copies = 0; // idle or in use
 };
 
 namespace {
@@ -55,29 +63,72 @@ private:
     FilePtr file_;
 };
 
-// A file opened on a copy of the file system, closed before it.
-struct CopiedFile {
-    VolumeFiles::Copy copy;
-    FilePtr file;
-};
+constexpr int MostCopies = 2;
 
-// The file `inode` read through a copy of the file system of its own, or an empty reader.
-ReadAt readThroughCopy(const VolumeFiles::OpenCopy& openCopy, TSK_INUM_T inode) {
-    auto opened = std::make_shared<CopiedFile>();
-    opened->copy = openCopy();
-    if (!opened->copy.files)
-        return {};
-    opened->file.reset(tsk_fs_file_open_meta(opened->copy.files.get(), nullptr, inode));
-    if (!opened->file || !opened->file->meta) {
-        tsk_error_reset();
-        return {};
+// A file opened on a copy of the file system, closed before the copy goes back to the volume.
+class CopiedFile {
+public:
+    CopiedFile(std::shared_ptr<VolumeFiles::Volume> volume, VolumeFiles::Copy copy)
+        : volume_(std::move(volume)), copy_(std::move(copy)) {}
+    ~CopiedFile() {
+        file_.reset();
+        const std::lock_guard lock(volume_->copiesLock);
+        volume_->idleCopies.push_back(std::move(copy_));
     }
-    return [opened](std::int64_t offset, char* buffer, std::size_t length, QString& error) {
-        const ssize_t read = tsk_fs_file_read(opened->file.get(), offset, buffer, length,
-                                              TSK_FS_FILE_READ_FLAG_NONE);
+    CopiedFile(const CopiedFile&) = delete;
+    CopiedFile& operator=(const CopiedFile&) = delete;
+
+    bool open(TSK_INUM_T inode) {
+        file_.reset(tsk_fs_file_open_meta(copy_.files.get(), nullptr, inode));
+        if (file_ && file_->meta)
+            return true;
+        tsk_error_reset();
+        return false;
+    }
+
+    std::int64_t read(std::int64_t offset, char* buffer, std::size_t length, QString& error) {
+        const ssize_t read =
+            tsk_fs_file_read(file_.get(), offset, buffer, length, TSK_FS_FILE_READ_FLAG_NONE);
         if (read < 0)
             error = tskError();
-        return std::int64_t(read);
+        return read;
+    }
+
+private:
+    std::shared_ptr<VolumeFiles::Volume> volume_;
+    VolumeFiles::Copy copy_;
+    FilePtr file_;
+};
+
+// The file `inode` read through a copy of the file system of its own, or an empty reader when
+// every copy is in use or none opens.
+ReadAt readThroughCopy(const std::shared_ptr<VolumeFiles::Volume>& volume,
+                       const VolumeFiles::OpenCopy& openCopy, TSK_INUM_T inode) {
+    std::optional<VolumeFiles::Copy> copy;
+    {
+        const std::lock_guard lock(volume->copiesLock);
+        if (!volume->idleCopies.empty()) {
+            copy = std::move(volume->idleCopies.back());
+            volume->idleCopies.pop_back();
+        } else if (volume->copies < MostCopies) {
+            ++volume->copies;
+        } else {
+            return {};
+        }
+    }
+    if (!copy) {
+        copy = openCopy();
+        if (!copy->files) {
+            const std::lock_guard lock(volume->copiesLock);
+            --volume->copies;
+            return {};
+        }
+    }
+    auto file = std::make_shared<CopiedFile>(volume, std::move(*copy));
+    if (!file->open(inode))
+        return {};
+    return [file](std::int64_t offset, char* buffer, std::size_t length, QString& error) {
+        return file->read(offset, buffer, length, error);
     };
 }
 
@@ -212,8 +263,8 @@ std::shared_ptr<const FileBytes> VolumeFiles::read(const QString& path) const {
                 [file](std::int64_t offset, char* buffer, std::size_t count, QString& why) {
                     return file->read(offset, buffer, count, why);
                 },
-                openCopy_ ? OpenReadAt([openCopy = openCopy_, inode] {
-                    return readThroughCopy(openCopy, inode);
+                openCopy_ ? OpenReadAt([volume = volume_, openCopy = openCopy_, inode] {
+                    return readThroughCopy(volume, openCopy, inode);
                 })
                           : OpenReadAt(),
                 path))

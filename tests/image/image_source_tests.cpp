@@ -1,6 +1,8 @@
 // The test installation on a disk image of each kind shows exactly what its folder shows.
 #include "registry/image/disk_image.h"
+#include "registry/model/file_bytes.h"
 #include "registry/model/source_error.h"
+#include "registry/sources/image_installation.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
 #include "tests/support/refuse_calls.h"
@@ -12,6 +14,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -98,6 +101,20 @@ TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
     EXPECT_GT(expected.size(), 1000);
     EXPECT_TRUE(read("image.reg") == expected);
     EXPECT_TRUE(read("whole.reg") == expected);
+}
+
+// A large file read in order from its start, as a walk of a whole hive reads it, reads as the
+// folder's: most of it through readers ahead, some through handles of their own on the image.
+TEST_P(ImageOfInstallation, ReadsALargeFileInOrderAsTheFolderHoldsIt) {
+    const auto disk = image::openDiskImage(image(), diskImageFormat(image()));
+    const auto files = disk->files(1, std::nullopt, QStringLiteral("v"));
+    const auto bytes = files->read(QStringLiteral("v/") + QLatin1String(testing::LargeFileName));
+    ASSERT_EQ(bytes->size(), std::size_t(testing::LargeFileSize));
+    for (std::size_t at = 0; at < bytes->size(); at += 4096)
+        bytes->readIn(at, 4096);
+    const QByteArray expected = testing::largeFileBytes();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes->data()));
+    EXPECT_EQ(bytes->readFailure().toStdString(), "");
 }
 
 // The dead space of each hive is read through the image as from the folder: the same deleted

@@ -33,11 +33,22 @@ const ImageKind ImageKinds[17] = {
     {"child.vhdx", "VHDX, differencing"},
 };
 
+QByteArray largeFileBytes() {
+    QByteArray bytes(LargeFileSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    return bytes;
+}
+
 namespace {
 
-// Writes the test installation into `folder`; gives whether Bob's classes are the dirty hive.
+// Writes the test installation into `folder`, and the large file beside it; gives whether Bob's
+// classes are the dirty hive.
 bool writeInstallation(const QString& folder) {
     writeTestInstallation(folder);
+    QFile large(folder + u'/' + LargeFileName);
+    if (!large.open(QIODevice::WriteOnly) || large.write(largeFileBytes()) != LargeFileSize)
+        throw std::runtime_error("cannot write " + large.fileName().toStdString());
     const QDir bobClasses(folder + QStringLiteral("/Users/Bob/AppData/Local/Microsoft/Windows"));
     const bool dirty = sharedHives().exists() && QDir().mkpath(bobClasses.path()) &&
                        !placeHiveWithLogs(QStringLiteral("real-usrclass-win10-dirty.dat"),

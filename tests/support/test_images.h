@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,13 @@ struct TestImages {
 };
 
 const TestImages& testImages();
+
+// A file at the root of the volume beside the installation, larger than a walk in order reads
+// ahead through the file's own handle, so that reading it in order has readers of their own
+// read ahead through handles of their own on the image: its bytes.
+inline constexpr char LargeFileName[] = "large.bin";
+inline constexpr qsizetype LargeFileSize = qsizetype(6) << 20;
+QByteArray largeFileBytes();
 
 // The images of the installation, one of each kind: a file name in TestImages::dir, and what
 // it is.
