@@ -158,13 +158,14 @@ struct Timed {
 struct Figures {
     QString name;
     QString path;
-    Timed listed, shown, shownOnX, exported;
+    Timed listed, shown, shownOnX, exported, exportedToNull, exportedToFile;
     double exportMB = 0;
 };
 
 // Each round measures every source in turn, so that the ratios pair runs made under the same
-// load of the machine.
-void measure(std::vector<Figures>& sources, const QString& display) {
+// load of the machine. The export is timed through a pipe, to /dev/null (where the reading
+// weighs most) and into `outputFile`, removed after each run.
+void measure(std::vector<Figures>& sources, const QString& display, const QString& outputFile) {
     for (int round = 0; round < Runs; ++round)
         for (Figures& source : sources) {
             const Figures& folder = sources.front();
@@ -178,6 +179,17 @@ void measure(std::vector<Figures>& sources, const QString& display) {
             source.exported.add(exported.ms, exported.cpuMs, exported.peakKiB / 1024.0,
                                 folder.exported);
             source.exportMB = double(exported.outputBytes) / 1e6;
+            const bench::ChildRun toNull = bench::runChild(
+                {QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()}, "/dev/null");
+            source.exportedToNull.add(toNull.ms, toNull.cpuMs, toNull.peakKiB / 1024.0,
+                                      folder.exportedToNull);
+            const bench::ChildRun toFile =
+                bench::runChild({QUERNIX_PROGRAM, "export", "-o", outputFile.toLocal8Bit(),
+                                 source.path.toLocal8Bit()},
+                                "/dev/null");
+            QFile::remove(outputFile);
+            source.exportedToFile.add(toFile.ms, toFile.cpuMs, toFile.peakKiB / 1024.0,
+                                      folder.exportedToFile);
         }
 }
 
@@ -312,7 +324,7 @@ int main(int argc, char** argv) {
     std::printf("X display for the window: %s\n", display.name().isEmpty()
                                                       ? "none (neither $DISPLAY nor Xvfb)"
                                                       : qPrintable(display.name()));
-    measure(sources, display.name());
+    measure(sources, display.name(), scratch.filePath(QStringLiteral("export.reg")));
     std::printf("load average after:  %s\n", bench::loadAverage().c_str());
     const auto print = [&sources](const char* what, const Figures& source, const Timed& timed) {
         const bool cpu = !timed.cpuMs.empty();
@@ -334,7 +346,9 @@ int main(int argc, char** argv) {
         print("window first view, offscreen", source, source.shown);
         if (!source.shownOnX.ms.empty())
             print("window first view, X display", source, source.shownOnX);
-        print("export", source, source.exported);
+        print("export through a pipe", source, source.exported);
+        print("export > /dev/null", source, source.exportedToNull);
+        print("export -o FILE", source, source.exportedToFile);
         std::printf("%-12s export of %.1f MB\n", "", source.exportMB);
     }
     std::fflush(stdout);
