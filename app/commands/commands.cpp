@@ -10,7 +10,6 @@
 #include "registry/model/native_path.h"
 
 #include <cstring>
-#include <vector>
 
 namespace quernix {
 

@@ -49,7 +49,8 @@ std::optional<int> ParsedCommand::parse(const QStringList& arguments) {
     };
     if (!parser_.parse(markImageChoices(QStringList{QStringLiteral("quernix")} + arguments)))
         return wrong(parseError(parser_));
-    if (parser_.isSet(help)) {
+    // --help-all too, which the parser lists beside --help: a command has no Qt options to add.
+    if (parser_.isSet(help) || parser_.isSet(QStringLiteral("help-all"))) {
         // With no application object the parser has no name for the program.
         QString text = parser_.helpText();
         text.replace(QStringLiteral("<executable_name> [options]"),

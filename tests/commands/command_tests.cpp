@@ -154,6 +154,8 @@ const CommandCase commandCases[] = {
      0, nullptr, nullptr},
     {"help names the program as installed", "$Q export --help", 0,
      "Usage: quernix export [options]", nullptr},
+    {"help with Qt's options is the same help", "$Q export --help-all", 0,
+     "Usage: quernix export [options]", nullptr},
     {"a source damaged part way", "$Q export --utf8 damaged.reg", 0,
      "[HKEY_LOCAL_MACHINE\\Software\\Bulk\\Key1999]", "damaged.reg:7: neither a [key]"},
     {"export through a full disk", "$Q export source.reg > /dev/full", 2, nullptr,
