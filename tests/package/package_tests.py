@@ -91,6 +91,24 @@ def check_command_libraries(root):
               f"{result.stderr[-2000:]}")
 
 
+# Libraries linked in from their archives, by a file name their code holds and the lines of their
+# notices: redistributed inside the program, they are told in its copyright file, as the package
+# of the shared library would tell them.
+LINKED_IN = (("RE2", b"re2/compile.cc", ("Google Inc.", "Lucent Technologies")),)
+
+
+def check_linked_in_notices(root):
+    with open(os.path.join(root, "usr/bin/quernix"), "rb") as f:
+        program = f.read()
+    with open(os.path.join(root, "usr/share/doc/quernix/copyright")) as f:
+        told = f.read()
+    for name, marker, notices in LINKED_IN:
+        if marker in program:
+            for notice in notices:
+                check(notice in told, f"the program holds {name}, whose notice \"{notice}\" "
+                      f"the copyright file does not tell")
+
+
 def check_desktop_entry(root):
     entry = os.path.join(root, "usr/share/applications/quernix.desktop")
     result = run(["desktop-file-validate", entry])
@@ -161,6 +179,7 @@ def check_package(args):
         check_manual(root)
         check_completion(root)
         check_command_libraries(root)
+        check_linked_in_notices(root)
         check_program(root)
 
 
