@@ -1,8 +1,10 @@
 // Usage: regex_bench [OTHER_QUERNIX...]
 // Times `quernix find --data --regex` beside `grep -E` with the same pattern over the same export
-// file, in paired runs (each pair run back to back, the median of each side), for the patterns
+// file, in paired runs (each pair run back to back; the median of each side, and of each pair's
+// ratio), after a pair that warms the page cache, for the patterns
 // that make a backtracking engine blow up (target: within 3 times grep) and for an ordinary one
-// over a few megabytes. Each OTHER_QUERNIX (an older build, say) runs in the same pairs.
+// over a few megabytes. Each OTHER_QUERNIX (an older build, say) runs in the same pairs, and so
+// does a program that only loads Qt Core, the floor of any program that uses it.
 #include "child_run.h"
 
 #include <QByteArray>
@@ -48,6 +50,7 @@ QByteArray ordinaryExport() {
 
 int main(int argc, char** argv) {
     const std::vector<QByteArray> programs = bench::programsToTime(QUERNIX_PROGRAM, argc, argv);
+    const QByteArray floorProgram = QT_CORE_START;
     QTemporaryDir dir;
     const std::vector<Case> cases{
         {"(a+)+$ over 100 values of 30 a's and a b", "(a+)+$",
@@ -69,29 +72,42 @@ int main(int argc, char** argv) {
         if (!out.open(QIODevice::WriteOnly) || out.write(c.exportText) != c.exportText.size())
             return 1;
         out.close();
-        std::vector<std::vector<double>> times(programs.size() + 1);
-        std::vector<int> statuses(programs.size() + 1);
-        for (int run = 0; run < Runs; ++run) {
-            const bench::ChildRun grep =
-                bench::runChild({"grep", "-E", "-c", c.pattern, file}, "/dev/null");
-            times[0].push_back(grep.ms);
-            statuses[0] = WEXITSTATUS(grep.status);
-            for (std::size_t p = 0; p < programs.size(); ++p) {
-                const bench::ChildRun found = bench::runChild(
-                    {programs[p], "find", "--data", "--regex", c.pattern, file}, "/dev/null");
-                times[p + 1].push_back(found.ms);
-                statuses[p + 1] = WEXITSTATUS(found.status);
+        // grep first, then each quernix, then the floor, one run of each a pair.
+        std::vector<std::vector<QByteArray>> commands{{"grep", "-E", "-c", c.pattern, file}};
+        for (const QByteArray& program : programs)
+            commands.push_back({program, "find", "--data", "--regex", c.pattern, file});
+        commands.push_back({floorProgram, file});
+        std::vector<std::vector<double>> times(commands.size());
+        std::vector<int> statuses(commands.size());
+        // The first pair warms the page cache and is not counted.
+        for (int run = -1; run < Runs; ++run) {
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                const bench::ChildRun ran = bench::runChild(commands[i], "/dev/null");
+                if (run < 0)
+                    continue;
+                times[i].push_back(ran.ms);
+                statuses[i] = WEXITSTATUS(ran.status);
             }
         }
         const double grepMs = bench::median(times[0]);
         std::printf("%s (%.1f MB):\n  grep -E: %.1f ms, status %d\n", c.label,
                     double(c.exportText.size()) / 1e6, grepMs, statuses[0]);
-        for (std::size_t p = 0; p < programs.size(); ++p) {
-            const double ms = bench::median(times[p + 1]);
-            std::printf("  %s: %.1f ms = %.2f x grep", programs[p].constData(), ms, ms / grepMs);
-            if (c.target > 0)
+        for (std::size_t i = 1; i < commands.size(); ++i) {
+            const double ms = bench::median(times[i]);
+            // Each pair ran back to back, so its ratio holds however the machine's pace drifts
+            // between pairs.
+            std::vector<double> ratios;
+            for (int run = 0; run < Runs; ++run)
+                ratios.push_back(times[i][std::size_t(run)] / times[0][std::size_t(run)]);
+            const bool floor = i + 1 == commands.size();
+            std::printf("  %s: %.1f ms = %.2f x grep's median, each pair's ratio %.2f (median)",
+                        floor ? "a program that only loads Qt Core" : commands[i][0].constData(),
+                        ms, ms / grepMs, bench::median(ratios));
+            if (c.target > 0 && !floor)
                 std::printf(" (target <= %.0f)", c.target);
-            std::printf(", status %d\n", statuses[p + 1]);
+            if (!floor)
+                std::printf(", status %d", statuses[i]);
+            std::printf("\n");
         }
     }
     return 0;
