@@ -2,6 +2,7 @@
 #include "registry/image/disk_image.h"
 #include "registry/model/file_bytes.h"
 #include "registry/model/source_error.h"
+#include "registry/model/usable_cpus.h"
 #include "registry/sources/image_installation.h"
 #include "registry/sources/open_sources.h"
 #include "tests/support/key_dump.h"
@@ -12,11 +13,15 @@
 #include "tests/support/test_installation.h"
 #include "tests/support/test_names.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quernix {
@@ -103,18 +108,42 @@ TEST_P(ImageOfInstallation, ExportsByteForByteAsTheFolder) {
     EXPECT_TRUE(read("whole.reg") == expected);
 }
 
+// The most descriptors this process holds open on any one file of the test images.
+int mostOpenOnAnImageFile() {
+    const QString images = QDir(testImages().dir).canonicalPath() + u'/';
+    QHash<QString, int> open;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System))
+        if (const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+            target.startsWith(images))
+            ++open[target];
+    int most = 0;
+    for (const int count : std::as_const(open))
+        most = std::max(most, count);
+    return most;
+}
+
 // A large file read in order from its start, as a walk of a whole hive reads it, reads as the
-// folder's: most of it through readers ahead, some through handles of their own on the image.
+// folder's: most of it through readers ahead, some through handles of their own on the image,
+// which the volume keeps open for the next file.
 TEST_P(ImageOfInstallation, ReadsALargeFileInOrderAsTheFolderHoldsIt) {
     const auto disk = image::openDiskImage(image(), diskImageFormat(image()));
     const auto files = disk->files(1, std::nullopt, QStringLiteral("v"));
     const auto bytes = files->read(QStringLiteral("v/") + QLatin1String(testing::LargeFileName));
     ASSERT_EQ(bytes->size(), std::size_t(testing::LargeFileSize));
+    const int openBefore = mostOpenOnAnImageFile();
     for (std::size_t at = 0; at < bytes->size(); at += 4096)
         bytes->readIn(at, 4096);
     const QByteArray expected = testing::largeFileBytes();
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes->data()));
     EXPECT_EQ(bytes->readFailure().toStdString(), "");
+    if (bytes->fillsOnTouch() && usableCpus() > 1) {
+        // They open their handles on threads of their own.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mostOpenOnAnImageFile() <= openBefore && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(mostOpenOnAnImageFile(), openBefore) << "no reader opened a handle of its own";
+    }
 }
 
 // The dead space of each hive is read through the image as from the folder: the same deleted
