@@ -8,6 +8,7 @@
 #include "registry/model/source_error.h"
 
 #include <cstring>
+#include <vector>
 
 namespace quernix::image {
 namespace {
@@ -88,12 +89,46 @@ QString tableProblem(TSK_IMG_INFO* disk) {
         .arg(tableName(type), tskError());
 }
 
-// The file system at `offset` opened again on a handle of its own on the disk, or no files.
+// Which files a disk is read from, as found when it was opened: a copy opened later by the same
+// names must find the same files, not others put there since, or it would read another disk.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identities of the files opening the disk at `path` reads, or none where one of them cannot
+// be found.
+std::vector<FileIdentity> identities(const QString& path, ImageFormat format) {
+    std::vector<FileIdentity> files;
+    try {
+        for (const QString& file : diskFiles(path, format)) {
+            const PathStatus status = statPath(file);
+            if (!status.exists())
+                return {};
+            const struct stat& info = status.info;
+            files.push_back(
+                {info.st_dev, info.st_ino, info.st_size,
+                 std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
+        }
+    } catch (const SourceError&) {
+        return {};
+    }
+    return files;
+}
+
+// The file system at `offset` opened again on a handle of its own on the disk, or no files where
+// it cannot be, or where the disk's files are no longer those `opened` found.
 VolumeFiles::Copy copyOfFiles(const QString& path, ImageFormat format, std::int64_t offset,
-                              TSK_FS_TYPE_ENUM type) {
+                              TSK_FS_TYPE_ENUM type, const std::vector<FileIdentity>& opened) {
     VolumeFiles::Copy copy;
     try {
         auto disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
+        if (opened.empty() || identities(path, format) != opened)
+            return copy;
         copy.files.reset(tsk_fs_open_img(disk.get(), offset, type));
         copy.keep = std::move(disk);
     } catch (const SourceError&) {
@@ -107,6 +142,7 @@ VolumeFiles::Copy copyOfFiles(const QString& path, ImageFormat format, std::int6
 
 struct SleuthKitImage::Parts {
     std::shared_ptr<TSK_IMG_INFO> disk;
+    std::vector<FileIdentity> diskFiles;
     // Each volume's file system, opened once while listing, and its shadow copies.
     std::vector<std::shared_ptr<TSK_FS_INFO>> files;
     std::vector<std::unique_ptr<ShadowCopies>> shadows;
@@ -116,6 +152,7 @@ SleuthKitImage::SleuthKitImage(const QString& path, ImageFormat format)
     : path_(path), format_(format), parts_(std::make_unique<Parts>()) {
     parts_->disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
     TSK_IMG_INFO* disk = parts_->disk.get();
+    parts_->diskFiles = identities(path, format);
 
     VolumesPtr table(tsk_vs_open(disk, 0, TSK_VS_TYPE_DETECT));
     // Telling the table, The Sleuth Kit reads a GPT disk whose header is damaged as the MBR that
@@ -221,8 +258,9 @@ std::unique_ptr<FileTree> SleuthKitImage::files(int number, std::optional<int> s
             throw SourceError(QStringLiteral("%1: %2").arg(root, tskError()));
         return std::make_unique<VolumeFiles>(
             std::move(files), parts_->disk, root,
-            [path = path_, format = format_, offset = volume.offset, type = live->ftype] {
-                return copyOfFiles(path, format, offset, type);
+            [path = path_, format = format_, offset = volume.offset, type = live->ftype,
+             opened = parts_->diskFiles] {
+                return copyOfFiles(path, format, offset, type, opened);
             });
     }
     if (*snapshot < 1 || *snapshot > int(volume.snapshots.size()))

@@ -16,9 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -318,6 +320,46 @@ TEST_F(Images, TheVolumeAskedForOpens) {
         << opened.warnings.join(u'\n').toStdString();
     EXPECT_EQ(testing::dumpTree(opened.roots[std::size_t(Root::LocalMachine)]),
               testing::dumpTree(openOne(two).roots[std::size_t(Root::LocalMachine)]));
+}
+
+// An image replaced on disk while it is open is still read as the image opened: the readers
+// ahead, which open the image again by its name, find it is another file and read through the
+// first handle instead. The replacement has every cluster of the large file overwritten.
+TEST_F(Images, AReplacedImageReadsAsTheImageOpened) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("disk.raw"));
+    ASSERT_TRUE(QFile::copy(testImages().image(QStringLiteral("mbr.raw")), path));
+    const QByteArray expected = testing::largeFileBytes();
+    constexpr qsizetype Cluster = 4096;
+    QSet<QByteArray> clusters;
+    for (qsizetype at = 0; at < expected.size(); at += Cluster)
+        clusters.insert(expected.mid(at, Cluster));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray changed = original.readAll();
+    qsizetype overwritten = 0;
+    for (qsizetype at = 0; at + Cluster <= changed.size(); at += Cluster)
+        if (clusters.contains(QByteArray::fromRawData(changed.constData() + at, Cluster))) {
+            std::fill(changed.begin() + at, changed.begin() + at + Cluster, '\xff');
+            ++overwritten;
+        }
+    ASSERT_GE(overwritten, expected.size() / Cluster);
+
+    const auto disk = image::openDiskImage(path, diskImageFormat(path));
+    const auto files = disk->files(1, std::nullopt, QStringLiteral("v"));
+    const auto bytes = files->read(QStringLiteral("v/") + QLatin1String(testing::LargeFileName));
+    const QString replacement = dir.filePath(QStringLiteral("new.raw"));
+    QFile out(replacement);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(changed) == changed.size());
+    out.close();
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()),
+        0);
+
+    for (std::size_t offset = 0; offset < bytes->size(); offset += 4096)
+        bytes->readIn(offset, 4096);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes->data()));
+    EXPECT_EQ(bytes->readFailure().toStdString(), "");
 }
 
 struct MissingChoice {
