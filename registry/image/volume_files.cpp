@@ -37,6 +37,14 @@ struct VolumeFiles::Volume {
 
 namespace {
 
+std::int64_t readFile(TSK_FS_FILE* file, std::int64_t offset, char* buffer, std::size_t length,
+                      QString& error) {
+    const ssize_t read = tsk_fs_file_read(file, offset, buffer, length, TSK_FS_FILE_READ_FLAG_NONE);
+    if (read < 0)
+        error = tskError();
+    return read;
+}
+
 // A file of the volume kept open for reading its bytes, closed under the volume's lock.
 class OpenFile {
 public:
@@ -51,11 +59,7 @@ public:
 
     std::int64_t read(std::int64_t offset, char* buffer, std::size_t length, QString& error) {
         const std::lock_guard lock(volume_->lock);
-        const ssize_t read =
-            tsk_fs_file_read(file_.get(), offset, buffer, length, TSK_FS_FILE_READ_FLAG_NONE);
-        if (read < 0)
-            error = tskError();
-        return read;
+        return readFile(file_.get(), offset, buffer, length, error);
     }
 
 private:
@@ -87,11 +91,7 @@ public:
     }
 
     std::int64_t read(std::int64_t offset, char* buffer, std::size_t length, QString& error) {
-        const ssize_t read =
-            tsk_fs_file_read(file_.get(), offset, buffer, length, TSK_FS_FILE_READ_FLAG_NONE);
-        if (read < 0)
-            error = tskError();
-        return read;
+        return readFile(file_.get(), offset, buffer, length, error);
     }
 
 private:

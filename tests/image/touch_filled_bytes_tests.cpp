@@ -67,6 +67,12 @@ ReadAt readerFor(const Reading& reading, std::atomic<std::size_t>* read = nullpt
 
 class TouchFilled : public ::testing::TestWithParam<Reading> {};
 
+// Byte `i` is the file's, or a zero from where reading fails on.
+bool readsAsTheFile(const FileBytes& bytes, std::size_t i, std::int64_t failsAt) {
+    const bool zeroed = failsAt >= 0 && i >= std::size_t(failsAt) && bytes.data()[i] == 0;
+    return zeroed || bytes.data()[i] == patternAt(i);
+}
+
 TEST_P(TouchFilled, ReadsAsTheFileWithWhatCannotBeReadAsZeros) {
     const Reading& reading = GetParam();
     const auto bytes = bytesFilledOnTouch(FileSize, readerFor(reading), {}, QStringLiteral("f"));
@@ -75,13 +81,8 @@ TEST_P(TouchFilled, ReadsAsTheFileWithWhatCannotBeReadAsZeros) {
     ASSERT_EQ(bytes->size(), FileSize);
     EXPECT_TRUE(bytes->fillsOnTouch());
     // Backwards, so that a chunk is first touched in its middle and at its end.
-    for (std::size_t i = FileSize; i-- > 0;) {
-        const bool zeroed =
-            reading.failsAt >= 0 && i >= std::size_t(reading.failsAt) && bytes->data()[i] == 0;
-        if (!zeroed) {
-            ASSERT_EQ(bytes->data()[i], patternAt(i)) << "at " << i;
-        }
-    }
+    for (std::size_t i = FileSize; i-- > 0;)
+        ASSERT_TRUE(readsAsTheFile(*bytes, i, reading.failsAt)) << "at " << i;
     if (reading.failsAt >= 0) {
         EXPECT_EQ(bytes->data()[reading.failsAt], 0);
         EXPECT_EQ(bytes->data()[reading.failsAt - 1], patternAt(std::size_t(reading.failsAt) - 1));
@@ -108,13 +109,8 @@ TEST_P(TouchFilled, ReadInOrderReadsAheadAsTheFile) {
         GTEST_SKIP() << "this system gives no userfaultfd: files are read whole";
     for (std::size_t at = 0; at < Size; at += 4096) {
         bytes->readIn(at, 4096);
-        for (std::size_t i = at; i < std::min(at + 4096, Size); ++i) {
-            const bool zeroed =
-                reading.failsAt >= 0 && i >= std::size_t(reading.failsAt) && bytes->data()[i] == 0;
-            if (!zeroed) {
-                ASSERT_EQ(bytes->data()[i], patternAt(i)) << "at " << i;
-            }
-        }
+        for (std::size_t i = at; i < std::min(at + 4096, Size); ++i)
+            ASSERT_TRUE(readsAsTheFile(*bytes, i, reading.failsAt)) << "at " << i;
     }
     if (reading.failsAt >= 0) {
         EXPECT_EQ(bytes->data()[reading.failsAt], 0);
