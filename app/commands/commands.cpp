@@ -32,8 +32,8 @@ std::optional<int> runCommand(int argc, char** argv) {
         run = runRecover;
     else
         return std::nullopt;
-    // No application object: its start (the event loop's set-up, the locale) would be most of a
-    // small command's time.
+    // No application object: setting up its event loop and the locale took a tenth of a small
+    // command's time.
     const CommandContext context{QString::fromLocal8Bit(argv[1]),
                                  findSampleDirectory(programDirectory(), builtInSampleLocations())};
     // Decoded as the window's command line is, so that a path that is no UTF-8 still opens.
