@@ -8,6 +8,7 @@
 #include "registry/model/source_error.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace quernix::image {
@@ -89,8 +90,10 @@ QString tableProblem(TSK_IMG_INFO* disk) {
         .arg(tableName(type), tskError());
 }
 
-// Which files a disk is read from, as found when it was opened: a copy opened later by the same
-// names must find the same files, not others put there since, or it would read another disk.
+// The image's file as found when it was opened: a copy opened later by its name must find the
+// same file, not another put there since, or it would read another disk. Its segments, extents
+// and parents are not asked after, which would mean opening the image again: an image replaced
+// is replaced whole.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -100,34 +103,23 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// The identities of the files opening the disk at `path` reads, or none where one of them cannot
-// be found.
-std::vector<FileIdentity> identities(const QString& path, ImageFormat format) {
-    std::vector<FileIdentity> files;
-    try {
-        for (const QString& file : diskFiles(path, format)) {
-            const PathStatus status = statPath(file);
-            if (!status.exists())
-                return {};
-            const struct stat& info = status.info;
-            files.push_back(
-                {info.st_dev, info.st_ino, info.st_size,
-                 std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
-        }
-    } catch (const SourceError&) {
-        return {};
-    }
-    return files;
+std::optional<FileIdentity> identity(const QString& path) {
+    const PathStatus status = statPath(path);
+    if (!status.exists())
+        return std::nullopt;
+    const struct stat& info = status.info;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 // The file system at `offset` opened again on a handle of its own on the disk, or no files where
-// it cannot be, or where the disk's files are no longer those `opened` found.
+// it cannot be, or where the image's file is no longer the one `opened` found.
 VolumeFiles::Copy copyOfFiles(const QString& path, ImageFormat format, std::int64_t offset,
-                              TSK_FS_TYPE_ENUM type, const std::vector<FileIdentity>& opened) {
+                              TSK_FS_TYPE_ENUM type, const std::optional<FileIdentity>& opened) {
     VolumeFiles::Copy copy;
     try {
         auto disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
-        if (opened.empty() || identities(path, format) != opened)
+        if (!opened || identity(path) != opened)
             return copy;
         copy.files.reset(tsk_fs_open_img(disk.get(), offset, type));
         copy.keep = std::move(disk);
@@ -142,7 +134,7 @@ VolumeFiles::Copy copyOfFiles(const QString& path, ImageFormat format, std::int6
 
 struct SleuthKitImage::Parts {
     std::shared_ptr<TSK_IMG_INFO> disk;
-    std::vector<FileIdentity> diskFiles;
+    std::optional<FileIdentity> opened;
     // Each volume's file system, opened once while listing, and its shadow copies.
     std::vector<std::shared_ptr<TSK_FS_INFO>> files;
     std::vector<std::unique_ptr<ShadowCopies>> shadows;
@@ -152,7 +144,7 @@ SleuthKitImage::SleuthKitImage(const QString& path, ImageFormat format)
     : path_(path), format_(format), parts_(std::make_unique<Parts>()) {
     parts_->disk = std::shared_ptr<TSK_IMG_INFO>(openDisk(path, format).release(), TskCloser());
     TSK_IMG_INFO* disk = parts_->disk.get();
-    parts_->diskFiles = identities(path, format);
+    parts_->opened = identity(path);
 
     VolumesPtr table(tsk_vs_open(disk, 0, TSK_VS_TYPE_DETECT));
     // Telling the table, The Sleuth Kit reads a GPT disk whose header is damaged as the MBR that
@@ -259,9 +251,7 @@ std::unique_ptr<FileTree> SleuthKitImage::files(int number, std::optional<int> s
         return std::make_unique<VolumeFiles>(
             std::move(files), parts_->disk, root,
             [path = path_, format = format_, offset = volume.offset, type = live->ftype,
-             opened = parts_->diskFiles] {
-                return copyOfFiles(path, format, offset, type, opened);
-            });
+             opened = parts_->opened] { return copyOfFiles(path, format, offset, type, opened); });
     }
     if (*snapshot < 1 || *snapshot > int(volume.snapshots.size()))
         throw SourceError(QStringLiteral("%1: volume %2 has no snapshot %3 (it has %4 shadow "
