@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/commands/commands.h"
+#include "app/descriptor_room.h"
 #include "app/desktop_warnings/warning_log.h"
 #include "app/exit_status.h"
 #include "app/sample_location.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    quernix::makeRoomForDescriptors();
     QCoreApplication::setApplicationName(QStringLiteral("quernix"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUERNIX_VERSION));
     // The commands read mapped files as the window does.
