@@ -174,19 +174,21 @@ void measure(std::vector<Figures>& sources, const QString& display, const QStrin
             source.shown.add(windowFirstView(source.path, {}), folder.shown);
             if (!display.isEmpty())
                 source.shownOnX.add(windowFirstView(source.path, display), folder.shownOnX);
-            const bench::ChildRun exported =
-                bench::runCounted({QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()});
+            // The notes every run gives (the user chosen as HKEY_CURRENT_USER) are not shown.
+            const bench::ChildRun exported = bench::runCounted(
+                {QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()}, "/dev/null");
             source.exported.add(exported.ms, exported.cpuMs, exported.peakKiB / 1024.0,
                                 folder.exported);
             source.exportMB = double(exported.outputBytes) / 1e6;
-            const bench::ChildRun toNull = bench::runChild(
-                {QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()}, "/dev/null");
+            const bench::ChildRun toNull =
+                bench::runChild({QUERNIX_PROGRAM, "export", source.path.toLocal8Bit()}, "/dev/null",
+                                nullptr, "/dev/null");
             source.exportedToNull.add(toNull.ms, toNull.cpuMs, toNull.peakKiB / 1024.0,
                                       folder.exportedToNull);
             const bench::ChildRun toFile =
                 bench::runChild({QUERNIX_PROGRAM, "export", "-o", outputFile.toLocal8Bit(),
                                  source.path.toLocal8Bit()},
-                                "/dev/null");
+                                "/dev/null", nullptr, "/dev/null");
             QFile::remove(outputFile);
             source.exportedToFile.add(toFile.ms, toFile.cpuMs, toFile.peakKiB / 1024.0,
                                       folder.exportedToFile);

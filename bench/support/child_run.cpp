@@ -85,13 +85,15 @@ std::vector<QByteArray> programsToTime(const char* built, int argc, char** argv)
     return programs;
 }
 
-ChildRun runCounted(const std::vector<QByteArray>& args) {
+ChildRun runCounted(const std::vector<QByteArray>& args, const char* error) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (error)
+        posix_spawn_file_actions_addopen(&actions, 2, error, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ChildRun result = spawn(args, actions, fds);
     ::close(fds[0]);
     posix_spawn_file_actions_destroy(&actions);

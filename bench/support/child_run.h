@@ -23,7 +23,7 @@ ChildRun runChild(const std::vector<QByteArray>& args, const char* output,
                   const char* input = nullptr, const char* error = nullptr);
 
 // The same with standard output read through a pipe and counted, as a reader of a stream would.
-ChildRun runCounted(const std::vector<QByteArray>& args);
+ChildRun runCounted(const std::vector<QByteArray>& args, const char* error = nullptr);
 
 // The median of run times.
 double median(std::vector<double> times);

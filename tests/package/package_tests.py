@@ -78,6 +78,12 @@ def check_command_libraries(root):
         check(not libraries.search(linked),
               f"the program links the libraries of {what} for its commands:\n{linked}")
         check(not libraries.search(loaded), f"quernix --version loads the libraries of {what}")
+    # The Sleuth Kit is linked into the module without its AFF reader, whose libafflib would load
+    # libcurl and some thirty libraries more on every image's opening.
+    for module in glob.glob(os.path.join(root, "usr/lib/*/quernix/libquernix-image.so")):
+        needed = run(["ldd", module]).stdout
+        check(not re.search(r"libafflib|libcurl|libtsk", needed),
+              f"the disk-image module loads The Sleuth Kit's shared libraries:\n{needed}")
     # A disk image loads the module from the package's folder of libraries: a sector with the
     # boot signature is an image, one holding nothing the module can read.
     with tempfile.TemporaryDirectory(prefix="quernix-package-image-") as scratch:
@@ -91,22 +97,28 @@ def check_command_libraries(root):
               f"{result.stderr[-2000:]}")
 
 
-# Libraries linked in from their archives, by a file name their code holds and the lines of their
-# notices: redistributed inside the program, they are told in its copyright file, as the package
-# of the shared library would tell them.
-LINKED_IN = (("RE2", b"re2/compile.cc", ("Google Inc.", "Lucent Technologies")),)
+# Libraries linked in from their archives, by the file that holds them, a text their code holds
+# and the lines of their notices: redistributed inside the package, they are told in its
+# copyright file, as the package of the shared library would tell them.
+LINKED_IN = (
+    ("RE2", "usr/bin/quernix", b"re2/compile.cc", ("Google Inc.", "Lucent Technologies")),
+    ("The Sleuth Kit", "usr/lib/*/quernix/libquernix-image.so", b"tsk_fs_open_img",
+     ("Brian Carrier", "Common Public License Version 1.0", "IBM PUBLIC LICENSE VERSION 1.0",
+      "Graeme Hill", "RSA Data Security", "Unicode, Inc.", "Apple Inc.")),
+)
 
 
 def check_linked_in_notices(root):
-    with open(os.path.join(root, "usr/bin/quernix"), "rb") as f:
-        program = f.read()
     with open(os.path.join(root, "usr/share/doc/quernix/copyright")) as f:
         told = f.read()
-    for name, marker, notices in LINKED_IN:
-        if marker in program:
+    for name, holder, marker, notices in LINKED_IN:
+        for path in glob.glob(os.path.join(root, holder)):
+            with open(path, "rb") as f:
+                if marker not in f.read():
+                    continue
             for notice in notices:
-                check(notice in told, f"the program holds {name}, whose notice \"{notice}\" "
-                      f"the copyright file does not tell")
+                check(notice in told, f"/{os.path.relpath(path, root)} holds {name}, whose "
+                      f"notice \"{notice}\" the copyright file does not tell")
 
 
 def check_desktop_entry(root):
