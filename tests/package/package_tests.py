@@ -90,11 +90,15 @@ def check_command_libraries(root):
         image = os.path.join(scratch, "disk.raw")
         with open(image, "wb") as f:
             f.write(bytes(510) + b"\x55\xaa")
-        result = run([program, "export", image], env=dict(os.environ, LD_DEBUG="files"))
+        result = run([program, "export", image], env=dict(os.environ, LD_DEBUG="files,bindings"))
         check(re.search(r"file=\S*/usr/lib/[^/]+/quernix/libquernix-image\.so", result.stderr)
               and "holds neither a partition table nor a file system" in result.stderr,
               f"the installed program does not read disk images through its module:\n"
               f"{result.stderr[-2000:]}")
+        # libewf sums each chunk it reads with the program's adler32, not zlib's.
+        check(re.search(r"binding file \S*libewf\.so\S* \[0\] to \S*/usr/bin/quernix \[0\]: "
+                        r"normal symbol `adler32'", result.stderr),
+              "libewf does not sum its chunks with the program's adler32")
 
 
 # Libraries linked in from their archives, by the file that holds them, a text their code holds
@@ -102,6 +106,8 @@ def check_command_libraries(root):
 # copyright file, as the package of the shared library would tell them.
 LINKED_IN = (
     ("RE2", "usr/bin/quernix", b"re2/compile.cc", ("Google Inc.", "Lucent Technologies")),
+    # The program's adler32 is libdeflate's.
+    ("libdeflate", "usr/bin/quernix", b"adler32", ("Eric Biggers",)),
     ("The Sleuth Kit", "usr/lib/*/quernix/libquernix-image.so", b"tsk_fs_open_img",
      ("Brian Carrier", "Common Public License Version 1.0", "IBM PUBLIC LICENSE VERSION 1.0",
       "Graeme Hill", "RSA Data Security", "Unicode, Inc.", "Apple Inc.")),
