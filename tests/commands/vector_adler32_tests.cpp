@@ -17,8 +17,7 @@ TEST(VectorAdler32, GivesZlibsSums) {
     for (const unsigned length : {0u, 1u, 15u, 5551u, 5552u, 5553u, 65543u, unsigned(3 << 20)})
         for (const uLong start : {uLong(1), uLong(0xfff0fff0), adler32_z(1, bytes.data(), 999)}) {
             SCOPED_TRACE(testing::Message() << length << " bytes from " << start);
-            EXPECT_EQ(adler32(start, bytes.data(), length),
-                      adler32_z(start, bytes.data(), length));
+            EXPECT_EQ(adler32(start, bytes.data(), length), adler32_z(start, bytes.data(), length));
         }
     // Run through in two parts, as a reader of chunks does.
     EXPECT_EQ(adler32(adler32(1, bytes.data(), 70000), bytes.data() + 70000, 30000),
