@@ -30,7 +30,8 @@ namespace {
 
 using namespace quernix;
 
-constexpr int Runs = 7;
+// Runs of a few hundred milliseconds on a shared machine swing by a tenth from one to the next.
+constexpr int Runs = 11;
 
 struct View {
     double ms = -1;
