@@ -45,6 +45,12 @@ def check_control(deb, version):
     # Computed from the program's libraries, not listed by hand.
     for library in ("libc6", "libqt6widgets6", "libxcb1"):
         check(library in fields, f"the package does not depend on {library}:\n{fields}")
+    # The Sleuth Kit linked in is named with the version of its source, which the archive keeps.
+    linked = run(["dpkg-query", "-W", "-f=${source:Package} (= ${source:Version})",
+                  "libtsk-dev"]).stdout
+    built_using = run(["dpkg-deb", "--field", deb, "Built-Using"]).stdout.strip()
+    check(linked.startswith("sleuthkit (= ") and built_using == linked,
+          f"the package's Built-Using is \"{built_using}\", not \"{linked}\"")
 
 
 def check_lintian(deb):
