@@ -7,8 +7,9 @@ namespace quernix {
 // 255. It grows when a descriptor past its end is opened, and grown while other threads run it
 // makes the system wait for an RCU grace period (12 to 28 ms as measured). An image of many
 // segments, each a descriptor of its own, passes 64 once the hives' threads run. This grows the
-// table once, to what the program may hold, while the process runs one thread and the system
-// need not wait; main calls it first.
+// table once, while the process runs one thread and the system need not wait, to 1024 slots or
+// the lower limit of open files: under a higher limit, an image of more segments than that still
+// grows it later. main calls it first.
 void makeRoomForDescriptors();
 
 } // namespace quernix
