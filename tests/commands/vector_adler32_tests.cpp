@@ -15,7 +15,9 @@ TEST(VectorAdler32, GivesZlibsSums) {
     for (unsigned char& byte : bytes)
         byte = static_cast<unsigned char>(random());
     for (const unsigned length : {0u, 1u, 15u, 5551u, 5552u, 5553u, 65543u, unsigned(3 << 20)})
-        for (const uLong start : {uLong(1), uLong(0xfff0fff0), adler32_z(1, bytes.data(), 999)}) {
+        // zlib reads the low 32 bits of a start given as a 64-bit uLong.
+        for (const uLong start : {uLong(1), uLong(0xfff0fff0), adler32_z(1, bytes.data(), 999),
+                                  uLong(0x5eed0000fff00001)}) {
             SCOPED_TRACE(testing::Message() << length << " bytes from " << start);
             EXPECT_EQ(adler32(start, bytes.data(), length), adler32_z(start, bytes.data(), length));
         }
