@@ -8,7 +8,8 @@ namespace quernix {
 // makes the system wait for an RCU grace period (12 to 28 ms as measured). An image of many
 // segments, each a descriptor of its own, passes 64 once the hives' threads run. This grows the
 // table once, to what the program may hold, while the process runs one thread and the system
-// need not wait; main calls it first.
+// need not wait; main calls it first. It raises the soft limit of open files to the hard one
+// before, so that an image may hold more segments open than the usual 1024.
 void makeRoomForDescriptors();
 
 } // namespace quernix
