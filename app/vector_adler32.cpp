@@ -1,7 +1,7 @@
-// zlib's adler32, which libewf calls to check every chunk of an EWF image it reads, took a fifth
-// of reading one. The program defines it, and so every library it loads calls this one: the
-// same sums from libdeflate, which computes them with the processor's vector instructions,
-// some fifteen times as fast.
+// zlib's adler32, which libewf calls to check every chunk of an EWF image it reads, took a third
+// of the time of the threads that read one. The program defines it, and so every library it
+// loads calls this one: the same sums from libdeflate, which computes them with the processor's
+// vector instructions, 18 times as fast here.
 #include <cstdint>
 #include <libdeflate.h>
 

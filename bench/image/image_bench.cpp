@@ -256,7 +256,7 @@ void compareWithVirtWinReg(const QString& image) {
         theirs.push_back(virt.ms);
         ours.push_back(bench::runChild({QUERNIX_PROGRAM, "export", "--key", "HKLM\\SOFTWARE",
                                         image.toLocal8Bit()},
-                                       "/dev/null")
+                                       "/dev/null", nullptr, "/dev/null")
                            .ms);
     }
     std::printf("HKLM\\SOFTWARE exported from %s: virt-win-reg %.0f ms, quernix export --key "

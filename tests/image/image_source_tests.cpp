@@ -322,6 +322,17 @@ TEST_F(Images, TheVolumeAskedForOpens) {
               testing::dumpTree(openOne(two).roots[std::size_t(Root::LocalMachine)]));
 }
 
+// libewf holds every segment of an EWF image open at once, and a disk of 1 TB in EnCase's
+// segments of 640 MiB has more than the soft limit of open files most systems give (1024). The
+// program raises that limit to the hard one: here, the test E01's segments (see
+// ImageSourceFiles) leave no room under a soft limit of 6 beside descriptors 0 to 2.
+TEST_F(Images, AnEwfImageOfMoreSegmentsThanTheSoftLimitOfOpenFilesOpens) {
+    const auto run = testing::runShell(testImages().dir, QStringLiteral(QUERNIX_PROGRAM),
+                                       QStringLiteral("ulimit -Sn 6 && \"$Q\" info disk.E01"));
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("format: EWF (E01)")) << run.out.toStdString();
+}
+
 // An image replaced on disk while it is open is still read as the image opened: the readers
 // ahead, which open the image again by its name, find it is another file and read through the
 // first handle instead. The replacement has every cluster of the large file overwritten.
