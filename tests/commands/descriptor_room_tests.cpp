@@ -28,9 +28,9 @@ struct Started {
 
 // Starts `args` as a launcher that holds no descriptor past the first few does, so that the
 // program's table is the smallest the system makes: the launcher is a process of its own, which
-// closes all but its standard descriptors, forks the program and waits for it. `openFiles`,
-// when not 0, is the program's limit of open files.
-Started startFromSmallLauncher(const std::vector<std::string>& args, rlim_t openFiles) {
+// closes all but its standard descriptors, forks the program and waits for it. `soft` and
+// `hard`, where not 0, are the program's limits of open files.
+Started startFromSmallLauncher(const std::vector<std::string>& args, rlim_t soft, rlim_t hard) {
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -47,12 +47,11 @@ Started startFromSmallLauncher(const std::vector<std::string>& args, rlim_t open
         dup2(output[1], STDOUT_FILENO);
         dup2(pid[1], 3);
         close_range(4, ~0U, 0);
-        if (openFiles != 0) {
-            rlimit limit{};
-            getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = openFiles;
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_max = hard != 0 ? hard : limit.rlim_max;
+        limit.rlim_cur = soft != 0 ? soft : std::min(limit.rlim_cur, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
         const pid_t program = fork();
         if (program == 0) {
             close(3);
@@ -120,15 +119,19 @@ QByteArray manyKeysHive() {
     return testing::writeHive(root).bytes;
 }
 
+// The program raises its soft limit of open files to the hard one first: the hard limit is what
+// its room is made for.
 struct RoomCase {
     const char* label;
-    rlim_t openFiles; // 0: the limit the tests run with
+    rlim_t soft; // 0: the limit the tests run with
+    rlim_t hard; // 0: the limit the tests run with
 };
 
 const RoomCase roomCases[] = {
-    {"the usual limit", 0},
-    {"a limit between the table's sizes", 200},
-    {"a limit below the table's first size", 16},
+    {"the usual limits", 0, 0},
+    {"a soft limit below the hard one", 200, 0},
+    {"a hard limit between the table's sizes", 200, 200},
+    {"a hard limit below the table's first size", 16, 16},
 };
 
 class DescriptorRoom : public ::testing::TestWithParam<RoomCase> {};
@@ -136,7 +139,7 @@ class DescriptorRoom : public ::testing::TestWithParam<RoomCase> {};
 TEST_P(DescriptorRoom, IsMadeAtTheStartWhateverTheLauncherHeld) {
     const RoomCase& c = GetParam();
     // The launcher itself gives the smallest table: it is what the program has to grow.
-    Started control = startFromSmallLauncher({"/bin/cat", "/proc/self/status"}, c.openFiles);
+    Started control = startFromSmallLauncher({"/bin/cat", "/proc/self/status"}, c.soft, c.hard);
     ASSERT_GT(control.launcher, 0);
     QByteArray status;
     char buffer[4096];
@@ -152,14 +155,14 @@ TEST_P(DescriptorRoom, IsMadeAtTheStartWhateverTheLauncherHeld) {
     ASSERT_TRUE(hive.open(QIODevice::WriteOnly) && hive.write(bytes) == bytes.size());
     hive.close();
     Started program = startFromSmallLauncher(
-        {QUERNIX_PROGRAM, "export", hive.fileName().toStdString()}, c.openFiles);
+        {QUERNIX_PROGRAM, "export", hive.fileName().toStdString()}, c.soft, c.hard);
     ASSERT_GT(program.program, 0);
     // Once it writes, the program has started; it then waits for its output to be read.
     pollfd written{program.output, POLLIN, 0};
     ASSERT_EQ(poll(&written, 1, 60000), 1);
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlim_t openFiles = c.openFiles != 0 ? c.openFiles : limit.rlim_cur;
+    const rlim_t openFiles = c.hard != 0 ? c.hard : limit.rlim_max;
     EXPECT_GE(tableSlots(program.program), int(std::min<rlim_t>(openFiles, 1024)));
     // Room made, not a descriptor kept for it.
     EXPECT_LT(highestOpen(program.program), 64);
