@@ -108,8 +108,10 @@ public:
             poke();
             filler_.join();
         }
-        if (map_ != MAP_FAILED)
+        if (map_ != MAP_FAILED) {
+            releasePages();
             munmap(map_, mapped_);
+        }
     }
     TouchFilledBytes(const TouchFilledBytes&) = delete;
     TouchFilledBytes& operator=(const TouchFilledBytes&) = delete;
@@ -164,6 +166,32 @@ public:
     }
 
 private:
+    // Gives the pages of a large file back on several threads at once: the system frees them a
+    // page at a time, which for a hive of 150 MiB took 17 ms, and drops pages, unlike unmapping
+    // them, on threads side by side.
+    void releasePages() const {
+        constexpr std::size_t LeastPart = std::size_t(16) << 20;
+        const std::size_t parts = std::min<std::size_t>(usableCpus(), mapped_ / LeastPart);
+        if (parts < 2)
+            return;
+        const std::size_t part = (mapped_ / parts + Chunk - 1) / Chunk * Chunk;
+        std::vector<std::thread> releasing;
+        for (std::size_t start = part; start < mapped_; start += part) {
+            try {
+                releasing.emplace_back([this, start, part] { dropPages(start, part); });
+            } catch (const std::system_error&) {
+                break; // munmap frees the rest
+            }
+        }
+        dropPages(0, part);
+        for (std::thread& thread : releasing)
+            thread.join();
+    }
+
+    void dropPages(std::size_t start, std::size_t length) const {
+        madvise(static_cast<char*>(map_) + start, std::min(length, mapped_ - start), MADV_DONTNEED);
+    }
+
     // The filler's loop: faults of code that touches bytes not read in. Once the bytes cannot be
     // filled any more, it closes the userfaultfd: the system then wakes every fault waiting and
     // drops the registration, so that what was not filled reads as zeros.

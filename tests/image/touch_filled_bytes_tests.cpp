@@ -152,9 +152,10 @@ TEST(TouchFilledBytes, ReadsWhereTouchedAndServesThreadsAtOnce) {
 
 // A first view touches little of a file, and opens no other handle on the image for reading
 // ahead; a walk that goes on in order has readers of their own read ahead of it where there
-// are CPUs for more than one.
+// are CPUs for more than one. The file is large enough for its pages to be given back on
+// threads of their own.
 TEST(TouchFilledBytes, OpensReadersOfTheirOwnForALongWalkInOrder) {
-    constexpr std::size_t Size = (std::size_t(16) << 20) + 1000;
+    constexpr std::size_t Size = (std::size_t(40) << 20) + 1000;
     std::atomic<int> opened = 0;
     const auto bytes = bytesFilledOnTouch(
         Size, readerFor(Readings[0], nullptr, Size),
