@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxcb1-dev libre2-dev
     libtsk-dev libewf-dev libqcow-dev libvhdi-dev libvmdk-dev libvshadow-dev libbfio-dev
-    libdeflate-dev)
+    libdeflate-dev zlib1g-dev)
 test_packages=(googletest libgtest-dev clang clang-format libclang-rt-dev
     libhivex-dev libhivex-bin libwin-hivex-perl libregf-utils reglookup xz-utils liblzma-dev
     libparse-win32registry-perl sleuthkit clickhouse-server
